@@ -9,4 +9,5 @@
 #include "pictor/codecs/compression/zlib_ng/level1.hpp"
 #include "pictor/codecs/compression/zlib_ng/level3.hpp"
 #include "pictor/codecs/compression/zlib_ng/level6.hpp"
+#include "pictor/codecs/compression/zlib_ng/level9.hpp"
 #include "pictor/codecs/compression/zlib_ng/trees.hpp"

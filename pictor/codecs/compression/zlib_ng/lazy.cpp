@@ -6,7 +6,7 @@ namespace {
 constexpr std::uint64_t kMinLazyMatch = 6;
 }  // namespace
 
-// The lazy loop shared by both finders; they differ in insertion and search.
+// The lazy loop of SlowMatcher.
 template <class M, class Tick>
 bool lazy_process(M& m, std::uint64_t e, bool finish, Tick& tick) {
     const std::uint8_t* w = m.input_.data();
@@ -107,97 +107,6 @@ void SlowMatcher::process(std::uint64_t end, bool finish) {
     process_with(end, finish, t);
 }
 
-// ---- Level9Matcher ----
-
-Level9Matcher::Level9Matcher(std::span<const std::uint8_t> input)
-    : input_(input) {
-    roll_ = (static_cast<std::uint64_t>(at(0)) << 5) ^ at(1);
-}
-
-template <class Tick>
-bool Level9Matcher::search(std::uint64_t h, std::uint64_t L, std::uint64_t& best_out, std::uint64_t& start_out,
-                           Tick& tick) {
-    const std::uint8_t* w = input_.data();
-    const std::uint64_t wn = input_.size();
-    const std::uint64_t p = pos_;
-    std::uint64_t best = prev_length_ > 2 ? prev_length_ : 2;
-    std::uint64_t steps = prev_length_ >= 32 ? 1024 : 4096;
-    const std::uint64_t B = p > kMaxDistance ? p - kMaxDistance : 0;
-    const std::uint64_t m = L < kMaxMatch ? L : kMaxMatch;
-    std::uint64_t start = match_start_;
-    std::uint64_t o = 0;
-    std::uint64_t c = h;
-
-    // Start from the most distant head among the three-byte strings of the previous match.
-    if (prev_length_ >= 3) {
-        std::uint64_t t = (static_cast<std::uint64_t>(at(p + 1)) << 5) ^ at(p + 2);
-        for (std::uint64_t i = 3; i <= best; ++i) {
-            t = ((t & 0x3FF) << 5) ^ at(p + i);
-            const std::uint64_t x = tables_.head(t);
-            if (x < c) {
-                o = i - 2;
-                c = x;
-            }
-        }
-    }
-    std::uint64_t limit = B + o;
-    if (c > limit) {
-        for (;;) {
-            if (c >= p + o) break;
-            if (!tick()) return false;
-            const std::uint64_t d = c - o;
-            bool rebased = false;
-            if (candidate_quick_check(w, wn, d, p, best)) {
-                const std::uint64_t len = match_length(w + d, w + p, m);
-                if (len > best) {
-                    start = d;
-                    best = len;
-                    if (len >= L || len >= kMaxMatch) break;
-                    if (len >= 4 && d + len < p) {
-                        // Follow the chain of whichever string of the match reaches farthest back.
-                        std::uint64_t n = d;
-                        o = 0;
-                        bool stop = false;
-                        for (std::uint64_t i = 0; i + 3 <= len; ++i) {
-                            const std::uint64_t x = tables_.chain(d + i);
-                            if (x < n) {
-                                if (x <= B + i) {
-                                    stop = true;
-                                    break;
-                                }
-                                n = x;
-                                o = i;
-                            }
-                        }
-                        if (stop) break;
-                        c = n;
-                        limit = B + o;
-                        rebased = true;
-                    }
-                }
-            }
-            if (rebased) continue;
-            if (steps <= 1) break;
-            --steps;
-            c = tables_.chain(c);
-            if (c <= limit) break;
-        }
-    }
-    best_out = best;
-    start_out = start;
-    return true;
-}
-
-template <class Tick>
-bool Level9Matcher::process_with(std::uint64_t end, bool finish, Tick& tick) {
-    return lazy_process(*this, end, finish, tick);
-}
-
-void Level9Matcher::process(std::uint64_t end, bool finish) {
-    NoTick t;
-    process_with(end, finish, t);
-}
-
 // ---- row feeding ----
 
 template <class M, class Tick>
@@ -249,8 +158,6 @@ std::vector<DeflateToken> tokenize_level9(std::span<const std::uint8_t> input, s
 
 template bool SlowMatcher::process_with<NoTick>(std::uint64_t, bool, NoTick&);
 template bool SlowMatcher::process_with<TokenTick>(std::uint64_t, bool, TokenTick&);
-template bool Level9Matcher::process_with<NoTick>(std::uint64_t, bool, NoTick&);
-template bool Level9Matcher::process_with<TokenTick>(std::uint64_t, bool, TokenTick&);
 template bool feed_lazy_rows<SlowMatcher, NoTick>(SlowMatcher&, std::uint64_t, std::uint64_t, NoTick&);
 template bool feed_lazy_rows<SlowMatcher, TokenTick>(SlowMatcher&, std::uint64_t, std::uint64_t, TokenTick&);
 template bool feed_lazy_rows<Level9Matcher, NoTick>(Level9Matcher&, std::uint64_t, std::uint64_t, NoTick&);

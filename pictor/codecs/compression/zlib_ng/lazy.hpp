@@ -1,6 +1,7 @@
 // The lazy match finders of levels 7 to 9: a match found at one position is held
 // back and emitted only when the next position finds nothing longer. Matches
-// shorter than 6 bytes count as none.
+// shorter than 6 bytes count as none. Level 9's finder has a file of its own
+// (level9.hpp); the row feeding and the token-list entries of both are here.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "pictor/codecs/compression/zlib_ng/common.hpp"
+#include "pictor/codecs/compression/zlib_ng/level9.hpp"
 #include "pictor/codecs/compression/zlib_ng/position_table.hpp"
 #include "pictor/codecs/compression/zlib_ng/token_buffer.hpp"
 
@@ -52,51 +54,6 @@ private:
     std::uint64_t match_start_ = 0;
     bool pending_literal_ = false;
     std::uint64_t lazy_, good_, nice_, chain_limit_;
-};
-
-// Level 9: a rolling three-byte hash with 32,768 heads, and a search that jumps to the
-// most distant of several hash chains.
-class Level9Matcher {
-public:
-    explicit Level9Matcher(std::span<const std::uint8_t> input);
-
-    void process(std::uint64_t end, bool finish);
-    template <class Tick>
-    bool process_with(std::uint64_t end, bool finish, Tick& tick);
-
-    // Row-boundary step: reseeds the rolling hash from the two bytes at p.
-    void row_boundary() noexcept { roll_ = (static_cast<std::uint64_t>(at(pos_)) << 5) ^ at(pos_ + 1); }
-
-    std::uint64_t position() const noexcept { return pos_; }
-    std::vector<DeflateToken> take_tokens() && { return std::move(tokens_).take(); }
-    const std::vector<DeflateToken>& tokens() const noexcept { return tokens_.tokens(); }
-    TokenBuffer& token_buffer() noexcept { return tokens_; }
-
-private:
-    template <class M, class Tick>
-    friend bool lazy_process(M& m, std::uint64_t e, bool finish, Tick& tick);
-
-    // Bytes past the input read as 0 (the hash seeds and the distant-chain pre-pass
-    // may look past it near the end).
-    std::uint8_t at(std::uint64_t i) const noexcept { return byte_or_zero(input_.data(), input_.size(), i); }
-    // Inserted positions lie at least three bytes before the available end.
-    std::uint64_t insert(std::uint64_t q) noexcept {
-        roll_ = ((roll_ & 0x3FF) << 5) ^ input_[q + 2];
-        if (q + 3 < input_.size()) tables_.prefetch_head(((roll_ & 0x3FF) << 5) ^ input_[q + 3]);
-        return tables_.insert(roll_, q);
-    }
-    bool may_search() const noexcept { return prev_length_ <= 257; }
-    template <class Tick>
-    bool search(std::uint64_t h, std::uint64_t L, std::uint64_t& best, std::uint64_t& start, Tick& tick);
-
-    std::span<const std::uint8_t> input_;
-    PositionTables tables_{32768};
-    TokenBuffer tokens_;
-    std::uint64_t pos_ = 0;
-    std::uint64_t prev_length_ = 2;
-    std::uint64_t match_start_ = 0;
-    bool pending_literal_ = false;
-    std::uint64_t roll_ = 0;
 };
 
 // The row feeding of SlowMatcher and Level9Matcher (their row-boundary step, then

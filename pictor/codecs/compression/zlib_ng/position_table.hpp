@@ -38,7 +38,29 @@ public:
     std::uint64_t base() const noexcept { return base_; }
 
     std::uint64_t head(std::size_t hv) const noexcept { return decode(head_[hv]); }
+    // The chain's stored values, for a walk that stays in them: a stored value v >= 1
+    // stands for position base() + v - 1 and its own link is at (v - 1) & kChainMask
+    // (the base is a multiple of the chain size); 0 is empty.
+    const std::uint16_t* chain_slots() const noexcept { return chain_.data(); }
     std::uint64_t chain(std::uint64_t q) const noexcept { return decode(chain_[q & kChainMask]); }
+
+    // The tables as raw slots with their base, for a finder's hot loop that keeps
+    // them in registers (valid until the next slide, which changes the base).
+    struct Slots {
+        std::uint16_t* head;
+        std::uint16_t* chain;
+        std::uint64_t base;
+        std::uint64_t insert(std::size_t hv, std::uint64_t q) const noexcept {
+            const std::uint16_t v = head[hv];
+            const std::uint64_t h = v == 0 ? 0 : base + v - 1;
+            if (h != q) {
+                chain[q & kChainMask] = v;
+                head[hv] = static_cast<std::uint16_t>(q - base + 1);
+            }
+            return h;
+        }
+    };
+    Slots slots() noexcept { return Slots{head_.data(), chain_.data(), base_}; }
 
     // Asks for the head slot of hv to be brought into cache: on input without
     // repeats nearly every step waits on its head load, and the next position's
