@@ -101,4 +101,51 @@ std::uint32_t residual_cost(const Levels& levels, int first, int type, int ctx, 
     return rate;
 }
 
+RateTable::RateTable(const CoeffProbs& probs) noexcept : probs_(&probs) {
+    for (std::size_t t = 0; t < 4; ++t) {
+        for (std::size_t n = 0; n < 16; ++n) {
+            const auto& band = probs[t][tables::kCoeffBands[n]];
+            for (std::size_t c = 0; c < 3; ++c) {
+                for (std::uint32_t v = 0; v <= kLastTreeLevel; ++v) {
+                    // At most 11 tree nodes and one end-of-block decision of 1792 each, plus
+                    // LEVEL_FIXED_COST[67]: fits 16 bits.
+                    const std::uint32_t cost = level_cost(v, band[c]);
+                    std::uint32_t more = cost, last = cost;
+                    if (v != 0 && n < 15) {
+                        const std::uint8_t next = probs[t][tables::kCoeffBands[n + 1]][v == 1 ? 1 : 2][0];
+                        more += BIT_COST[255 - next];
+                        last += BIT_COST[next];
+                    }
+                    level_[t][n][c][v] = static_cast<std::uint16_t>(cost);
+                    more_[t][n][c][v] = static_cast<std::uint16_t>(more);
+                    last_[t][n][c][v] = static_cast<std::uint16_t>(last);
+                }
+            }
+        }
+    }
+}
+
+std::uint32_t RateTable::residual(const Levels& levels, int first, int type, int ctx) const noexcept {
+    int last = -1;
+    for (int n = 15; n >= first; --n) {
+        if (levels[static_cast<std::size_t>(n)] != 0) {
+            last = n;
+            break;
+        }
+    }
+    const std::uint8_t p0 = (*probs_)[static_cast<std::size_t>(type)][tables::kCoeffBands[static_cast<std::size_t>(first)]]
+                                     [static_cast<std::size_t>(ctx)][0];
+    if (last < 0) return BIT_COST[p0];
+    // Each position adds under 2^17: sixteen of them stay far below the saturation of
+    // residual_cost.
+    std::uint32_t rate = BIT_COST[255 - p0];
+    for (int n = first; n < last; ++n) {
+        const std::uint32_t v = static_cast<std::uint32_t>(std::abs(levels[static_cast<std::size_t>(n)]));
+        rate += entry(more_, type, n, ctx, v);
+        ctx = v == 0 ? 0 : (v == 1 ? 1 : 2);
+    }
+    const std::uint32_t v = static_cast<std::uint32_t>(std::abs(levels[static_cast<std::size_t>(last)]));
+    return rate + entry(last_, type, last, ctx, v);
+}
+
 }  // namespace pictor::codecs::webp::encode::vp8

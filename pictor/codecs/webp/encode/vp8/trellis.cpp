@@ -22,6 +22,13 @@ struct Node {
 
 bool trellis_quantize_block(Coeffs& coeffs, Levels& levels, const QuantMatrix& m, const CoeffProbs& probs, int ctx0,
                             int type, std::int32_t lambda) noexcept {
+    const RateTable rates(probs);
+    return trellis_quantize_block(coeffs, levels, m, rates, ctx0, type, lambda);
+}
+
+bool trellis_quantize_block(Coeffs& coeffs, Levels& levels, const QuantMatrix& m, const RateTable& rates, int ctx0,
+                            int type, std::int32_t lambda) noexcept {
+    const CoeffProbs& probs = rates.probs();
     const int first = type == 0 ? 1 : 0;
     const auto& t = probs[static_cast<std::size_t>(type)];
     const auto band_probs = [&](int n, int ctx) -> const std::array<std::uint8_t, 11>& {
@@ -64,7 +71,7 @@ bool trellis_quantize_block(Coeffs& coeffs, Levels& levels, const QuantMatrix& m
                 const Node& p = pred[static_cast<std::size_t>(k)];
                 const auto& probs_n = band_probs(n, p.ctx);
                 std::int64_t rate = p.ctx != 0 ? BIT_COST[255 - probs_n[0]] : 0;
-                rate += level_cost(level, probs_n);
+                rate += rates.level(type, n, p.ctx, level);
                 via[static_cast<std::size_t>(k)] = p.score + rate * lam;
             }
             via[0] = std::min(via[0], kMaxScore);

@@ -134,6 +134,12 @@ std::expected<Planes, error::CodecError> to_yuv420(std::span<const std::uint8_t>
     const auto n = static_cast<std::size_t>(width) * height;
     const auto cn = static_cast<std::size_t>(cw) * ch;
     Planes p;
+    // Room for the padding to whole macroblocks, which is then added in place.
+    const std::size_t padded_w = (static_cast<std::size_t>(width) + 15) & ~std::size_t{15};
+    const std::size_t padded_h = (static_cast<std::size_t>(height) + 15) & ~std::size_t{15};
+    p.y.reserve(padded_w * padded_h);
+    p.u.reserve(padded_w / 2 * (padded_h / 2));
+    p.v.reserve(padded_w / 2 * (padded_h / 2));
     p.y.assign(n, 0);
     p.u.assign(cn, 0);
     p.v.assign(cn, 0);

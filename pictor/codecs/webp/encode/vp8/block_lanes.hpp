@@ -1,0 +1,176 @@
+// The 4x4 block steps the mode searches run for every candidate, written over four 32-bit
+// lanes (one vector per row or column of a block, the compiler's generic vector type, so every
+// processor runs the same source): the residual and its forward DCT, the squared error, the
+// weighted Hadamard measure. Each computes exactly the scalar formulas of transforms.hpp in
+// the same integer widths, so the encoder's decisions and bytes do not depend on which form
+// runs; the scalar forms stay as the reference the tests compare against.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "pictor/codecs/webp/encode/vp8/matrices.hpp"
+#include "pictor/codecs/webp/native/vp8_lanes.hpp"
+#include "pictor/codecs/webp/native/vp8_tables.hpp"
+#include "pictor/codecs/webp/native/vp8_transform.hpp"
+
+namespace pictor::codecs::webp::encode::vp8::block_lanes {
+
+using native::vp8_lanes::I4;
+using native::vp8_lanes::load4;
+using native::vp8_lanes::store4;
+using native::vp8_lanes::transpose4;
+typedef std::uint32_t U4 __attribute__((vector_size(16)));
+
+typedef std::uint8_t U8x4 __attribute__((vector_size(4)));
+typedef std::int16_t S16x4 __attribute__((vector_size(8)));
+
+// Four samples of a row, widened (one load and one widening, not four inserts).
+[[gnu::always_inline]] inline I4 row4(const std::uint8_t* p) noexcept {
+    U8x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, I4);
+}
+
+// Four 16-bit values, widened with their sign.
+[[gnu::always_inline]] inline I4 load4_s16(const std::int16_t* p) noexcept {
+    S16x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, I4);
+}
+
+// Four values to 16 bits (each already in range, or wrapping as a cast to int16 does).
+[[gnu::always_inline]] inline void store4_s16(std::int16_t* p, I4 v) noexcept {
+    const S16x4 n = __builtin_convertvector(v, S16x4);
+    std::memcpy(p, &n, sizeof n);
+}
+
+[[gnu::always_inline]] inline I4 abs4(I4 v) noexcept { return v < 0 ? -v : v; }
+
+[[gnu::always_inline]] inline std::int32_t sum4(I4 v) noexcept { return v[0] + v[1] + v[2] + v[3]; }
+
+// The forward DCT of src - pred (each 4x4 with its own row stride), in raster order of
+// frequencies: fdct4x4 of the residual.
+[[gnu::always_inline]] inline std::array<std::int16_t, 16> fdct_residual(const std::uint8_t* src, int src_stride,
+                                                                          const std::uint8_t* pred,
+                                                                          int pred_stride) noexcept {
+    I4 rows[4];
+    for (int r = 0; r < 4; ++r) rows[r] = row4(src + r * src_stride) - row4(pred + r * pred_stride);
+    I4 d[4];
+    transpose4(rows, d);  // d[k] lane r: residual row r, column k
+    const I4 a0 = d[0] + d[3], a1 = d[1] + d[2], a2 = d[1] - d[2], a3 = d[0] - d[3];
+    I4 t[4];  // t[k] lane r: the first pass's output k of row r
+    t[0] = (a0 + a1) * 8;
+    t[1] = (a2 * 2217 + a3 * 5352 + 1812) >> 9;
+    t[2] = (a0 - a1) * 8;
+    t[3] = (a3 * 2217 - a2 * 5352 + 937) >> 9;
+    I4 u[4];
+    transpose4(t, u);  // u[r] lane c: t[4 r + c]
+    const I4 b0 = u[0] + u[3], b1 = u[1] + u[2], b2 = u[1] - u[2], b3 = u[0] - u[3];
+    I4 out[4];
+    out[0] = (b0 + b1 + 7) >> 4;
+    // (b3 != 0) is -1 in a lane where it holds.
+    out[1] = ((b2 * 2217 + b3 * 5352 + 12000) >> 16) - (b3 != 0);
+    out[2] = (b0 - b1 + 7) >> 4;
+    out[3] = (b3 * 2217 - b2 * 5352 + 51000) >> 16;
+    std::array<std::int16_t, 16> coeffs;
+    for (int r = 0; r < 4; ++r) store4_s16(coeffs.data() + 4 * r, out[r]);
+    return coeffs;
+}
+
+// Sum of squared differences of two 4x4 blocks.
+[[gnu::always_inline]] inline std::uint32_t sse4x4(const std::uint8_t* a, int a_stride, const std::uint8_t* b,
+                                                   int b_stride) noexcept {
+    I4 total{};
+    for (int r = 0; r < 4; ++r) {
+        const I4 d = row4(a + r * a_stride) - row4(b + r * b_stride);
+        total += d * d;
+    }
+    return static_cast<std::uint32_t>(sum4(total));
+}
+
+// weighted_transform of the 4x4 samples at `p`.
+[[gnu::always_inline]] inline std::uint32_t weighted4x4(const std::uint8_t* p, int stride) noexcept {
+    I4 rows[4];
+    for (int r = 0; r < 4; ++r) rows[r] = row4(p + r * stride);
+    I4 c[4];
+    transpose4(rows, c);  // c[k] lane r: row r, column k
+    const I4 a0 = c[0] + c[2], a1 = c[1] + c[3], a2 = c[1] - c[3], a3 = c[0] - c[2];
+    I4 t[4];
+    t[0] = a0 + a1;
+    t[1] = a3 + a2;
+    t[2] = a3 - a2;
+    t[3] = a0 - a1;
+    I4 u[4];
+    transpose4(t, u);  // u[r] lane k: t[4 r + k]
+    const I4 b0 = u[0] + u[2], b1 = u[1] + u[3], b2 = u[1] - u[3], b3 = u[0] - u[2];
+    const I4 w0{38, 32, 20, 9}, w1{32, 28, 17, 7}, w2{20, 17, 10, 4}, w3{9, 7, 4, 2};
+    const I4 sum = w0 * abs4(b0 + b1) + w1 * abs4(b3 + b2) + w2 * abs4(b3 - b2) + w3 * abs4(b0 - b1);
+    return static_cast<std::uint32_t>(sum4(sum));
+}
+
+typedef std::uint16_t U16x4 __attribute__((vector_size(8)));
+
+// Four entries of a matrix row as unsigned lanes.
+[[gnu::always_inline]] inline U4 widen4(const std::uint16_t* p) noexcept {
+    U16x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, U4);
+}
+[[gnu::always_inline]] inline U4 widen4(const std::uint32_t* p) noexcept {
+    U4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// quantize_block without a branch per coefficient: `coeffs` (raster) into `levels` (zigzag),
+// each coefficient replaced by its dequantised value; true when some level is non-zero.
+[[gnu::always_inline]] inline bool quantize4x4(std::array<std::int16_t, 16>& coeffs,
+                                               std::array<std::int16_t, 16>& levels, const QuantMatrix& m) noexcept {
+    const U4 cap{2047, 2047, 2047, 2047};
+    const U4 one_level{131072, 131072, 131072, 131072};
+    I4 nonzero{};
+    std::array<std::int32_t, 16> raster{};
+    for (std::size_t r = 0; r < 4; ++r) {
+        const I4 c = load4_s16(coeffs.data() + 4 * r);
+        const U4 magnitude = (U4)abs4(c) + widen4(m.sharpen.data() + 4 * r);
+        const I4 kept = magnitude > widen4(m.zthresh.data() + 4 * r);
+        const U4 d = magnitude * widen4(m.iq.data() + 4 * r) + widen4(m.bias.data() + 4 * r);
+        const U4 shifted = d >> 17;
+        const I4 level = (I4)(shifted < cap ? shifted : cap);
+        const I4 signed_level = (c < 0 ? -level : level) & kept;
+        const I4 dequantised = signed_level * (I4)widen4(m.q.data() + 4 * r);
+        store4_s16(coeffs.data() + 4 * r, dequantised);
+        store4(raster.data() + 4 * r, signed_level);
+        nonzero |= kept & (d >= one_level);
+    }
+    for (std::size_t n = 0; n < 16; ++n) {
+        levels[n] = static_cast<std::int16_t>(raster[native::vp8_tables::kZigzag[n]]);
+    }
+    return (nonzero[0] | nonzero[1] | nonzero[2] | nonzero[3]) != 0;
+}
+
+// The decoder's inverse DCT of `coeffs` added to the prediction at `pred`, clamped to
+// 0..255, written at `out`: idct_add4x4 without the call through the dispatcher.
+[[gnu::always_inline]] inline void idct_add(const std::array<std::int16_t, 16>& coeffs, const std::uint8_t* pred,
+                                            int pred_stride, std::uint8_t* out, int out_stride) noexcept {
+    std::array<std::int32_t, 16> x{};
+    I4 any{};
+    for (std::size_t r = 0; r < 4; ++r) {
+        const I4 v = load4_s16(coeffs.data() + 4 * r);
+        store4(x.data() + 4 * r, v);
+        any |= v;
+    }
+    if ((any[0] | any[1] | any[2] | any[3]) != 0) native::vp8_transform::idct4x4_inline(x.data());
+    const I4 lo{}, hi{255, 255, 255, 255};
+    for (int r = 0; r < 4; ++r) {
+        I4 v = row4(pred + r * pred_stride) + load4(x.data() + 4 * r);
+        v = v < lo ? lo : v;
+        v = v > hi ? hi : v;
+        const U8x4 bytes = __builtin_convertvector(v, U8x4);
+        std::memcpy(out + r * out_stride, &bytes, sizeof bytes);
+    }
+}
+
+}  // namespace pictor::codecs::webp::encode::vp8::block_lanes
