@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +23,12 @@ using native::vp8_lanes::load4;
 using native::vp8_lanes::store4;
 using native::vp8_lanes::transpose4;
 typedef std::uint32_t U4 __attribute__((vector_size(16)));
+// The byte gathers below take a lane's low bytes first.
+static_assert(std::endian::native == std::endian::little);
+
+typedef std::uint8_t U8x16 __attribute__((vector_size(16)));
+typedef std::int16_t S16x8 __attribute__((vector_size(16)));
+typedef std::uint64_t U64x2 __attribute__((vector_size(16)));
 
 typedef std::uint8_t U8x4 __attribute__((vector_size(4)));
 typedef std::int16_t S16x4 __attribute__((vector_size(8)));
@@ -40,15 +47,41 @@ typedef std::int16_t S16x4 __attribute__((vector_size(8)));
     return __builtin_convertvector(v, I4);
 }
 
-// Four values to 16 bits (each already in range, or wrapping as a cast to int16 does).
+// Four values to 16 bits (each already in range, or wrapping as a cast to int16 does): the
+// low halves of the lanes, gathered by one byte shuffle.
 [[gnu::always_inline]] inline void store4_s16(std::int16_t* p, I4 v) noexcept {
-    const S16x4 n = __builtin_convertvector(v, S16x4);
-    std::memcpy(p, &n, sizeof n);
+#if defined(__clang__)
+    const U8x16 low = __builtin_shufflevector((U8x16)v, (U8x16)v, 0, 1, 4, 5, 8, 9, 12, 13, 0, 1, 4, 5, 8, 9, 12, 13);
+#else
+    const U8x16 low = __builtin_shuffle((U8x16)v, U8x16{0, 1, 4, 5, 8, 9, 12, 13, 0, 1, 4, 5, 8, 9, 12, 13});
+#endif
+    std::memcpy(p, &low, 8);
+}
+
+// Four values of 0..255 to bytes, gathered by one byte shuffle.
+[[gnu::always_inline]] inline void store4_u8(std::uint8_t* p, I4 v) noexcept {
+#if defined(__clang__)
+    const U8x16 low = __builtin_shufflevector((U8x16)v, (U8x16)v, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12);
+#else
+    const U8x16 low = __builtin_shuffle((U8x16)v, U8x16{0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12});
+#endif
+    std::memcpy(p, &low, 4);
 }
 
 [[gnu::always_inline]] inline I4 abs4(I4 v) noexcept { return v < 0 ? -v : v; }
 
-[[gnu::always_inline]] inline std::int32_t sum4(I4 v) noexcept { return v[0] + v[1] + v[2] + v[3]; }
+
+// The sum of the four lanes (two shuffled additions rather than three extractions).
+[[gnu::always_inline]] inline std::int32_t sum4(I4 v) noexcept {
+    const I4 pairs = v + VP8_LANES_SHUFFLE(v, v, 2, 3, 0, 1);
+    return (pairs + VP8_LANES_SHUFFLE(pairs, pairs, 1, 0, 3, 2))[0];
+}
+
+// True when some lane is non-zero.
+[[gnu::always_inline]] inline bool any4(I4 v) noexcept {
+    const U64x2 halves = (U64x2)v;
+    return (halves[0] | halves[1]) != 0;
+}
 
 // The forward DCT of src - pred (each 4x4 with its own row stride), in raster order of
 // frequencies: fdct4x4 of the residual.
@@ -148,7 +181,7 @@ typedef std::uint16_t U16x4 __attribute__((vector_size(8)));
     for (std::size_t n = 0; n < 16; ++n) {
         levels[n] = static_cast<std::int16_t>(raster[native::vp8_tables::kZigzag[n]]);
     }
-    return (nonzero[0] | nonzero[1] | nonzero[2] | nonzero[3]) != 0;
+    return any4(nonzero);
 }
 
 // The decoder's inverse DCT of `coeffs` added to the prediction at `pred`, clamped to
@@ -162,14 +195,13 @@ typedef std::uint16_t U16x4 __attribute__((vector_size(8)));
         store4(x.data() + 4 * r, v);
         any |= v;
     }
-    if ((any[0] | any[1] | any[2] | any[3]) != 0) native::vp8_transform::idct4x4_inline(x.data());
+    if (any4(any)) native::vp8_transform::idct4x4_inline(x.data());
     const I4 lo{}, hi{255, 255, 255, 255};
     for (int r = 0; r < 4; ++r) {
         I4 v = row4(pred + r * pred_stride) + load4(x.data() + 4 * r);
         v = v < lo ? lo : v;
         v = v > hi ? hi : v;
-        const U8x4 bytes = __builtin_convertvector(v, U8x4);
-        std::memcpy(out + r * out_stride, &bytes, sizeof bytes);
+        store4_u8(out + r * out_stride, v);
     }
 }
 
