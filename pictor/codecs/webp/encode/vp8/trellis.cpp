@@ -11,12 +11,16 @@ namespace tables = native::vp8_tables;
 
 constexpr std::int64_t kMaxScore = (std::int64_t{1} << 61) - 1;
 
+// Every field is written before it is read: the nodes of a block are filled position by
+// position (a node whose level is out of reach gets kUnreachable) and only filled ones are read.
 struct Node {
-    std::int64_t score = kMaxScore;
-    int ctx = 0;
-    std::int32_t level = 0;  // signed
-    int prev = 0;
+    std::int64_t score;
+    int ctx;
+    std::int32_t level;  // signed
+    int prev;
 };
+
+constexpr Node kUnreachable{kMaxScore, 0, 0, 0};
 
 }  // namespace
 
@@ -48,12 +52,9 @@ bool trellis_quantize_block(Coeffs& coeffs, Levels& levels, const QuantMatrix& m
     const std::uint8_t p0 = band_probs(first, ctx0)[0];
     std::int64_t best = lam * BIT_COST[p0];
     int best_end = -1, best_node = 0;
-    std::array<std::array<Node, 2>, 16> nodes{};
+    std::array<std::array<Node, 2>, 16> nodes;
     std::array<Node, 2> source{};
-    for (Node& s : source) {
-        s.score = ctx0 == 0 ? lam * BIT_COST[255 - p0] : 0;
-        s.ctx = ctx0;
-    }
+    for (Node& s : source) s = Node{ctx0 == 0 ? lam * BIT_COST[255 - p0] : 0, ctx0, 0, 0};
     for (int n = first; n <= last; ++n) {
         const std::size_t j = tables::kZigzag[static_cast<std::size_t>(n)];
         const std::array<Node, 2>& pred = n == first ? source : nodes[static_cast<std::size_t>(n - 1)];
@@ -61,18 +62,24 @@ bool trellis_quantize_block(Coeffs& coeffs, Levels& levels, const QuantMatrix& m
         const std::uint32_t coeff0 = static_cast<std::uint32_t>(c < 0 ? -c : c) + m.sharpen[j];
         const std::uint32_t level0 = std::min<std::uint32_t>((coeff0 * m.iq[j]) >> 17, 2047);
         const std::uint32_t rounded = std::min<std::uint32_t>((coeff0 * m.iq[j] + 65536) >> 17, 2047);
+        // The part of each way in that does not depend on the level: the predecessor's score
+        // and, after a non-zero level, the "more levels" decision at this position.
+        std::array<std::int64_t, 2> entry_score{};
+        for (int k = 0; k < 2; ++k) {
+            const Node& p = pred[static_cast<std::size_t>(k)];
+            entry_score[static_cast<std::size_t>(k)] =
+                p.score + (p.ctx != 0 ? std::int64_t{BIT_COST[255 - band_probs(n, p.ctx)[0]]} * lam : 0);
+        }
         for (int node = 0; node < 2; ++node) {
             Node& out = nodes[static_cast<std::size_t>(n)][static_cast<std::size_t>(node)];
-            out = Node{};
+            out = kUnreachable;
             const std::uint32_t level = level0 + static_cast<std::uint32_t>(node);
             if (level > rounded) continue;
             std::array<std::int64_t, 2> via{};
             for (int k = 0; k < 2; ++k) {
                 const Node& p = pred[static_cast<std::size_t>(k)];
-                const auto& probs_n = band_probs(n, p.ctx);
-                std::int64_t rate = p.ctx != 0 ? BIT_COST[255 - probs_n[0]] : 0;
-                rate += rates.level(type, n, p.ctx, level);
-                via[static_cast<std::size_t>(k)] = p.score + rate * lam;
+                via[static_cast<std::size_t>(k)] =
+                    entry_score[static_cast<std::size_t>(k)] + std::int64_t{rates.level(type, n, p.ctx, level)} * lam;
             }
             via[0] = std::min(via[0], kMaxScore);
             const int chosen = via[1] < via[0] ? 1 : 0;
