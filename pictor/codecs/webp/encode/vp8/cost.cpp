@@ -125,27 +125,4 @@ RateTable::RateTable(const CoeffProbs& probs) noexcept : probs_(&probs) {
     }
 }
 
-std::uint32_t RateTable::residual(const Levels& levels, int first, int type, int ctx) const noexcept {
-    int last = -1;
-    for (int n = 15; n >= first; --n) {
-        if (levels[static_cast<std::size_t>(n)] != 0) {
-            last = n;
-            break;
-        }
-    }
-    const std::uint8_t p0 = (*probs_)[static_cast<std::size_t>(type)][tables::kCoeffBands[static_cast<std::size_t>(first)]]
-                                     [static_cast<std::size_t>(ctx)][0];
-    if (last < 0) return BIT_COST[p0];
-    // Each position adds under 2^17: sixteen of them stay far below the saturation of
-    // residual_cost.
-    std::uint32_t rate = BIT_COST[255 - p0];
-    for (int n = first; n < last; ++n) {
-        const std::uint32_t v = static_cast<std::uint32_t>(std::abs(levels[static_cast<std::size_t>(n)]));
-        rate += entry(more_, type, n, ctx, v);
-        ctx = v == 0 ? 0 : (v == 1 ? 1 : 2);
-    }
-    const std::uint32_t v = static_cast<std::uint32_t>(std::abs(levels[static_cast<std::size_t>(last)]));
-    return rate + entry(last_, type, last, ctx, v);
-}
-
 }  // namespace pictor::codecs::webp::encode::vp8

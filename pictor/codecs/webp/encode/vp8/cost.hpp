@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 #include "pictor/codecs/webp/encode/vp8/matrices.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
@@ -51,7 +52,8 @@ public:
         return entry(level_, type, position, ctx, magnitude);
     }
 
-    // residual_cost(levels, first, type, ctx, probs()).
+    // residual_cost(levels, first, type, ctx, probs()). Inline: the searches price every
+    // candidate block with it.
     std::uint32_t residual(const Levels& levels, int first, int type, int ctx) const noexcept;
 
 private:
@@ -70,6 +72,29 @@ private:
     Table more_{};   // level_cost, then (a non-zero level) "more levels follow" at the next position
     Table last_{};   // level_cost, then "end of block" at the next position (non-zero levels only)
 };
+
+inline std::uint32_t RateTable::residual(const Levels& levels, int first, int type, int ctx) const noexcept {
+    int last = -1;
+    for (int n = 15; n >= first; --n) {
+        if (levels[static_cast<std::size_t>(n)] != 0) {
+            last = n;
+            break;
+        }
+    }
+    const std::uint8_t p0 = (*probs_)[static_cast<std::size_t>(type)][native::vp8_tables::kCoeffBands[static_cast<std::size_t>(first)]]
+                                     [static_cast<std::size_t>(ctx)][0];
+    if (last < 0) return BIT_COST[p0];
+    // Each position adds under 2^17: sixteen of them stay far below the saturation of
+    // residual_cost.
+    std::uint32_t rate = BIT_COST[255 - p0];
+    for (int n = first; n < last; ++n) {
+        const std::uint32_t v = static_cast<std::uint32_t>(std::abs(levels[static_cast<std::size_t>(n)]));
+        rate += entry(more_, type, n, ctx, v);
+        ctx = v == 0 ? 0 : (v == 1 ? 1 : 2);
+    }
+    const std::uint32_t v = static_cast<std::uint32_t>(std::abs(levels[static_cast<std::size_t>(last)]));
+    return rate + entry(last_, type, last, ctx, v);
+}
 
 // Quantises `coeffs` (raster) into `levels` (zigzag), replacing each coefficient by its
 // dequantised value; true when some level is non-zero. Inline: every candidate block of the

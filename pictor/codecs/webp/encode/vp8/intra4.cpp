@@ -201,6 +201,14 @@ PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4,
             PICTOR_TRY(charge(check, 8));
             const std::uint32_t d = block_lanes::sse4x4(s.data(), 4, r.data(), 4);
             PICTOR_TRY(charge(check, 17));
+            if constexpr (!Check::kActive) {
+                // Likewise with the squared error's share: the spectral measure is not needed.
+                if (method >= 2 && best != kNoIntra4Mode &&
+                    256ULL * d + static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4)) * mode_cost[mode] >=
+                        best_score) {
+                    continue;
+                }
+            }
             const std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) *
                                     static_cast<std::uint32_t>(std::llabs(source_weighted -
                                                                           block_lanes::weighted4x4(r.data(), 4)) >> 5);
