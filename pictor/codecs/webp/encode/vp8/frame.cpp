@@ -115,8 +115,12 @@ std::expected<std::vector<MacroblockDecision>, error::CodecError> select_frame(c
                 ctx.left_nz[static_cast<std::size_t>(c)] = bit(st.left_nz, 4 * c + 3);
             }
             ctx.y2_ctx = bit(top_mask, 24) + static_cast<int>(st.left_y2);
-            const std::array<std::uint32_t, 16> weights = source_weights16(src);
-            ctx.source_weights = &weights;
+            // Several 16x16 modes share the source's spectral sums (one mode below method 2).
+            std::array<std::uint32_t, 16> weights{};
+            if (method >= 2) {
+                weights = source_weights16(src);
+                ctx.source_weights = &weights;
+            }
 
             // 16x16 luma.
             if (method < 2) {

@@ -33,9 +33,6 @@ const GammaTables& gamma_tables() {
     return tables;
 }
 
-std::uint8_t rgb_to_y(int r, int g, int b) noexcept {
-    return static_cast<std::uint8_t>((16839 * r + 33059 * g + 6420 * b + 1081344) >> 16);
-}
 
 bool smoothen_transparent_luma(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint8_t* luma,
                                std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) noexcept {
