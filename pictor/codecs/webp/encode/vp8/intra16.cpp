@@ -5,7 +5,7 @@
 
 #include "pictor/codecs/webp/encode/vp8/block_lanes.hpp"
 #include "pictor/codecs/webp/encode/vp8/transforms.hpp"
-#include "pictor/codecs/webp/encode/vp8/trellis.hpp"
+#include "pictor/codecs/webp/encode/vp8/trellis_inline.hpp"
 #include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::webp::encode::vp8 {
@@ -108,7 +108,7 @@ PICTOR_CLONED(void, evaluate16,
         std::array<std::uint8_t, 4> top = ctx.top_nz, left = ctx.left_nz;
         for (std::size_t k = 0; k < 16; ++k) {
             out.ac_levels[k][0] = 0;
-            const bool any = trellis_quantize_block(coeffs[k], out.ac_levels[k], m.y1, rates, top[k % 4] + left[k / 4], 0,
+            const bool any = trellis_quantize_inline(coeffs[k], out.ac_levels[k], m.y1, rates, top[k % 4] + left[k / 4], 0,
                                                     m.lambda_trellis_i16);
             top[k % 4] = left[k / 4] = any ? 1 : 0;
             if (any) nz |= 1U << k;

@@ -5,7 +5,7 @@
 
 #include "pictor/codecs/webp/encode/vp8/block_lanes.hpp"
 #include "pictor/codecs/webp/encode/vp8/transforms.hpp"
-#include "pictor/codecs/webp/encode/vp8/trellis.hpp"
+#include "pictor/codecs/webp/encode/vp8/trellis_inline.hpp"
 #include "pictor/codecs/webp/native/vp8_predict.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
 #include "pictor/cpu_clones.hpp"
@@ -191,7 +191,7 @@ PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4,
             PICTOR_TRY(charge(check, 8));
             Levels levels{};
             if (trellis) {
-                trellis_quantize_block(coeffs, levels, m.y1, rates, ctx, 3, m.lambda_trellis_i4);
+                trellis_quantize_inline(coeffs, levels, m.y1, rates, ctx, 3, m.lambda_trellis_i4);
             } else {
                 block_lanes::quantize4x4(coeffs, levels, m.y1);
             }
