@@ -72,16 +72,25 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_vp8_planes(Pl
     SegmentHeader header = segment_params(analysis, params.quality);
     PICTOR_TRY(check());
     const FrameSelectConfig config{static_cast<double>(params.quality), params.method};
-    PICTOR_TRY_ASSIGN(auto decisions, select_frame(padded, analysis, config, check, reconstruction));
-    PICTOR_TRY(check());
     const std::array<std::uint8_t, 4> map = simplify_segments(header);
-    for (MacroblockDecision& d : decisions) d.segment = map[d.segment & 3U];
-    PICTOR_TRY(check());
     const bool raise_filter = params.method > 2;
-    // Method 0 counts the tokens of the first 50 macroblocks only.
-    const std::size_t counted = params.method == 0 ? std::min<std::size_t>(decisions.size(), 50) : decisions.size();
-    PICTOR_TRY_ASSIGN(AdaptedProbs probs, adapt_coefficients(decisions, counted, pw >> 4, raise_filter, check));
-    PICTOR_TRY(check());
+    std::vector<MacroblockDecision> decisions;
+    AdaptedProbs probs;
+    // Method 6 replaces the first pass's decisions and statistics by the second pass's, which
+    // depends on neither (both search from the analysis under the default probabilities): the
+    // first pass is only run where its work is counted against a budget, so that the units
+    // charged stay what they are.
+    if (params.method <= 5 || Check::kActive) {
+        PICTOR_TRY_ASSIGN(decisions, select_frame(padded, analysis, config, check, reconstruction));
+        PICTOR_TRY(check());
+        for (MacroblockDecision& d : decisions) d.segment = map[d.segment & 3U];
+        PICTOR_TRY(check());
+        // Method 0 counts the tokens of the first 50 macroblocks only.
+        const std::size_t counted =
+            params.method == 0 ? std::min<std::size_t>(decisions.size(), 50) : decisions.size();
+        PICTOR_TRY_ASSIGN(probs, adapt_coefficients(decisions, counted, pw >> 4, raise_filter, check));
+        PICTOR_TRY(check());
+    }
     if (params.method > 5) {
         // Method 6: the whole decision again with trellis quantisation, from the same
         // analysis; its decisions and statistics replace the first pass's.
