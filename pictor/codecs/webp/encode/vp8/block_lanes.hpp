@@ -83,13 +83,24 @@ typedef std::int16_t S16x4 __attribute__((vector_size(8)));
     return (halves[0] | halves[1]) != 0;
 }
 
-// The forward DCT of src - pred (each 4x4 with its own row stride), in raster order of
-// frequencies: fdct4x4 of the residual.
-[[gnu::always_inline]] inline std::array<std::int16_t, 16> fdct_residual(const std::uint8_t* src, int src_stride,
-                                                                          const std::uint8_t* pred,
-                                                                          int pred_stride) noexcept {
+// A 4x4 block of samples, one widened row per vector: the searches keep a candidate's
+// prediction and reconstruction in this form from the transform to the measures.
+struct Rows {
+    I4 r[4];
+};
+
+[[gnu::always_inline]] inline Rows load_rows(const std::uint8_t* p, int stride) noexcept {
+    return Rows{{row4(p), row4(p + stride), row4(p + 2 * stride), row4(p + 3 * stride)}};
+}
+
+[[gnu::always_inline]] inline void store_rows(const Rows& rows, std::uint8_t* out, int stride) noexcept {
+    for (int r = 0; r < 4; ++r) store4_u8(out + r * stride, rows.r[r]);
+}
+
+// The forward DCT of src - pred, in raster order of frequencies: fdct4x4 of the residual.
+[[gnu::always_inline]] inline std::array<std::int16_t, 16> fdct_rows(const Rows& src, const Rows& pred) noexcept {
     I4 rows[4];
-    for (int r = 0; r < 4; ++r) rows[r] = row4(src + r * src_stride) - row4(pred + r * pred_stride);
+    for (int r = 0; r < 4; ++r) rows[r] = src.r[r] - pred.r[r];
     I4 d[4];
     transpose4(rows, d);  // d[k] lane r: residual row r, column k
     const I4 a0 = d[0] + d[3], a1 = d[1] + d[2], a2 = d[1] - d[2], a3 = d[0] - d[3];
@@ -112,23 +123,32 @@ typedef std::int16_t S16x4 __attribute__((vector_size(8)));
     return coeffs;
 }
 
+// The same from samples in memory (each 4x4 with its own row stride).
+[[gnu::always_inline]] inline std::array<std::int16_t, 16> fdct_residual(const std::uint8_t* src, int src_stride,
+                                                                          const std::uint8_t* pred,
+                                                                          int pred_stride) noexcept {
+    return fdct_rows(load_rows(src, src_stride), load_rows(pred, pred_stride));
+}
+
 // Sum of squared differences of two 4x4 blocks.
-[[gnu::always_inline]] inline std::uint32_t sse4x4(const std::uint8_t* a, int a_stride, const std::uint8_t* b,
-                                                   int b_stride) noexcept {
+[[gnu::always_inline]] inline std::uint32_t sse_rows(const Rows& a, const Rows& b) noexcept {
     I4 total{};
     for (int r = 0; r < 4; ++r) {
-        const I4 d = row4(a + r * a_stride) - row4(b + r * b_stride);
+        const I4 d = a.r[r] - b.r[r];
         total += d * d;
     }
     return static_cast<std::uint32_t>(sum4(total));
 }
 
-// weighted_transform of the 4x4 samples at `p`.
-[[gnu::always_inline]] inline std::uint32_t weighted4x4(const std::uint8_t* p, int stride) noexcept {
-    I4 rows[4];
-    for (int r = 0; r < 4; ++r) rows[r] = row4(p + r * stride);
+[[gnu::always_inline]] inline std::uint32_t sse4x4(const std::uint8_t* a, int a_stride, const std::uint8_t* b,
+                                                   int b_stride) noexcept {
+    return sse_rows(load_rows(a, a_stride), load_rows(b, b_stride));
+}
+
+// weighted_transform of a 4x4 block.
+[[gnu::always_inline]] inline std::uint32_t weighted_rows(const Rows& rows) noexcept {
     I4 c[4];
-    transpose4(rows, c);  // c[k] lane r: row r, column k
+    transpose4(rows.r, c);  // c[k] lane r: row r, column k
     const I4 a0 = c[0] + c[2], a1 = c[1] + c[3], a2 = c[1] - c[3], a3 = c[0] - c[2];
     I4 t[4];
     t[0] = a0 + a1;
@@ -141,6 +161,10 @@ typedef std::int16_t S16x4 __attribute__((vector_size(8)));
     const I4 w0{38, 32, 20, 9}, w1{32, 28, 17, 7}, w2{20, 17, 10, 4}, w3{9, 7, 4, 2};
     const I4 sum = w0 * abs4(b0 + b1) + w1 * abs4(b3 + b2) + w2 * abs4(b3 - b2) + w3 * abs4(b0 - b1);
     return static_cast<std::uint32_t>(sum4(sum));
+}
+
+[[gnu::always_inline]] inline std::uint32_t weighted4x4(const std::uint8_t* p, int stride) noexcept {
+    return weighted_rows(load_rows(p, stride));
 }
 
 typedef std::uint16_t U16x4 __attribute__((vector_size(8)));
@@ -184,10 +208,9 @@ typedef std::uint16_t U16x4 __attribute__((vector_size(8)));
     return any4(nonzero);
 }
 
-// The decoder's inverse DCT of `coeffs` added to the prediction at `pred`, clamped to
-// 0..255, written at `out`: idct_add4x4 without the call through the dispatcher.
-[[gnu::always_inline]] inline void idct_add(const std::array<std::int16_t, 16>& coeffs, const std::uint8_t* pred,
-                                            int pred_stride, std::uint8_t* out, int out_stride) noexcept {
+// The decoder's inverse DCT of `coeffs` added to the prediction, clamped to 0..255:
+// idct_add4x4 without the call through the dispatcher.
+[[gnu::always_inline]] inline Rows idct_add_rows(const std::array<std::int16_t, 16>& coeffs, const Rows& pred) noexcept {
     std::array<std::int32_t, 16> x{};
     I4 any{};
     for (std::size_t r = 0; r < 4; ++r) {
@@ -195,14 +218,21 @@ typedef std::uint16_t U16x4 __attribute__((vector_size(8)));
         store4(x.data() + 4 * r, v);
         any |= v;
     }
-    if (any4(any)) native::vp8_transform::idct4x4_inline(x.data());
+    if (!any4(any)) return pred;
+    native::vp8_transform::idct4x4_inline(x.data());
     const I4 lo{}, hi{255, 255, 255, 255};
+    Rows out;
     for (int r = 0; r < 4; ++r) {
-        I4 v = row4(pred + r * pred_stride) + load4(x.data() + 4 * r);
+        I4 v = pred.r[r] + load4(x.data() + 4 * r);
         v = v < lo ? lo : v;
-        v = v > hi ? hi : v;
-        store4_u8(out + r * out_stride, v);
+        out.r[r] = v > hi ? hi : v;
     }
+    return out;
+}
+
+[[gnu::always_inline]] inline void idct_add(const std::array<std::int16_t, 16>& coeffs, const std::uint8_t* pred,
+                                            int pred_stride, std::uint8_t* out, int out_stride) noexcept {
+    store_rows(idct_add_rows(coeffs, load_rows(pred, pred_stride)), out, out_stride);
 }
 
 }  // namespace pictor::codecs::webp::encode::vp8::block_lanes

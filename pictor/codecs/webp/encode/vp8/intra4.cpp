@@ -79,6 +79,12 @@ public:
         native::vp8_predict::predict_subblock(at, kStride, to_bitstream_mode(mode));
         for (std::size_t r = 0; r < 4; ++r) std::copy_n(at + r * kStride, 4, out.begin() + static_cast<std::ptrdiff_t>(4 * r));
     }
+    // The prediction of `mode` as widened rows, read from the area.
+    block_lanes::Rows predict_rows(std::uint8_t mode) noexcept {
+        std::uint8_t* at = area_.data() + kStride + 1;
+        native::vp8_predict::predict_subblock(at, kStride, to_bitstream_mode(mode));
+        return block_lanes::load_rows(at, kStride);
+    }
 
 private:
     static constexpr int kStride = 9;
@@ -153,14 +159,13 @@ PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4,
 
         SubblockArea area(above, left, corner);
         // The source's half of the spectral measure is the same for every candidate.
-        const std::int64_t source_weighted = block_lanes::weighted4x4(s.data(), 4);
+        const block_lanes::Rows source = block_lanes::load_rows(s.data(), 4);
+        const std::int64_t source_weighted = block_lanes::weighted_rows(source);
         std::uint8_t forced = kNoIntra4Mode;
-        std::array<std::uint8_t, 16> pred{};
         if (method < 2) {
             std::uint32_t best_pre = 0;
             for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
-                area.predict(pred, mode);
-                const std::uint32_t e = block_lanes::sse4x4(s.data(), 4, pred.data(), 4);
+                const std::uint32_t e = block_lanes::sse_rows(source, area.predict_rows(mode));
                 const std::uint32_t pre = static_cast<std::uint32_t>(mode_cost[mode]) * 11U + e * 256U;
                 PICTOR_TRY(charge(check, 1 + 17 + 1 + 1));
                 if (forced == kNoIntra4Mode || pre < best_pre) {
@@ -172,7 +177,7 @@ PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4,
         std::uint8_t best = kNoIntra4Mode;
         std::uint64_t best_score = 0;
         Levels best_levels{};
-        std::array<std::uint8_t, 16> best_rec{};
+        block_lanes::Rows best_rec{};
         std::uint32_t best_d = 0, best_sd = 0, best_h = 0, best_r = 0;
         for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
             if (forced != kNoIntra4Mode && mode != forced) continue;
@@ -185,9 +190,9 @@ PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4,
                     continue;
                 }
             }
-            area.predict(pred, mode);
+            const block_lanes::Rows pred = area.predict_rows(mode);
             PICTOR_TRY(charge(check, 1));
-            Coeffs coeffs = block_lanes::fdct_residual(s.data(), 4, pred.data(), 4);
+            Coeffs coeffs = block_lanes::fdct_rows(source, pred);
             PICTOR_TRY(charge(check, 8));
             Levels levels{};
             if (trellis) {
@@ -196,10 +201,9 @@ PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4,
                 block_lanes::quantize4x4(coeffs, levels, m.y1);
             }
             PICTOR_TRY(charge(check, 16));
-            std::array<std::uint8_t, 16> r{};
-            block_lanes::idct_add(coeffs, pred.data(), 4, r.data(), 4);
+            const block_lanes::Rows r = block_lanes::idct_add_rows(coeffs, pred);
             PICTOR_TRY(charge(check, 8));
-            const std::uint32_t d = block_lanes::sse4x4(s.data(), 4, r.data(), 4);
+            const std::uint32_t d = block_lanes::sse_rows(source, r);
             PICTOR_TRY(charge(check, 17));
             if constexpr (!Check::kActive) {
                 // Likewise with the squared error's share: the spectral measure is not needed.
@@ -211,7 +215,7 @@ PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4,
             }
             const std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) *
                                     static_cast<std::uint32_t>(std::llabs(source_weighted -
-                                                                          block_lanes::weighted4x4(r.data(), 4)) >> 5);
+                                                                          block_lanes::weighted_rows(r)) >> 5);
             const std::uint32_t sd = static_cast<std::uint32_t>(std::min<std::uint64_t>(t + 128, 0xffffffffULL) >> 8);
             PICTOR_TRY(charge(check, 16));
             const std::uint32_t h = mode_cost[mode];
@@ -242,7 +246,7 @@ PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4,
         }
         out.modes[k] = best;
         out.levels[k] = best_levels;
-        for (std::size_t r = 0; r < 4; ++r) std::copy_n(best_rec.begin() + static_cast<std::ptrdiff_t>(4 * r), 4, out.reconstruction.begin() + static_cast<std::ptrdiff_t>(base + r * 16));
+        block_lanes::store_rows(best_rec, out.reconstruction.data() + base, 16);
         out.distortion = sat_add(out.distortion, best_d);
         out.spectral_distortion = sat_add(out.spectral_distortion, best_sd);
         out.mode_cost = sat_add(out.mode_cost, best_h);
