@@ -110,7 +110,9 @@ PICTOR_CLONED(void, evaluate_chroma,
             if (block_lanes::quantize4x4(coeffs[b], levels, m.uv)) nz |= 1U << (16 + 4 * p + b);
             for (std::size_t n = 1; n < 16; ++n) ac_nonzero += levels[n] != 0 ? 1 : 0;
             const std::size_t base = (b / 2) * 32 + (b % 2) * 4;
-            block_lanes::idct_add(coeffs[b], pred.data() + base, 8, out.reconstruction.data() + 64 * p + base, 8);
+            const block_lanes::Rows rec = block_lanes::idct_add_rows(coeffs[b], block_lanes::load_rows(pred.data() + base, 8));
+            block_lanes::store_rows(rec, out.reconstruction.data() + 64 * p + base, 8);
+            distortion += block_lanes::sse_rows(block_lanes::load_rows(src.data() + base, 8), rec);
         }
         std::array<bool, 4> f{};
         for (std::size_t b = 0; b < 4; ++b) {
@@ -122,10 +124,6 @@ PICTOR_CLONED(void, evaluate_chroma,
         rate = sat_add(rate, rates.residual(out.levels[4 * p + 1], 0, 2, (f[0] ? 1 : 0) + tn[1]));
         rate = sat_add(rate, rates.residual(out.levels[4 * p + 2], 0, 2, ln[1] + (f[0] ? 1 : 0)));
         rate = sat_add(rate, rates.residual(out.levels[4 * p + 3], 0, 2, (f[1] ? 1 : 0) + (f[2] ? 1 : 0)));
-        for (std::size_t i = 0; i < 64; ++i) {
-            const int d = src[i] - out.reconstruction[64 * p + i];
-            distortion += static_cast<std::uint32_t>(d * d);
-        }
     }
     if (mode != kDcPred && ac_nonzero <= 2) rate = sat_add(rate, 1120);
     const std::uint32_t h = CHROMA_MODE_COST[mode];

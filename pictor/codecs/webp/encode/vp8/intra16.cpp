@@ -119,10 +119,19 @@ PICTOR_CLONED(void, evaluate16,
         }
     }
     const Block16 dc_back = iwht4x4(y2);
+    // Each block is rebuilt, measured against the source (squared error and the spectral
+    // measure) and stored while its rows are at hand.
+    std::uint32_t d = 0, spectral = 0;
     for (std::size_t k = 0; k < 16; ++k) {
         coeffs[k][0] = dc_back[k];
         const std::size_t base = (k / 4) * 64 + (k % 4) * 4;
-        block_lanes::idct_add(coeffs[k], pred.data() + base, 16, out.reconstruction.data() + base, 16);
+        const block_lanes::Rows rec = block_lanes::idct_add_rows(coeffs[k], block_lanes::load_rows(pred.data() + base, 16));
+        block_lanes::store_rows(rec, out.reconstruction.data() + base, 16);
+        const block_lanes::Rows source = block_lanes::load_rows(src.data() + base, 16);
+        d += block_lanes::sse_rows(source, rec);
+        const std::int64_t wa = ctx.source_weights ? (*ctx.source_weights)[k] : block_lanes::weighted_rows(source);
+        const std::int64_t wb = block_lanes::weighted_rows(rec);
+        spectral += static_cast<std::uint32_t>(std::llabs(wa - wb) >> 5);
     }
     std::uint32_t rate = rates.residual(out.y2_levels, 0, 1, ctx.y2_ctx);
     std::array<std::uint8_t, 4> top = ctx.top_nz, left = ctx.left_nz;
@@ -131,15 +140,6 @@ PICTOR_CLONED(void, evaluate16,
         rate = sat_add(rate, rates.residual(out.ac_levels[k], 1, 0, top[tx] + left[ly]));
         // Bit k of the mask: some AC level of block k is non-zero (its DC position is 0).
         top[tx] = left[ly] = static_cast<std::uint8_t>((nz >> k) & 1U);
-    }
-    const std::uint32_t d = sse(src.data(), out.reconstruction.data(), 256);
-    std::uint32_t spectral = 0;
-    for (std::size_t k = 0; k < 16; ++k) {
-        const std::size_t base = (k / 4) * 64 + (k % 4) * 4;
-        const std::int64_t wa =
-            ctx.source_weights ? (*ctx.source_weights)[k] : block_lanes::weighted4x4(src.data() + base, 16);
-        const std::int64_t wb = block_lanes::weighted4x4(out.reconstruction.data() + base, 16);
-        spectral += static_cast<std::uint32_t>(std::llabs(wa - wb) >> 5);
     }
     std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) * spectral;
     if (t > 0xffffffffULL) t = 0xffffffffULL;
