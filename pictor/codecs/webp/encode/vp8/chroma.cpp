@@ -114,10 +114,9 @@ PICTOR_CLONED(void, evaluate_chroma,
             block_lanes::store_rows(rec, out.reconstruction.data() + 64 * p + base, 8);
             distortion += block_lanes::sse_rows(block_lanes::load_rows(src.data() + base, 8), rec);
         }
+        // Block b has a non-zero level: its bit of the mask.
         std::array<bool, 4> f{};
-        for (std::size_t b = 0; b < 4; ++b) {
-            for (const std::int16_t l : out.levels[4 * p + b]) f[b] = f[b] || l != 0;
-        }
+        for (std::size_t b = 0; b < 4; ++b) f[b] = ((nz >> (16 + 4 * p + b)) & 1U) != 0;
         const auto& tn = in.top_nz[p];
         const auto& ln = in.left_nz[p];
         rate = sat_add(rate, rates.residual(out.levels[4 * p + 0], 0, 2, tn[0] + ln[0]));
