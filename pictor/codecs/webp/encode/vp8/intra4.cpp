@@ -7,6 +7,7 @@
 #include "pictor/codecs/webp/encode/vp8/transforms.hpp"
 #include "pictor/codecs/webp/encode/vp8/trellis_inline.hpp"
 #include "pictor/codecs/webp/native/vp8_predict.hpp"
+#include "pictor/codecs/webp/native/vp8_subblock.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
 #include "pictor/cpu_clones.hpp"
 
@@ -79,10 +80,11 @@ public:
         native::vp8_predict::predict_subblock(at, kStride, to_bitstream_mode(mode));
         for (std::size_t r = 0; r < 4; ++r) std::copy_n(at + r * kStride, 4, out.begin() + static_cast<std::ptrdiff_t>(4 * r));
     }
-    // The prediction of `mode` as widened rows, read from the area.
-    block_lanes::Rows predict_rows(std::uint8_t mode) noexcept {
+    // The prediction of `mode` as widened rows, read from the area (the predictor inlined
+    // into the search's clones).
+    [[gnu::always_inline]] block_lanes::Rows predict_rows(std::uint8_t mode) noexcept {
         std::uint8_t* at = area_.data() + kStride + 1;
-        native::vp8_predict::predict_subblock(at, kStride, to_bitstream_mode(mode));
+        native::vp8_predict::predict_subblock_inline(at, kStride, to_bitstream_mode(mode));
         return block_lanes::load_rows(at, kStride);
     }
 
