@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Lossy WebP encode of a 12 MP photo-like image at quality 75, methods 4, 0 and 6.
+"""Lossy WebP encode of a 12 MP photo-like image at quality 75, methods 0, 2, 4 and 6.
 
 Sides, interleaved after a warm-up round, best of the repeats, one thread each:
   ours   Image.save(BytesIO(), "WEBP", quality=75, method=m) from Python, timed inside its
@@ -14,8 +14,12 @@ cwebp's PSNR-Y (goal: within 10% of cwebp's size). --fallback saves a large deta
 (mostly 4x4 luma) whose first partition passes the format's limit, and checks that dwebp
 decodes the result.
 
-    PYTHONPATH=build/python python3 bench/webp_encode_bench.py [--repeats 3] [--methods 4,0,6]
-        [--sweep] [--fallback]
+    PYTHONPATH=build/python taskset -c K python3 bench/webp_encode_bench.py [--repeats 5]
+        [--methods 0,2,4,6] [--sweep] [--fallback]
+
+The machine's load average is printed before and after the timings. Beside each best wall time
+the best processor time (user and system) of the same side is printed: on a loaded machine a
+pinned process waits for its core, and the processor time shows the work itself.
 """
 import argparse
 import math
@@ -44,9 +48,9 @@ image = _core.Image.frombytes("RGB", (w, h), data[end:])
 del data
 for _ in range(repeats):
     buf = io.BytesIO()
-    t0 = time.perf_counter()
+    t0, c0 = time.perf_counter(), time.process_time()
     image.save(buf, "WEBP", quality=int(sys.argv[4]), method=int(sys.argv[5]))
-    print("%.6f" % (time.perf_counter() - t0))
+    print("%.6f %.6f" % (time.perf_counter() - t0, time.process_time() - c0))
 open(out, "wb").write(buf.getvalue())
 print("peak_kib %d" % resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 """
@@ -64,13 +68,14 @@ def write_pam(path, rgb):
 
 
 def run_timed(cmd):
-    """Wall time of a child process and its peak resident size in KiB."""
+    """Wall time of a child process, its processor time (user and system) and its peak
+    resident size in KiB."""
     t0 = time.perf_counter()
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(proc.pid, 0)
     if status != 0:
         sys.exit("%s failed" % cmd[0])
-    return time.perf_counter() - t0, usage.ru_maxrss
+    return time.perf_counter() - t0, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
 def luma(np, rgb):
@@ -97,31 +102,36 @@ def compare(tmp, src, tiny, script, method, repeats):
     timing (a child's peak resident size counts what the parent held when it forked)."""
     ours_out, ref_out = os.path.join(tmp, "ours%d.webp" % method), os.path.join(tmp, "ref%d.webp" % method)
     cwebp = ["cwebp", "-quiet", "-q", "75", "-m", str(method)]
-    ours_t, ref_t = [], []
+    ours_t, ref_t, ours_cpu, ref_cpu = [], [], [], []
     ours_peak = ref_peak = 0
     for rnd in range(repeats + 1):
         res = subprocess.run([sys.executable, script, src, "1", ours_out, "75", str(method)], check=True,
                              capture_output=True, text=True)
-        start, _ = run_timed(cwebp + [tiny, "-o", os.devnull])
-        whole, peak = run_timed(cwebp + [src, "-o", ref_out])
+        start, start_cpu, _ = run_timed(cwebp + [tiny, "-o", os.devnull])
+        whole, whole_cpu, peak = run_timed(cwebp + [src, "-o", ref_out])
         if rnd:
             lines = res.stdout.split("\n")
-            ours_t.append(float(lines[0]))
+            wall, cpu = lines[0].split()
+            ours_t.append(float(wall))
+            ours_cpu.append(float(cpu))
             ours_peak = max(ours_peak, int(lines[1].split()[1]))
             ref_t.append(whole - start)
+            ref_cpu.append(whole_cpu - start_cpu)
             ref_peak = max(ref_peak, peak)
-    return method, min(ours_t), min(ref_t), ours_peak, ref_peak, ours_out, ref_out
+    return (method, min(ours_t), min(ref_t), ours_peak, ref_peak, ours_out, ref_out, min(ours_cpu),
+            min(ref_cpu))
 
 
 def report(np, tmp, source, result):
-    method, ours_best, ref_best, ours_peak, ref_peak, ours_out, ref_out = result
+    method, ours_best, ref_best, ours_peak, ref_peak, ours_out, ref_out, ours_cpu, ref_cpu = result
     ref_psnr = psnr_y(np, tmp, source, ref_out)
     print("12 MP photo-like RGB, quality 75, method %d, one thread" % method)
-    print("  ours   %7.3f s  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB (process, image included)" % (
-        ours_best, os.path.getsize(ours_out), psnr_y(np, tmp, source, ours_out), ours_peak // 1024))
-    print("  cwebp  %7.3f s  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB" % (
-        ref_best, os.path.getsize(ref_out), ref_psnr, ref_peak // 1024))
-    print("  time ratio ours/cwebp %.2f (goal: at most 2)" % (ours_best / ref_best))
+    print("  ours   %7.3f s (cpu %6.3f s)  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB (process, image included)" % (
+        ours_best, ours_cpu, os.path.getsize(ours_out), psnr_y(np, tmp, source, ours_out), ours_peak // 1024))
+    print("  cwebp  %7.3f s (cpu %6.3f s)  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB" % (
+        ref_best, ref_cpu, os.path.getsize(ref_out), ref_psnr, ref_peak // 1024))
+    print("  time ratio ours/cwebp %.2f, processor time ratio %.2f (goal: at most 1.5)" % (
+        ours_best / ref_best, ours_cpu / ref_cpu))
     return os.path.getsize(ref_out), ref_psnr
 
 
@@ -170,8 +180,8 @@ def fallback(np, tmp, script):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--repeats", type=int, default=3)
-    ap.add_argument("--methods", default="4,0,6")
+    ap.add_argument("--repeats", type=int, default=5)
+    ap.add_argument("--methods", default="0,2,4,6")
     ap.add_argument("--sweep", action="store_true")
     ap.add_argument("--fallback", action="store_true")
     ap.add_argument("--make-source", help=argparse.SUPPRESS)
@@ -194,7 +204,9 @@ def main():
         subprocess.run([sys.executable, __file__, "--make-source", src], check=True)
         script = os.path.join(tmp, "ours.py")
         open(script, "w").write(OURS_SIDE)
+        print("before timing: %s" % peer_timing.load_note(), flush=True)
         results = [compare(tmp, src, tiny, script, int(m), args.repeats) for m in args.methods.split(",")]
+        print("after timing: %s" % peer_timing.load_note(), flush=True)
         source = read_pam(np, src)
         for result in results:
             ref_size, ref_psnr = report(np, tmp, source, result)

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "pictor/codecs/webp/encode/vp8/block_lanes.hpp"
 #include "pictor/codecs/webp/encode/vp8/transforms.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::webp::encode::vp8 {
 namespace {
@@ -72,18 +74,15 @@ std::array<std::uint8_t, N * N> predict_square(const Boundary& b, int mode) {
 std::array<std::uint8_t, 64> predict8(const Boundary& b, int mode) { return predict_square<8, 4>(b, mode); }
 std::array<std::uint8_t, 256> predict16(const Boundary& b, int mode) { return predict_square<16, 5>(b, mode); }
 
-void add_to_histogram(std::array<std::uint32_t, 32>& bins, std::span<const std::uint8_t> src,
-                      std::span<const std::uint8_t> pred, int size) {
+// Compiled for two instruction sets, as the mode evaluations are; both count the same.
+PICTOR_CLONED(void, add_to_histogram,
+              (std::array<std::uint32_t, 32> & bins, std::span<const std::uint8_t> src,
+               std::span<const std::uint8_t> pred, int size),
+              (bins, src, pred, size)) {
     for (int by = 0; by < size; by += 4) {
         for (int bx = 0; bx < size; bx += 4) {
-            Block16 residual{};
-            for (int r = 0; r < 4; ++r) {
-                for (int c = 0; c < 4; ++c) {
-                    const auto i = static_cast<std::size_t>((by + r) * size + bx + c);
-                    residual[static_cast<std::size_t>(4 * r + c)] = static_cast<std::int16_t>(src[i] - pred[i]);
-                }
-            }
-            const Block16 coeffs = fdct4x4(residual);
+            const auto at = static_cast<std::size_t>(by * size + bx);
+            const Block16 coeffs = block_lanes::fdct_residual(src.data() + at, size, pred.data() + at, size);
             for (const std::int16_t c : coeffs) ++bins[static_cast<std::size_t>(std::min(std::abs(c) >> 3, 31))];
         }
     }

@@ -1,30 +1,6 @@
 #include "pictor/codecs/webp/encode/vp8/bool_encoder.hpp"
 
-#include <bit>
-
 namespace pictor::codecs::webp::encode::vp8 {
-
-void BoolEncoder::encode_bool(bool bit, std::uint8_t prob) {
-    const std::int32_t split = (range_ * prob) >> 8;
-    if (bit) {
-        value_ += static_cast<std::uint32_t>(split + 1);
-        range_ -= split + 1;
-    } else {
-        range_ = split;
-    }
-    if (range_ < 127) {
-        // Doubling plus one until the range is back at 127 or more: the shift count is the
-        // number of leading bits to fill in the 8-bit range.
-        int shift = 0;
-        while (range_ < 127) {
-            range_ = 2 * range_ + 1;
-            ++shift;
-        }
-        value_ <<= shift;
-        nb_bits_ += shift;
-        if (nb_bits_ > 0) flush();
-    }
-}
 
 void BoolEncoder::encode_literal(std::uint32_t value, int count) {
     for (int i = count - 1; i >= 0; --i) encode_bool(((value >> i) & 1U) != 0, 128);

@@ -3,6 +3,7 @@
 // turn into 0x00 and raise the byte before them) or a byte without one (they stay 0xff).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -10,8 +11,28 @@ namespace pictor::codecs::webp::encode::vp8 {
 
 class BoolEncoder {
 public:
-    // Codes `bit` with `prob`, the chance of a 0 in 256ths.
-    void encode_bool(bool bit, std::uint8_t prob);
+    // Codes `bit` with `prob`, the chance of a 0 in 256ths. Inline: the token writer codes
+    // every boolean of the frame through it.
+    void encode_bool(bool bit, std::uint8_t prob) {
+        const std::int32_t split = (range_ * prob) >> 8;
+        if (bit) {
+            value_ += static_cast<std::uint32_t>(split + 1);
+            range_ -= split + 1;
+        } else {
+            range_ = split;
+        }
+        if (range_ < 127) {
+            // Doubling plus one until the range is back at 127 or more doubles range + 1
+            // each time: the shift is the count of doublings that bring range + 1 (1..127)
+            // to 128 or more, the leading zeros of its 8-bit form.
+            const auto grown = static_cast<std::uint32_t>(range_ + 1);
+            const int shift = std::countl_zero(grown) - 24;
+            range_ = static_cast<std::int32_t>((grown << shift) - 1);
+            value_ <<= shift;
+            nb_bits_ += shift;
+            if (nb_bits_ > 0) flush();
+        }
+    }
     // `count` bits of `value`, most significant first, at probability 128.
     void encode_literal(std::uint32_t value, int count);
     // 0 alone for 0; else 1, the magnitude in `count` bits and the sign (1: negative).

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "pictor/codecs/webp/encode/vp8/block_lanes.hpp"
 #include "pictor/codecs/webp/encode/vp8/transforms.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::webp::encode::vp8 {
 namespace {
@@ -65,6 +67,15 @@ void predict8(std::array<std::uint8_t, 64>& out, std::uint8_t mode, const Chroma
 
 void evaluate_chroma(ChromaChoice& out, std::uint8_t mode, const ChromaInput& in, const SegmentMatrices& m,
                      const CoeffProbs& probs) noexcept {
+    const RateTable rates(probs);
+    evaluate_chroma(out, mode, in, m, rates);
+}
+
+// Compiled for two instruction sets, as the luma evaluations are; both give the same result.
+PICTOR_CLONED(void, evaluate_chroma,
+              (ChromaChoice & out, std::uint8_t mode, const ChromaInput& in, const SegmentMatrices& m,
+               const RateTable& rates),
+              (out, mode, in, m, rates), noexcept) {
     std::uint32_t rate = 0;
     std::uint32_t nz = 0;
     std::uint32_t distortion = 0;
@@ -76,13 +87,7 @@ void evaluate_chroma(ChromaChoice& out, std::uint8_t mode, const ChromaInput& in
         std::array<Coeffs, 4> coeffs{};
         for (std::size_t b = 0; b < 4; ++b) {
             const std::size_t base = (b / 2) * 32 + (b % 2) * 4;
-            Block16 residual{};
-            for (std::size_t r = 0; r < 4; ++r) {
-                for (std::size_t c = 0; c < 4; ++c) {
-                    residual[4 * r + c] = static_cast<std::int16_t>(src[base + r * 8 + c] - pred[base + r * 8 + c]);
-                }
-            }
-            coeffs[b] = fdct4x4(residual);
+            coeffs[b] = block_lanes::fdct_residual(src.data() + base, 8, pred.data() + base, 8);
         }
         if (in.diffuse) {
             const std::int32_t t0 = in.top_err[p][0], t1 = in.top_err[p][1];
@@ -102,25 +107,22 @@ void evaluate_chroma(ChromaChoice& out, std::uint8_t mode, const ChromaInput& in
         }
         for (std::size_t b = 0; b < 4; ++b) {
             Levels& levels = out.levels[4 * p + b];
-            if (quantize_block(coeffs[b], levels, m.uv)) nz |= 1U << (16 + 4 * p + b);
+            if (block_lanes::quantize4x4(coeffs[b], levels, m.uv)) nz |= 1U << (16 + 4 * p + b);
             for (std::size_t n = 1; n < 16; ++n) ac_nonzero += levels[n] != 0 ? 1 : 0;
             const std::size_t base = (b / 2) * 32 + (b % 2) * 4;
-            idct_add4x4(coeffs[b], pred.data() + base, 8, out.reconstruction.data() + 64 * p + base, 8);
+            const block_lanes::Rows rec = block_lanes::idct_add_rows(coeffs[b], block_lanes::load_rows(pred.data() + base, 8));
+            block_lanes::store_rows(rec, out.reconstruction.data() + 64 * p + base, 8);
+            distortion += block_lanes::sse_rows(block_lanes::load_rows(src.data() + base, 8), rec);
         }
+        // Block b has a non-zero level: its bit of the mask.
         std::array<bool, 4> f{};
-        for (std::size_t b = 0; b < 4; ++b) {
-            for (const std::int16_t l : out.levels[4 * p + b]) f[b] = f[b] || l != 0;
-        }
+        for (std::size_t b = 0; b < 4; ++b) f[b] = ((nz >> (16 + 4 * p + b)) & 1U) != 0;
         const auto& tn = in.top_nz[p];
         const auto& ln = in.left_nz[p];
-        rate = sat_add(rate, residual_cost(out.levels[4 * p + 0], 0, 2, tn[0] + ln[0], probs));
-        rate = sat_add(rate, residual_cost(out.levels[4 * p + 1], 0, 2, (f[0] ? 1 : 0) + tn[1], probs));
-        rate = sat_add(rate, residual_cost(out.levels[4 * p + 2], 0, 2, ln[1] + (f[0] ? 1 : 0), probs));
-        rate = sat_add(rate, residual_cost(out.levels[4 * p + 3], 0, 2, (f[1] ? 1 : 0) + (f[2] ? 1 : 0), probs));
-        for (std::size_t i = 0; i < 64; ++i) {
-            const int d = src[i] - out.reconstruction[64 * p + i];
-            distortion += static_cast<std::uint32_t>(d * d);
-        }
+        rate = sat_add(rate, rates.residual(out.levels[4 * p + 0], 0, 2, tn[0] + ln[0]));
+        rate = sat_add(rate, rates.residual(out.levels[4 * p + 1], 0, 2, (f[0] ? 1 : 0) + tn[1]));
+        rate = sat_add(rate, rates.residual(out.levels[4 * p + 2], 0, 2, ln[1] + (f[0] ? 1 : 0)));
+        rate = sat_add(rate, rates.residual(out.levels[4 * p + 3], 0, 2, (f[1] ? 1 : 0) + (f[2] ? 1 : 0)));
     }
     if (mode != kDcPred && ac_nonzero <= 2) rate = sat_add(rate, 1120);
     const std::uint32_t h = CHROMA_MODE_COST[mode];

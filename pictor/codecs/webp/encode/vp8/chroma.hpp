@@ -46,6 +46,10 @@ struct ChromaChoice {
 void predict8(std::array<std::uint8_t, 64>& out, std::uint8_t mode, const ChromaNeighbours& nb, bool has_top,
               bool has_left) noexcept;
 
+// Rates are priced with `rates` (the frame's search builds it once).
+void evaluate_chroma(ChromaChoice& out, std::uint8_t mode, const ChromaInput& in, const SegmentMatrices& m,
+                     const RateTable& rates) noexcept;
+// The same, with a table built for this one call.
 void evaluate_chroma(ChromaChoice& out, std::uint8_t mode, const ChromaInput& in, const SegmentMatrices& m,
                      const CoeffProbs& probs) noexcept;
 

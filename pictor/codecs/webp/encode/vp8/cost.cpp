@@ -101,4 +101,28 @@ std::uint32_t residual_cost(const Levels& levels, int first, int type, int ctx, 
     return rate;
 }
 
+RateTable::RateTable(const CoeffProbs& probs) noexcept : probs_(&probs) {
+    for (std::size_t t = 0; t < 4; ++t) {
+        for (std::size_t n = 0; n < 16; ++n) {
+            const auto& band = probs[t][tables::kCoeffBands[n]];
+            for (std::size_t c = 0; c < 3; ++c) {
+                for (std::uint32_t v = 0; v <= kLastTreeLevel; ++v) {
+                    // At most 11 tree nodes and one end-of-block decision of 1792 each, plus
+                    // LEVEL_FIXED_COST[67]: fits 16 bits.
+                    const std::uint32_t cost = level_cost(v, band[c]);
+                    std::uint32_t more = cost, last = cost;
+                    if (v != 0 && n < 15) {
+                        const std::uint8_t next = probs[t][tables::kCoeffBands[n + 1]][v == 1 ? 1 : 2][0];
+                        more += BIT_COST[255 - next];
+                        last += BIT_COST[next];
+                    }
+                    level_[t][n][c][v] = static_cast<std::uint16_t>(cost);
+                    more_[t][n][c][v] = static_cast<std::uint16_t>(more);
+                    last_[t][n][c][v] = static_cast<std::uint16_t>(last);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace pictor::codecs::webp::encode::vp8

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 #include "pictor/codecs/webp/encode/vp8/matrices.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
@@ -31,6 +32,69 @@ std::uint32_t level_cost(std::uint32_t magnitude, const std::array<std::uint8_t,
 // The rate of a block from position `first` (0 or 1), of block type `type` (0..3), whose first
 // position has context `ctx` (0..2). Sums saturate at 2^32 - 1.
 std::uint32_t residual_cost(const Levels& levels, int first, int type, int ctx, const CoeffProbs& probs) noexcept;
+
+// residual_cost and level_cost from tables built once for one set of probabilities: the mode
+// searches price every candidate block under the same probabilities, so the walk down the
+// token tree (and the end-of-block decision after a level) is done once per (type, position,
+// context, level) instead of per coefficient. The table refers to `probs`, which must outlive
+// it. Gives exactly what the functions above give.
+class RateTable {
+public:
+    // Levels from this one on share their path down the tree (they differ by extra bits only).
+    static constexpr std::uint32_t kLastTreeLevel = 67;
+
+    explicit RateTable(const CoeffProbs& probs) noexcept;
+
+    const CoeffProbs& probs() const noexcept { return *probs_; }
+
+    // level_cost(magnitude, probs[type][band of position][ctx]).
+    std::uint32_t level(int type, int position, int ctx, std::uint32_t magnitude) const noexcept {
+        return entry(level_, type, position, ctx, magnitude);
+    }
+
+    // residual_cost(levels, first, type, ctx, probs()). Inline: the searches price every
+    // candidate block with it.
+    std::uint32_t residual(const Levels& levels, int first, int type, int ctx) const noexcept;
+
+private:
+    using Table = std::array<std::array<std::array<std::array<std::uint16_t, kLastTreeLevel + 1>, 3>, 16>, 4>;
+
+    // The entry of `magnitude`; past kLastTreeLevel the extra bits' cost of the magnitude
+    // itself replaces that of kLastTreeLevel.
+    static std::uint32_t entry(const Table& t, int type, int position, int ctx, std::uint32_t magnitude) noexcept {
+        const auto& row = t[static_cast<std::size_t>(type)][static_cast<std::size_t>(position)][static_cast<std::size_t>(ctx)];
+        if (magnitude <= kLastTreeLevel) return row[magnitude];
+        return row[kLastTreeLevel] - LEVEL_FIXED_COST[kLastTreeLevel] + LEVEL_FIXED_COST[std::min<std::uint32_t>(magnitude, 2047)];
+    }
+
+    const CoeffProbs* probs_;
+    Table level_{};  // level_cost
+    Table more_{};   // level_cost, then (a non-zero level) "more levels follow" at the next position
+    Table last_{};   // level_cost, then "end of block" at the next position (non-zero levels only)
+};
+
+inline std::uint32_t RateTable::residual(const Levels& levels, int first, int type, int ctx) const noexcept {
+    int last = -1;
+    for (int n = 15; n >= first; --n) {
+        if (levels[static_cast<std::size_t>(n)] != 0) {
+            last = n;
+            break;
+        }
+    }
+    const std::uint8_t p0 = (*probs_)[static_cast<std::size_t>(type)][native::vp8_tables::kCoeffBands[static_cast<std::size_t>(first)]]
+                                     [static_cast<std::size_t>(ctx)][0];
+    if (last < 0) return BIT_COST[p0];
+    // Each position adds under 2^17: sixteen of them stay far below the saturation of
+    // residual_cost.
+    std::uint32_t rate = BIT_COST[255 - p0];
+    for (int n = first; n < last; ++n) {
+        const std::uint32_t v = static_cast<std::uint32_t>(std::abs(levels[static_cast<std::size_t>(n)]));
+        rate += entry(more_, type, n, ctx, v);
+        ctx = v == 0 ? 0 : (v == 1 ? 1 : 2);
+    }
+    const std::uint32_t v = static_cast<std::uint32_t>(std::abs(levels[static_cast<std::size_t>(last)]));
+    return rate + entry(last_, type, last, ctx, v);
+}
 
 // Quantises `coeffs` (raster) into `levels` (zigzag), replacing each coefficient by its
 // dequantised value; true when some level is non-zero. Inline: every candidate block of the

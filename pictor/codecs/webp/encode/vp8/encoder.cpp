@@ -1,6 +1,7 @@
 #include "pictor/codecs/webp/encode/vp8/encoder.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pictor/codecs/webp/encode/container.hpp"
 #include "pictor/codecs/webp/encode/vp8/analysis.hpp"
@@ -17,20 +18,25 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> pad_plane(std::vecto
                                                                       std::uint32_t padded_height, Check check,
                                                                       std::uint64_t& samples) {
     if (width == padded_width && height == padded_height) return plane;
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(padded_width) * padded_height);
-    for (std::uint32_t y = 0; y < padded_height; ++y) {
-        const std::uint8_t* src = plane.data() + static_cast<std::size_t>(std::min(y, height - 1)) * width;
-        std::uint8_t* dst = out.data() + static_cast<std::size_t>(y) * padded_width;
-        std::copy_n(src, width, dst);
-        std::fill(dst + width, dst + padded_width, src[width - 1]);
-        if constexpr (Check::kActive) {
-            // One check per 1024 samples written, counted across the three planes.
+    if constexpr (Check::kActive) {
+        // One check per 1024 samples written, counted across the three planes.
+        for (std::uint32_t y = 0; y < padded_height; ++y) {
             const std::uint64_t after = samples + padded_width;
             for (std::uint64_t k = samples / 1024 + 1; k * 1024 <= after; ++k) PICTOR_TRY(check());
             samples = after;
         }
     }
-    return out;
+    // In place, last row first: a row moves to the same offset or a later one, past every
+    // row still to be read (the planes are reserved at the padded size, so nothing is
+    // copied when the width needs no padding).
+    plane.resize(static_cast<std::size_t>(padded_width) * padded_height);
+    for (std::uint32_t y = padded_height; y-- > 0;) {
+        const std::uint8_t* src = plane.data() + static_cast<std::size_t>(std::min(y, height - 1)) * width;
+        std::uint8_t* dst = plane.data() + static_cast<std::size_t>(y) * padded_width;
+        if (dst != src) std::memmove(dst, src, width);
+        std::fill(dst + width, dst + padded_width, dst[width - 1]);
+    }
+    return plane;
 }
 
 std::array<std::uint8_t, 10> build_frame_header(std::uint32_t width, std::uint32_t height,
@@ -66,16 +72,25 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_vp8_planes(Pl
     SegmentHeader header = segment_params(analysis, params.quality);
     PICTOR_TRY(check());
     const FrameSelectConfig config{static_cast<double>(params.quality), params.method};
-    PICTOR_TRY_ASSIGN(auto decisions, select_frame(padded, analysis, config, check, reconstruction));
-    PICTOR_TRY(check());
     const std::array<std::uint8_t, 4> map = simplify_segments(header);
-    for (MacroblockDecision& d : decisions) d.segment = map[d.segment & 3U];
-    PICTOR_TRY(check());
     const bool raise_filter = params.method > 2;
-    // Method 0 counts the tokens of the first 50 macroblocks only.
-    const std::size_t counted = params.method == 0 ? std::min<std::size_t>(decisions.size(), 50) : decisions.size();
-    PICTOR_TRY_ASSIGN(AdaptedProbs probs, adapt_coefficients(decisions, counted, pw >> 4, raise_filter, check));
-    PICTOR_TRY(check());
+    std::vector<MacroblockDecision> decisions;
+    AdaptedProbs probs;
+    // Method 6 replaces the first pass's decisions and statistics by the second pass's, which
+    // depends on neither (both search from the analysis under the default probabilities): the
+    // first pass is only run where its work is counted against a budget, so that the units
+    // charged stay what they are.
+    if (params.method <= 5 || Check::kActive) {
+        PICTOR_TRY_ASSIGN(decisions, select_frame(padded, analysis, config, check, reconstruction));
+        PICTOR_TRY(check());
+        for (MacroblockDecision& d : decisions) d.segment = map[d.segment & 3U];
+        PICTOR_TRY(check());
+        // Method 0 counts the tokens of the first 50 macroblocks only.
+        const std::size_t counted =
+            params.method == 0 ? std::min<std::size_t>(decisions.size(), 50) : decisions.size();
+        PICTOR_TRY_ASSIGN(probs, adapt_coefficients(decisions, counted, pw >> 4, raise_filter, check));
+        PICTOR_TRY(check());
+    }
     if (params.method > 5) {
         // Method 6: the whole decision again with trellis quantisation, from the same
         // analysis; its decisions and statistics replace the first pass's.

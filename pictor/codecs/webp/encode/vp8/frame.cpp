@@ -51,7 +51,8 @@ std::expected<std::vector<MacroblockDecision>, error::CodecError> select_frame(c
     for (std::size_t s = 0; s < 4; ++s) {
         matrices[s] = segment_matrices(header.segments[s].quant_index, header.uv_dc_delta, header.uv_ac_delta);
     }
-    const auto& probs = native::vp8_tables::kDefaultCoeffProbs;
+    // Every candidate is priced under the default probabilities.
+    const RateTable probs(native::vp8_tables::kDefaultCoeffProbs);
     const bool diffuse = config.quality < 98.0;
     const std::uint8_t method = config.method;
     std::vector<MacroblockDecision> out;
@@ -114,6 +115,12 @@ std::expected<std::vector<MacroblockDecision>, error::CodecError> select_frame(c
                 ctx.left_nz[static_cast<std::size_t>(c)] = bit(st.left_nz, 4 * c + 3);
             }
             ctx.y2_ctx = bit(top_mask, 24) + static_cast<int>(st.left_y2);
+            // Several 16x16 modes share the source's spectral sums (one mode below method 2).
+            std::array<std::uint32_t, 16> weights{};
+            if (method >= 2) {
+                weights = source_weights16(src);
+                ctx.source_weights = &weights;
+            }
 
             // 16x16 luma.
             if (method < 2) {

@@ -1,9 +1,12 @@
 #include "pictor/codecs/webp/encode/vp8/intra16.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "pictor/codecs/webp/encode/vp8/block_lanes.hpp"
 #include "pictor/codecs/webp/encode/vp8/transforms.hpp"
-#include "pictor/codecs/webp/encode/vp8/trellis.hpp"
+#include "pictor/codecs/webp/encode/vp8/trellis_inline.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::webp::encode::vp8 {
 namespace {
@@ -18,6 +21,12 @@ std::uint32_t sse(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) n
 }
 
 }  // namespace
+
+std::array<std::uint32_t, 16> source_weights16(const std::array<std::uint8_t, 256>& src) noexcept {
+    std::array<std::uint32_t, 16> out{};
+    for (std::size_t k = 0; k < 16; ++k) out[k] = weighted_transform(src.data() + (k / 4) * 64 + (k % 4) * 4, 16);
+    return out;
+}
 
 void predict16(std::array<std::uint8_t, 256>& out, std::uint8_t mode, const LumaNeighbours& nb) noexcept {
     switch (mode) {
@@ -71,57 +80,68 @@ std::uint8_t prechoose16(const std::array<std::uint8_t, 256>& src, const LumaNei
 void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src,
                 const LumaNeighbours& nb, const Intra16Context& ctx, const SegmentMatrices& m,
                 const CoeffProbs& probs, bool trellis) noexcept {
+    const RateTable rates(probs);
+    evaluate16(out, mode, src, nb, ctx, m, rates, trellis);
+}
+
+// Compiled for two instruction sets (the lane steps gain most from the wider integer
+// multiplies, minima and widening loads of x86-64-v3); both give the same result.
+PICTOR_CLONED(void, evaluate16,
+              (Intra16Choice & out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src,
+               const LumaNeighbours& nb, const Intra16Context& ctx, const SegmentMatrices& m, const RateTable& rates,
+               bool trellis),
+              (out, mode, src, nb, ctx, m, rates, trellis), noexcept) {
     std::array<std::uint8_t, 256> pred{};
     predict16(pred, mode, nb);
     std::array<Coeffs, 16> coeffs{};
     Block16 dc{};
     for (std::size_t k = 0; k < 16; ++k) {
         const std::size_t base = (k / 4) * 64 + (k % 4) * 4;
-        Block16 residual{};
-        for (std::size_t r = 0; r < 4; ++r) {
-            for (std::size_t c = 0; c < 4; ++c) {
-                residual[4 * r + c] = static_cast<std::int16_t>(src[base + r * 16 + c] - pred[base + r * 16 + c]);
-            }
-        }
-        coeffs[k] = fdct4x4(residual);
+        coeffs[k] = block_lanes::fdct_residual(src.data() + base, 16, pred.data() + base, 16);
         dc[k] = coeffs[k][0];
         coeffs[k][0] = 0;
     }
     Coeffs y2 = fwht4x4(dc);
-    const bool y2_nonzero = quantize_block(y2, out.y2_levels, m.y2);
+    const bool y2_nonzero = block_lanes::quantize4x4(y2, out.y2_levels, m.y2);
     std::uint32_t nz = y2_nonzero ? kY2Bit : 0;
     if (trellis) {
         std::array<std::uint8_t, 4> top = ctx.top_nz, left = ctx.left_nz;
         for (std::size_t k = 0; k < 16; ++k) {
             out.ac_levels[k][0] = 0;
-            const bool any = trellis_quantize_block(coeffs[k], out.ac_levels[k], m.y1, probs, top[k % 4] + left[k / 4], 0,
+            const bool any = trellis_quantize_inline(coeffs[k], out.ac_levels[k], m.y1, rates, top[k % 4] + left[k / 4], 0,
                                                     m.lambda_trellis_i16);
             top[k % 4] = left[k / 4] = any ? 1 : 0;
             if (any) nz |= 1U << k;
         }
     } else {
         for (std::size_t k = 0; k < 16; ++k) {
-            if (quantize_block(coeffs[k], out.ac_levels[k], m.y1)) nz |= 1U << k;
+            if (block_lanes::quantize4x4(coeffs[k], out.ac_levels[k], m.y1)) nz |= 1U << k;
         }
     }
     const Block16 dc_back = iwht4x4(y2);
+    // Each block is rebuilt, measured against the source (squared error and the spectral
+    // measure) and stored while its rows are at hand.
+    std::uint32_t d = 0, spectral = 0;
     for (std::size_t k = 0; k < 16; ++k) {
         coeffs[k][0] = dc_back[k];
         const std::size_t base = (k / 4) * 64 + (k % 4) * 4;
-        idct_add4x4(coeffs[k], pred.data() + base, 16, out.reconstruction.data() + base, 16);
+        const block_lanes::Rows rec = block_lanes::idct_add_rows(coeffs[k], block_lanes::load_rows(pred.data() + base, 16));
+        block_lanes::store_rows(rec, out.reconstruction.data() + base, 16);
+        const block_lanes::Rows source = block_lanes::load_rows(src.data() + base, 16);
+        d += block_lanes::sse_rows(source, rec);
+        const std::int64_t wa = ctx.source_weights ? (*ctx.source_weights)[k] : block_lanes::weighted_rows(source);
+        const std::int64_t wb = block_lanes::weighted_rows(rec);
+        spectral += static_cast<std::uint32_t>(std::llabs(wa - wb) >> 5);
     }
-    std::uint32_t rate = residual_cost(out.y2_levels, 0, 1, ctx.y2_ctx, probs);
+    std::uint32_t rate = rates.residual(out.y2_levels, 0, 1, ctx.y2_ctx);
     std::array<std::uint8_t, 4> top = ctx.top_nz, left = ctx.left_nz;
     for (std::size_t k = 0; k < 16; ++k) {
         const std::size_t tx = k % 4, ly = k / 4;
-        rate = sat_add(rate, residual_cost(out.ac_levels[k], 1, 0, top[tx] + left[ly], probs));
-        bool any = false;
-        for (std::size_t n = 1; n < 16; ++n) any = any || out.ac_levels[k][n] != 0;
-        top[tx] = left[ly] = any ? 1 : 0;
+        rate = sat_add(rate, rates.residual(out.ac_levels[k], 1, 0, top[tx] + left[ly]));
+        // Bit k of the mask: some AC level of block k is non-zero (its DC position is 0).
+        top[tx] = left[ly] = static_cast<std::uint8_t>((nz >> k) & 1U);
     }
-    const std::uint32_t d = sse(src.data(), out.reconstruction.data(), 256);
-    std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) *
-                      transform_distortion_16x16(src.data(), out.reconstruction.data());
+    std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) * spectral;
     if (t > 0xffffffffULL) t = 0xffffffffULL;
     const std::uint32_t sd = sat_add(static_cast<std::uint32_t>(t), 128) >> 8;
     const std::uint32_t h = INTRA16_MODE_COST[mode];

@@ -39,7 +39,13 @@ struct Intra16Context {
     std::array<std::uint8_t, 4> top_nz{};
     std::array<std::uint8_t, 4> left_nz{};
     int y2_ctx = 0;
+    // The weighted Hadamard sums of the source's sixteen 4x4 blocks (raster), when the caller
+    // evaluates several modes of one macroblock; computed per call otherwise.
+    const std::array<std::uint32_t, 16>* source_weights = nullptr;
 };
+
+// The weighted Hadamard sums of the sixteen 4x4 blocks of a 16x16 block (raster).
+std::array<std::uint32_t, 16> source_weights16(const std::array<std::uint8_t, 256>& src) noexcept;
 
 void predict16(std::array<std::uint8_t, 256>& out, std::uint8_t mode, const LumaNeighbours& nb) noexcept;
 
@@ -47,6 +53,11 @@ void predict16(std::array<std::uint8_t, 256>& out, std::uint8_t mode, const Luma
 std::uint8_t prechoose16(const std::array<std::uint8_t, 256>& src, const LumaNeighbours& nb) noexcept;
 
 // Evaluates `mode` into `out`; with `trellis` the AC levels come from the trellis quantiser.
+// Rates are priced with `rates` (the frame's search builds it once).
+void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src,
+                const LumaNeighbours& nb, const Intra16Context& ctx, const SegmentMatrices& m,
+                const RateTable& rates, bool trellis = false) noexcept;
+// The same, with a table built for this one call.
 void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src,
                 const LumaNeighbours& nb, const Intra16Context& ctx, const SegmentMatrices& m,
                 const CoeffProbs& probs, bool trellis = false) noexcept;

@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "pictor/codecs/webp/encode/vp8/block_lanes.hpp"
 #include "pictor/codecs/webp/encode/vp8/transforms.hpp"
-#include "pictor/codecs/webp/encode/vp8/trellis.hpp"
+#include "pictor/codecs/webp/encode/vp8/trellis_inline.hpp"
 #include "pictor/codecs/webp/native/vp8_predict.hpp"
+#include "pictor/codecs/webp/native/vp8_subblock.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::webp::encode::vp8 {
 namespace {
 
 namespace tables = native::vp8_tables;
+
+using SearchResult = std::expected<void, error::CodecError>;
 
 Intra4ModeCosts build_mode_costs() noexcept {
     // For each leaf of the sub-block mode tree, the nodes and branches that lead to it.
@@ -75,6 +80,13 @@ public:
         native::vp8_predict::predict_subblock(at, kStride, to_bitstream_mode(mode));
         for (std::size_t r = 0; r < 4; ++r) std::copy_n(at + r * kStride, 4, out.begin() + static_cast<std::ptrdiff_t>(4 * r));
     }
+    // The prediction of `mode` as widened rows, read from the area (the predictor inlined
+    // into the search's clones).
+    [[gnu::always_inline]] block_lanes::Rows predict_rows(std::uint8_t mode) noexcept {
+        std::uint8_t* at = area_.data() + kStride + 1;
+        native::vp8_predict::predict_subblock_inline(at, kStride, to_bitstream_mode(mode));
+        return block_lanes::load_rows(at, kStride);
+    }
 
 private:
     static constexpr int kStride = 9;
@@ -87,15 +99,6 @@ std::expected<void, error::CodecError> charge(Check& check, int steps) {
         for (int i = 0; i < steps; ++i) PICTOR_TRY(check());
     }
     return {};
-}
-
-std::uint32_t sse16(const std::array<std::uint8_t, 16>& a, const std::array<std::uint8_t, 16>& b) noexcept {
-    std::uint32_t total = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-        const int d = a[i] - b[i];
-        total += static_cast<std::uint32_t>(d * d);
-    }
-    return total;
 }
 
 }  // namespace
@@ -115,6 +118,16 @@ template <class Check>
 std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4Input& in, const SegmentMatrices& m,
                                                const CoeffProbs& probs, std::uint8_t method, Check check,
                                                bool trellis) {
+    const RateTable rates(probs);
+    return search4(out, in, m, rates, method, check, trellis);
+}
+
+// Compiled for two instruction sets (the lane steps gain most from the wider integer
+// multiplies, minima and widening loads of x86-64-v3); both give the same choices.
+PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4,
+                       (Intra4Choice & out, const Intra4Input& in, const SegmentMatrices& m, const RateTable& rates,
+                        std::uint8_t method, Check check, bool trellis),
+                       (out, in, m, rates, method, check, trellis)) {
     const Intra4ModeCosts& costs = intra4_mode_costs();
     const auto& src = *in.src;
     out.modes.fill(0);
@@ -148,14 +161,13 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
 
         SubblockArea area(above, left, corner);
         // The source's half of the spectral measure is the same for every candidate.
-        const std::int64_t source_weighted = weighted_transform(s.data(), 4);
+        const block_lanes::Rows source = block_lanes::load_rows(s.data(), 4);
+        const std::int64_t source_weighted = block_lanes::weighted_rows(source);
         std::uint8_t forced = kNoIntra4Mode;
-        std::array<std::uint8_t, 16> pred{};
         if (method < 2) {
             std::uint32_t best_pre = 0;
             for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
-                area.predict(pred, mode);
-                const std::uint32_t e = sse16(s, pred);
+                const std::uint32_t e = block_lanes::sse_rows(source, area.predict_rows(mode));
                 const std::uint32_t pre = static_cast<std::uint32_t>(mode_cost[mode]) * 11U + e * 256U;
                 PICTOR_TRY(charge(check, 1 + 17 + 1 + 1));
                 if (forced == kNoIntra4Mode || pre < best_pre) {
@@ -167,31 +179,45 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
         std::uint8_t best = kNoIntra4Mode;
         std::uint64_t best_score = 0;
         Levels best_levels{};
-        std::array<std::uint8_t, 16> best_rec{};
+        block_lanes::Rows best_rec{};
         std::uint32_t best_d = 0, best_sd = 0, best_h = 0, best_r = 0;
         for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
             if (forced != kNoIntra4Mode && mode != forced) continue;
-            area.predict(pred, mode);
+            if constexpr (!Check::kActive) {
+                // The score of a candidate is at least its mode cost's share, so one whose mode
+                // cost alone reaches the best score is dropped below without being kept: its
+                // work is skipped (a counted search charges every step, so it runs them).
+                if (method >= 2 && best != kNoIntra4Mode &&
+                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4)) * mode_cost[mode] >= best_score) {
+                    continue;
+                }
+            }
+            const block_lanes::Rows pred = area.predict_rows(mode);
             PICTOR_TRY(charge(check, 1));
-            Block16 residual{};
-            for (std::size_t i = 0; i < 16; ++i) residual[i] = static_cast<std::int16_t>(s[i] - pred[i]);
-            Coeffs coeffs = fdct4x4(residual);
+            Coeffs coeffs = block_lanes::fdct_rows(source, pred);
             PICTOR_TRY(charge(check, 8));
             Levels levels{};
             if (trellis) {
-                trellis_quantize_block(coeffs, levels, m.y1, probs, ctx, 3, m.lambda_trellis_i4);
+                trellis_quantize_inline(coeffs, levels, m.y1, rates, ctx, 3, m.lambda_trellis_i4);
             } else {
-                quantize_block(coeffs, levels, m.y1);
+                block_lanes::quantize4x4(coeffs, levels, m.y1);
             }
             PICTOR_TRY(charge(check, 16));
-            std::array<std::uint8_t, 16> r{};
-            idct_add4x4(coeffs, pred.data(), 4, r.data(), 4);
+            const block_lanes::Rows r = block_lanes::idct_add_rows(coeffs, pred);
             PICTOR_TRY(charge(check, 8));
-            const std::uint32_t d = sse16(s, r);
+            const std::uint32_t d = block_lanes::sse_rows(source, r);
             PICTOR_TRY(charge(check, 17));
+            if constexpr (!Check::kActive) {
+                // Likewise with the squared error's share: the spectral measure is not needed.
+                if (method >= 2 && best != kNoIntra4Mode &&
+                    256ULL * d + static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4)) * mode_cost[mode] >=
+                        best_score) {
+                    continue;
+                }
+            }
             const std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) *
                                     static_cast<std::uint32_t>(std::llabs(source_weighted -
-                                                                          weighted_transform(r.data(), 4)) >> 5);
+                                                                          block_lanes::weighted_rows(r)) >> 5);
             const std::uint32_t sd = static_cast<std::uint32_t>(std::min<std::uint64_t>(t + 128, 0xffffffffULL) >> 8);
             PICTOR_TRY(charge(check, 16));
             const std::uint32_t h = mode_cost[mode];
@@ -205,7 +231,7 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
                 PICTOR_TRY(charge(check, 1));
                 if (partial >= best_score) continue;
             }
-            const std::uint32_t rate = sat_add(penalty, residual_cost(levels, 0, 3, ctx, probs));
+            const std::uint32_t rate = sat_add(penalty, rates.residual(levels, 0, 3, ctx));
             PICTOR_TRY(charge(check, 16));
             const std::uint64_t score = 256ULL * sat_add(d, sd) + lambda * sat_add(h, rate);
             PICTOR_TRY(charge(check, 1));
@@ -222,7 +248,7 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
         }
         out.modes[k] = best;
         out.levels[k] = best_levels;
-        for (std::size_t r = 0; r < 4; ++r) std::copy_n(best_rec.begin() + static_cast<std::ptrdiff_t>(4 * r), 4, out.reconstruction.begin() + static_cast<std::ptrdiff_t>(base + r * 16));
+        block_lanes::store_rows(best_rec, out.reconstruction.data() + base, 16);
         out.distortion = sat_add(out.distortion, best_d);
         out.spectral_distortion = sat_add(out.spectral_distortion, best_sd);
         out.mode_cost = sat_add(out.mode_cost, best_h);
@@ -242,6 +268,12 @@ template std::expected<void, error::CodecError> search4<Unchecked>(Intra4Choice&
                                                                    std::uint8_t, Unchecked, bool);
 template std::expected<void, error::CodecError> search4<Checked>(Intra4Choice&, const Intra4Input&,
                                                                  const SegmentMatrices&, const CoeffProbs&,
+                                                                 std::uint8_t, Checked, bool);
+template std::expected<void, error::CodecError> search4<Unchecked>(Intra4Choice&, const Intra4Input&,
+                                                                   const SegmentMatrices&, const RateTable&,
+                                                                   std::uint8_t, Unchecked, bool);
+template std::expected<void, error::CodecError> search4<Checked>(Intra4Choice&, const Intra4Input&,
+                                                                 const SegmentMatrices&, const RateTable&,
                                                                  std::uint8_t, Checked, bool);
 
 }  // namespace pictor::codecs::webp::encode::vp8

@@ -66,6 +66,12 @@ struct Intra4Choice {
 // prediction, transform pass, squared difference, coefficient quantised or priced, cost
 // lookup, comparison and finished block) is one check. With `trellis` the levels come from the
 // trellis quantiser.
+// Rates are priced with `rates` (the frame's search builds it once); the overload with
+// probabilities builds a table for the one call.
+template <class Check>
+std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4Input& in, const SegmentMatrices& m,
+                                               const RateTable& rates, std::uint8_t method, Check check,
+                                               bool trellis = false);
 template <class Check>
 std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4Input& in, const SegmentMatrices& m,
                                                const CoeffProbs& probs, std::uint8_t method, Check check,

@@ -18,6 +18,10 @@ inline constexpr std::array<std::uint16_t, 16> TRELLIS_WEIGHTS = {30, 27, 19, 11
 // Quantises `coeffs` (raster; replaced by the dequantised chosen levels) into `levels`
 // (zigzag) from position 1 for type 0 and 0 otherwise; for type 0 position 0 is left as it
 // is. `ctx0` is the context of the first position. True when a non-zero level was kept.
+// Levels are priced with `rates`; the overload with probabilities builds a table for the one
+// call.
+bool trellis_quantize_block(Coeffs& coeffs, Levels& levels, const QuantMatrix& m, const RateTable& rates, int ctx0,
+                            int type, std::int32_t lambda) noexcept;
 bool trellis_quantize_block(Coeffs& coeffs, Levels& levels, const QuantMatrix& m, const CoeffProbs& probs, int ctx0,
                             int type, std::int32_t lambda) noexcept;
 

@@ -33,9 +33,6 @@ const GammaTables& gamma_tables() {
     return tables;
 }
 
-std::uint8_t rgb_to_y(int r, int g, int b) noexcept {
-    return static_cast<std::uint8_t>((16839 * r + 33059 * g + 6420 * b + 1081344) >> 16);
-}
 
 bool smoothen_transparent_luma(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint8_t* luma,
                                std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) noexcept {
@@ -134,6 +131,12 @@ std::expected<Planes, error::CodecError> to_yuv420(std::span<const std::uint8_t>
     const auto n = static_cast<std::size_t>(width) * height;
     const auto cn = static_cast<std::size_t>(cw) * ch;
     Planes p;
+    // Room for the padding to whole macroblocks, which is then added in place.
+    const std::size_t padded_w = (static_cast<std::size_t>(width) + 15) & ~std::size_t{15};
+    const std::size_t padded_h = (static_cast<std::size_t>(height) + 15) & ~std::size_t{15};
+    p.y.reserve(padded_w * padded_h);
+    p.u.reserve(padded_w / 2 * (padded_h / 2));
+    p.v.reserve(padded_w / 2 * (padded_h / 2));
     p.y.assign(n, 0);
     p.u.assign(cn, 0);
     p.v.assign(cn, 0);

@@ -28,7 +28,9 @@ struct Planes {
     std::vector<std::uint8_t> y, u, v;
 };
 
-std::uint8_t rgb_to_y(int r, int g, int b) noexcept;
+inline std::uint8_t rgb_to_y(int r, int g, int b) noexcept {
+    return static_cast<std::uint8_t>((16839 * r + 33059 * g + 6420 * b + 1081344) >> 16);
+}
 
 // `channels` 3 (RGB) or 4 (RGBA). With 4, chroma is alpha-weighted and transparent areas are
 // smoothed and flattened. One check every 1024 samples.

@@ -13,6 +13,7 @@
 #include "pictor/codecs/webp/encode/vp8/frame.hpp"
 #include "pictor/codecs/webp/encode/vp8/partitions.hpp"
 #include "pictor/codecs/webp/decode.hpp"
+#include "pictor/cpu_clones.hpp"
 #include "tests/pictor/codecs/webp/webp_tools.hpp"
 
 namespace enc = pictor::codecs::webp::encode;
@@ -179,6 +180,27 @@ TEST(WebpLossyDriver, BudgetAndCancellationStopTheEncoder) {
     r = vp8::encode_vp8_lossy(rgb, w, h, {80, 4}, Checked{&cancel});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), pictor::codecs::error::CodecError::Kind::Cancelled);
+}
+
+// The mode searches are compiled for two instruction sets; the processor's and the baseline
+// clones must make the same choices, so the same bytes, at every method (method 6 also runs
+// the trellis quantiser) and over the whole range of quantisers.
+TEST(WebpLossyDriver, InstructionSetsGiveSameBytes) {
+    const std::uint32_t w = 67, h = 45;
+    Bytes rgb = photo(w, h, 4);
+    // A corner of noise: large residuals, levels past the clamp at low quantisers.
+    std::mt19937 rng(9);
+    for (std::uint32_t y = 0; y < 20; ++y) {
+        for (std::uint32_t x = 0; x < 3 * 24; ++x) rgb[3 * y * w + x] = static_cast<std::uint8_t>(rng() % 256);
+    }
+    for (const std::uint8_t q : {0, 60, 100}) {
+        for (std::uint8_t m = 0; m <= 6; ++m) {
+            pictor::cpu::force_baseline_for_tests(true);
+            const Bytes baseline = encode_rgb(rgb, w, h, q, m);
+            pictor::cpu::force_baseline_for_tests(false);
+            EXPECT_EQ(encode_rgb(rgb, w, h, q, m), baseline) << int(q) << " " << int(m);
+        }
+    }
 }
 
 TEST(WebpLossyDriver, RefusesSidesBeyondFrameHeader) {
