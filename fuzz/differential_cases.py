@@ -500,6 +500,7 @@ OPERATIONS = [
     (op_random_effect, 1), (op_gradient, 0.3), (op_draw, 3),
 ]
 RANDOM_EFFECTS = ("effect_spread", "effect_noise_from_size")
+AUX_MAX_PIXELS = 1 << 19
 
 
 class Case:
@@ -513,6 +514,12 @@ class Case:
         self.mode, self.w, self.h = "L", 0, 0
 
     def aux(self, mode, size, flavour):
+        # A second image drawn at the size of a current image grown huge (an
+        # expanding resize or turn) would take the fuzzer's own memory and
+        # minutes of pure-Python filling: past the cap it is drawn smaller,
+        # which tests the size-mismatch path instead.
+        if size[0] * size[1] > AUX_MAX_PIXELS:
+            size = (min(size[0], 1024), min(size[1], AUX_MAX_PIXELS // 1024))
         name = f"a{len(self.setup)}"
         line = f"{name} = make_image({mode!r}, {tuple(size)}, {self.seed}, {flavour!r})"
         exec(line, self.ns)
