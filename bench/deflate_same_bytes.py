@@ -12,14 +12,11 @@ differs.
 
     python3 bench/deflate_same_bytes.py --a /work/before/python --b build/python [--big]
 """
-import argparse
 import io
 import os
 import random
 import struct
-import subprocess
 import sys
-import tempfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -97,42 +94,7 @@ def encode_all(outdir, big):
                 f.write(png)
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--a", help="PYTHONPATH of build A")
-    ap.add_argument("--b", help="PYTHONPATH of build B")
-    ap.add_argument("--big", action="store_true", help="add the 12 MP photo")
-    ap.add_argument("--encode-into", help=argparse.SUPPRESS)
-    args = ap.parse_args()
-    if args.encode_into:
-        encode_all(args.encode_into, args.big)
-        return
-    if not args.a or not args.b:
-        ap.error("--a and --b are required")
-    with tempfile.TemporaryDirectory() as tmp:
-        dirs = []
-        for side, path in (("a", args.a), ("b", args.b)):
-            d = os.path.join(tmp, side)
-            os.mkdir(d)
-            env = dict(os.environ, PYTHONPATH=os.path.abspath(path))
-            cmd = [sys.executable, os.path.abspath(__file__), "--encode-into", d] + (["--big"] if args.big else [])
-            subprocess.run(cmd, check=True, env=env)
-            dirs.append(d)
-        names = sorted(os.listdir(dirs[0]))
-        if names != sorted(os.listdir(dirs[1])):
-            print("the two builds wrote different sets of files")
-            sys.exit(1)
-        differ = []
-        for name in names:
-            a = open(os.path.join(dirs[0], name), "rb").read()
-            b = open(os.path.join(dirs[1], name), "rb").read()
-            status = "same" if a == b else "DIFFERENT"
-            if a != b:
-                differ.append(name)
-            print(f"{name:<34} {len(a):>10} {len(b):>10}  {status}")
-        print(f"{len(names) - len(differ)} of {len(names)} files identical")
-        sys.exit(1 if differ else 0)
-
-
 if __name__ == "__main__":
-    main()
+    sys.path.insert(0, HERE)
+    import same_bytes
+    sys.exit(same_bytes.main(__file__, encode_all))

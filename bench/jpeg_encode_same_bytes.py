@@ -12,12 +12,9 @@ the 12 MP photo of the encode benchmark at quality 90 for each subsampling.
 
     python3 bench/jpeg_encode_same_bytes.py --a /work/before/python --b build/python [--big]
 """
-import argparse
 import io
 import os
-import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -96,42 +93,7 @@ def encode_all(outdir, big):
             image.save(os.path.join(outdir, "path_" + file_name(name, mode, options)), "JPEG", **options)
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--a", help="PYTHONPATH of build A")
-    ap.add_argument("--b", help="PYTHONPATH of build B")
-    ap.add_argument("--big", action="store_true", help="add the 12 MP photo")
-    ap.add_argument("--encode-into", help=argparse.SUPPRESS)
-    args = ap.parse_args()
-    if args.encode_into:
-        encode_all(args.encode_into, args.big)
-        return 0
-    if not args.a or not args.b:
-        ap.error("--a and --b are needed")
-    with tempfile.TemporaryDirectory() as tmp:
-        dirs = []
-        for label, path in (("a", args.a), ("b", args.b)):
-            d = os.path.join(tmp, label)
-            os.mkdir(d)
-            cmd = [sys.executable, __file__, "--encode-into", d] + (["--big"] if args.big else [])
-            subprocess.run(cmd, env=dict(os.environ, PYTHONPATH=path), check=True)
-            dirs.append(d)
-        names = sorted(set(os.listdir(dirs[0])) | set(os.listdir(dirs[1])))
-        differ = 0
-        for name in names:
-            pa, pb = (os.path.join(d, name) for d in dirs)
-            if not (os.path.exists(pa) and os.path.exists(pb)):
-                differ += 1
-                print("%-72s MISSING in %s" % (name, "a" if not os.path.exists(pa) else "b"))
-                continue
-            with open(pa, "rb") as fa, open(pb, "rb") as fb:
-                a, b = fa.read(), fb.read()
-            if a != b:
-                differ += 1
-                print("%-72s %9d bytes  DIFFERENT (%d bytes)" % (name, len(a), len(b)))
-        print("%d files compared, %d the same, %d different" % (len(names), len(names) - differ, differ))
-        return 1 if differ else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.path.insert(0, HERE)
+    import same_bytes
+    sys.exit(same_bytes.main(__file__, encode_all))

@@ -8,12 +8,9 @@ benchmark at quality 75, methods 0, 2, 4 and 6. Exits 1 when any file differs.
 
     python3 bench/webp_lossy_same_bytes.py --a OLD/build/python --b build/python [--big]
 """
-import argparse
 import io
 import os
-import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 QUALITIES = (0, 50, 75, 100)
@@ -63,40 +60,7 @@ def encode_all(outdir, big):
                     f.write(buf.getvalue())
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--a", help="PYTHONPATH of build A")
-    ap.add_argument("--b", help="PYTHONPATH of build B")
-    ap.add_argument("--big", action="store_true", help="add the 12 MP photo")
-    ap.add_argument("--encode-into", help=argparse.SUPPRESS)
-    args = ap.parse_args()
-    if args.encode_into:
-        encode_all(args.encode_into, args.big)
-        return 0
-    if not args.a or not args.b:
-        ap.error("--a and --b are needed")
-    with tempfile.TemporaryDirectory() as tmp:
-        dirs = []
-        for label, path in (("a", args.a), ("b", args.b)):
-            d = os.path.join(tmp, label)
-            os.mkdir(d)
-            cmd = [sys.executable, __file__, "--encode-into", d] + (["--big"] if args.big else [])
-            subprocess.run(cmd, env=dict(os.environ, PYTHONPATH=path), check=True)
-            dirs.append(d)
-        names = sorted(os.listdir(dirs[0]))
-        if sorted(os.listdir(dirs[1])) != names:
-            print("the two builds wrote different sets of files")
-            return 1
-        differ = 0
-        for name in names:
-            a = open(os.path.join(dirs[0], name), "rb").read()
-            b = open(os.path.join(dirs[1], name), "rb").read()
-            if a != b:
-                differ += 1
-                print("%-36s %9d bytes  DIFFERENT (%d bytes)" % (name, len(a), len(b)))
-        print("%d files compared, %d the same, %d different" % (len(names), len(names) - differ, differ))
-        return 1 if differ else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.path.insert(0, HERE)
+    import same_bytes
+    sys.exit(same_bytes.main(__file__, encode_all))

@@ -1,0 +1,55 @@
+"""The driver of the before/after byte comparisons that write files: a script
+gives `encode_all(outdir, big)`, which writes its corpus into a directory with
+the module on PYTHONPATH; `main` runs it once for build A and once for build B,
+each in a fresh interpreter, and compares the two directories file by file.
+
+    python3 bench/<name>_same_bytes.py --a OLD/build/python --b build/python [--big]
+
+Exit status 1 when any file differs or is missing on one side."""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def compare_dirs(dirs):
+    names = sorted(set(os.listdir(dirs[0])) | set(os.listdir(dirs[1])))
+    differ = 0
+    for name in names:
+        pa, pb = (os.path.join(d, name) for d in dirs)
+        if not (os.path.exists(pa) and os.path.exists(pb)):
+            differ += 1
+            print("%-72s MISSING in %s" % (name, "a" if not os.path.exists(pa) else "b"))
+            continue
+        with open(pa, "rb") as fa, open(pb, "rb") as fb:
+            a, b = fa.read(), fb.read()
+        if a != b:
+            differ += 1
+            print("%-72s %9d bytes  DIFFERENT (%d bytes)" % (name, len(a), len(b)))
+    print("%d files compared, %d the same, %d different" % (len(names), len(names) - differ, differ))
+    return differ
+
+
+def main(script, encode_all, big_help="add the 12 MP photo"):
+    """The command line of a comparison script: `script` is its own __file__."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--a", help="PYTHONPATH of build A")
+    ap.add_argument("--b", help="PYTHONPATH of build B")
+    ap.add_argument("--big", action="store_true", help=big_help)
+    ap.add_argument("--encode-into", help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    if args.encode_into:
+        encode_all(args.encode_into, args.big)
+        return 0
+    if not args.a or not args.b:
+        ap.error("--a and --b are needed")
+    with tempfile.TemporaryDirectory() as tmp:
+        dirs = []
+        for label, path in (("a", args.a), ("b", args.b)):
+            d = os.path.join(tmp, label)
+            os.mkdir(d)
+            cmd = [sys.executable, os.path.abspath(script), "--encode-into", d] + (["--big"] if args.big else [])
+            subprocess.run(cmd, env=dict(os.environ, PYTHONPATH=os.path.abspath(path)), check=True)
+            dirs.append(d)
+        return 1 if compare_dirs(dirs) else 0
