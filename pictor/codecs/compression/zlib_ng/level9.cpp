@@ -180,18 +180,10 @@ bool Level9Matcher::search(std::uint64_t p, std::uint64_t h, std::uint64_t L, st
                     if (len >= 4 && d + len < p) {
                         // Follow the chain of whichever string of the match reaches
                         // farthest back, and examine its candidate without counting a step.
-                        std::uint64_t next = d;
-                        o = 0;
-                        for (std::uint64_t i = 0; i + 3 <= len; ++i) {
-                            const std::uint64_t x = tables_.chain(d + i);
-                            if (x < next) {
-                                if (x <= B + i) {
-                                    out = {best, start};
-                                    return true;
-                                }
-                                next = x;
-                                o = i;
-                            }
+                        std::uint64_t next;
+                        if (!farthest_chain(d, len, B, next, o)) {
+                            out = {best, start};
+                            return true;
                         }
                         c = next;
                         limit = B + o;
@@ -254,18 +246,10 @@ bool Level9Matcher::chase(std::uint64_t p, std::uint64_t L, std::uint64_t B, std
         if (len >= L || len >= kMaxMatch) break;
         if (len >= 4 && d + len < p) {
             // As in the search: re-base to the farthest-reaching chain of the match.
-            std::uint64_t next = d;
-            o = 0;
-            for (std::uint64_t i = 0; i + 3 <= len; ++i) {
-                const std::uint64_t x = tables_.chain(d + i);
-                if (x < next) {
-                    if (x <= B + i) {
-                        out = {best, start};
-                        return true;
-                    }
-                    next = x;
-                    o = i;
-                }
+            std::uint64_t next;
+            if (!farthest_chain(d, len, B, next, o)) {
+                out = {best, start};
+                return true;
             }
             if (next >= p + o) break;
             aim(next, o);

@@ -60,6 +60,23 @@ private:
     // The start of the search: the chain and offset of the most distant head among
     // the three-byte strings of the previous match (prev >= 3).
     void distant_head(std::uint64_t p, std::uint64_t prev, std::uint64_t& c, std::uint64_t& o) const noexcept;
+    // After a longer match of `len` at d: the chain of whichever string of the match
+    // reaches farthest back, as the next candidate `next` and its offset `o` into
+    // the match. False when one reaches the base B + i, which ends the walk.
+    bool farthest_chain(std::uint64_t d, std::uint64_t len, std::uint64_t B, std::uint64_t& next,
+                        std::uint64_t& o) const noexcept {
+        next = d;
+        o = 0;
+        for (std::uint64_t i = 0; i + 3 <= len; ++i) {
+            const std::uint64_t x = tables_.chain(d + i);
+            if (x < next) {
+                if (x <= B + i) return false;
+                next = x;
+                o = i;
+            }
+        }
+        return true;
+    }
     template <class Tick>
     bool search(std::uint64_t p, std::uint64_t h, std::uint64_t L, std::uint64_t prev, std::uint64_t match_start,
                 Found& out, Tick& tick);
