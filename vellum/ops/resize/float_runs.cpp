@@ -136,7 +136,7 @@ void halving_run_f(const double* __restrict w, const std::uint8_t* __restrict sr
     if (blocks > 0) {
         EvenOdd now = split_16(src, 0);
         for (std::size_t b = 0; b < blocks; ++b) {
-            if (b % 4 == 0) prefetch::ahead(src, 64 * b + 2048, 256);
+            if (b % 4 == 0) prefetch::ahead(src, 64 * b + 4096, 256);
             const EvenOdd next = split_16(src, b + 1);
             const __m512d acc = halving_sum<TAPS>(wk, now, next, std::make_index_sequence<TAPS / 2>{});
             _mm256_storeu_ps(reinterpret_cast<float*>(out + 32 * b), _mm512_maskz_cvtpd_ps(0xFF, acc));
