@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "pictor/cpu_clones.hpp"
@@ -330,24 +331,46 @@ void streamed_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, con
     for (const std::uint64_t n : vc.tap_count) tallest = std::max(tallest, n);
     const std::size_t block = stream_block_for(in_h, out_h, tallest);
     const std::size_t line_bytes = (4 * std::size_t{out_w} + WINDOW_ALIGN - 1) / WINDOW_ALIGN * WINDOW_ALIGN;
+    // The input lines [r0, r1) the vertical taps of output rows [b, e) read (r1 <= r0:
+    // none).
+    const auto lines_of = [&](std::size_t b, std::size_t e) {
+        std::size_t r0 = in_h, r1 = 0;
+        for (std::size_t p = b; p < e; ++p)
+            if (vc.tap_count[p] > 0) {
+                r0 = std::min<std::size_t>(r0, vc.xmin[p]);
+                r1 = std::max<std::size_t>(r1, vc.xmin[p] + vc.tap_count[p]);
+            }
+        return std::pair{r0, r1};
+    };
     compute::parallel::parallel_for(0, out_h, block, [&](std::size_t lo, std::size_t hi) {
         LineScratch scratch;
-        std::uint8_t* lines = nullptr;
         std::vector<double> acc;
+        // One window for the chunk's blocks, as tall as the tallest: a block's first
+        // lines are often the previous block's last ones (the windows overlap), and
+        // those are moved down instead of computed again.
+        std::size_t most = 0;
+        for (std::size_t b = lo; b < hi; b += block) {
+            const auto [r0, r1] = lines_of(b, std::min(hi, b + block));
+            if (r1 > r0) most = std::max(most, r1 - r0);
+        }
         raster::samples::OverwriteVector<std::uint8_t> window;
+        window.resize(most * line_bytes + WINDOW_ALIGN);
+        const auto at = reinterpret_cast<std::uintptr_t>(window.data());
+        std::uint8_t* const lines = window.data() + ((WINDOW_ALIGN - at % WINDOW_ALIGN) % WINDOW_ALIGN);
+        std::size_t held0 = 0, held1 = 0;  // the input lines the window holds
         for (std::size_t b = lo; b < hi; b += block) {
             const std::size_t e = std::min(hi, b + block);
-            std::size_t r0 = in_h, r1 = 0;
-            for (std::size_t p = b; p < e; ++p)
-                if (vc.tap_count[p] > 0) {
-                    r0 = std::min<std::size_t>(r0, vc.xmin[p]);
-                    r1 = std::max<std::size_t>(r1, vc.xmin[p] + vc.tap_count[p]);
-                }
+            const auto [r0, r1] = lines_of(b, e);
             if (r1 > r0) {
-                window.resize((r1 - r0) * line_bytes + WINDOW_ALIGN);
-                const auto at = reinterpret_cast<std::uintptr_t>(window.data());
-                lines = window.data() + ((WINDOW_ALIGN - at % WINDOW_ALIGN) % WINDOW_ALIGN);
-                h_line_range(kind, hc, run, out_w, r0, r1, in, 4 * std::size_t{in_w}, lines, line_bytes, scratch);
+                std::size_t from = r0;
+                if (held0 <= r0 && r0 < held1) {
+                    from = std::min(held1, r1);
+                    std::memmove(lines, lines + (r0 - held0) * line_bytes, (from - r0) * line_bytes);
+                }
+                h_line_range(kind, hc, run, out_w, from, r1, in, 4 * std::size_t{in_w},
+                             lines + (from - r0) * line_bytes, line_bytes, scratch);
+                held0 = r0;
+                held1 = r1;
             }
             for (std::size_t p = b; p < e; ++p)
                 v_row(kind, vc, p, vc.tap_count[p] ? lines + (vc.xmin[p] - r0) * line_bytes : nullptr, out_w,

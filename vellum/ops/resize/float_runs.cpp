@@ -15,10 +15,15 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/ops/prefetch.hpp"
+
+#if PICTOR_HAS_CLONES
+#include <immintrin.h>
+#endif
 
 namespace vellum::ops::resize::float_runs {
 
@@ -63,6 +68,108 @@ template <Kind K, std::size_t STEP, std::size_t TAPS>
         }
     }
 }
+
+#if PICTOR_HAS_CLONES
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v4")
+
+// "F" windows two samples apart (the exact halvings), eight outputs at a time on
+// processors with AVX-512. Output j's taps read samples 2j .. 2j + TAPS - 1, so tap
+// 2i is even sample j + i and tap 2i + 1 odd sample j + i: the samples are split
+// into their even and odd halves once (as f64), and each tap is one of those
+// halves moved along by i lanes. The compiled loop of run_body instead shuffled
+// every window into place tap by tap. Each output takes the same steps as there:
+// fma(w[0], s, +0.0), then fma(w[t], s, sum) for t = 1 .. TAPS - 1 in order, then
+// one rounding to float; a NaN sample gives its own NaN, as there (the sample is a
+// factor of every step's fused multiply-add, the sum its addend).
+struct EvenOdd {
+    __m512d even, odd;
+};
+
+// The conversions and lane moves take the zero-masked intrinsics with every lane
+// selected (the same instructions): the plain ones start from an "undefined"
+// register that GCC 12 reports as maybe used uninitialised.
+[[gnu::always_inline]] inline __m512d widen_8(const std::uint8_t* p) {
+    return _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(reinterpret_cast<const float*>(p)));
+}
+
+// Samples 16b .. 16b + 15 as f64, even and odd apart.
+[[gnu::always_inline]] inline EvenOdd split_16(const std::uint8_t* src, std::size_t b) {
+    const __m512d lo = widen_8(src + 64 * b);
+    const __m512d hi = widen_8(src + 64 * b + 32);
+    const __m512i evens = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m512i odds = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+    return {_mm512_permutex2var_pd(lo, evens, hi), _mm512_permutex2var_pd(lo, odds, hi)};
+}
+
+// Lanes I .. I + 7 of the sixteen in (a, b).
+template <int I>
+[[gnu::always_inline]] inline __m512d lanes_from(__m512d a, __m512d b) {
+    if constexpr (I == 0)
+        return a;
+    else
+        return _mm512_castsi512_pd(
+            _mm512_maskz_alignr_epi64(0xFF, _mm512_castpd_si512(b), _mm512_castpd_si512(a), I));
+}
+
+template <std::size_t TAPS, std::size_t... I>
+[[gnu::always_inline]] inline __m512d halving_sum(const __m512d* wk, const EvenOdd& now, const EvenOdd& next,
+                                                  std::index_sequence<I...>) {
+    __m512d acc = _mm512_setzero_pd();
+    ((acc = _mm512_fmadd_pd(wk[2 * I], lanes_from<I>(now.even, next.even), acc),
+      acc = _mm512_fmadd_pd(wk[2 * I + 1], lanes_from<I>(now.odd, next.odd), acc)),
+     ...);
+    return acc;
+}
+
+template <std::size_t TAPS>
+void halving_run_f(const double* __restrict w, const std::uint8_t* __restrict src, std::uint8_t* __restrict out,
+                   std::size_t n) {
+    static_assert(TAPS % 2 == 0 && TAPS / 2 <= 8);
+    if (n == 0) return;
+    __m512d wk[TAPS];
+    for (std::size_t t = 0; t < TAPS; ++t) wk[t] = _mm512_set1_pd(w[t]);
+    // Block b (outputs 8b .. 8b + 7) reads samples 16b .. 16b + 31; the samples end
+    // at 2 (n - 1) + TAPS.
+    const std::size_t len = 2 * (n - 1) + TAPS;
+    const std::size_t blocks = std::min(n / 8, len >= 32 ? (len - 32) / 16 + 1 : 0);
+    if (blocks > 0) {
+        EvenOdd now = split_16(src, 0);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            if (b % 4 == 0) prefetch::ahead(src, 64 * b + 4096, 256);
+            const EvenOdd next = split_16(src, b + 1);
+            const __m512d acc = halving_sum<TAPS>(wk, now, next, std::make_index_sequence<TAPS / 2>{});
+            _mm256_storeu_ps(reinterpret_cast<float*>(out + 32 * b), _mm512_maskz_cvtpd_ps(0xFF, acc));
+            now = next;
+        }
+    }
+    for (std::size_t j = 8 * blocks; j < n; ++j) {
+        const std::uint8_t* s = src + 8 * j;
+        double acc = std::fma(w[0], sample<Kind::F>(s, 0), 0.0);
+        for (std::size_t t = 1; t < TAPS; ++t) acc = std::fma(w[t], sample<Kind::F>(s, t), acc);
+        store<Kind::F>(out, j, acc);
+    }
+}
+
+#pragma GCC pop_options
+
+// Whether halving_run_f takes this shape, and then runs it.
+bool halving_run(std::uint64_t step, std::size_t taps, const double* w, const std::uint8_t* src, std::uint8_t* out,
+                 std::size_t n) {
+    if (step != 2 || !pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4)) return false;
+    switch (taps) {
+        case 2: halving_run_f<2>(w, src, out, n); return true;
+        case 4: halving_run_f<4>(w, src, out, n); return true;
+        case 8: halving_run_f<8>(w, src, out, n); return true;
+        case 12: halving_run_f<12>(w, src, out, n); return true;
+        default: return false;
+    }
+}
+#else
+bool halving_run(std::uint64_t, std::size_t, const double*, const std::uint8_t*, std::uint8_t*, std::size_t) {
+    return false;
+}
+#endif
 
 template <Kind K>
 [[gnu::always_inline]] inline void run_shapes(std::uint64_t step, std::size_t taps, const double* w,
@@ -143,10 +250,10 @@ bool has_fixed_run(std::uint64_t step, std::size_t taps) noexcept {
 
 void fixed_run(Kind kind, std::uint64_t step, std::size_t taps, const double* w, const std::uint8_t* src,
                std::uint8_t* out, std::size_t n) {
-    if (kind == Kind::F)
-        fixed_run_f(step, taps, w, src, out, n);
-    else
+    if (kind == Kind::I)
         fixed_run_i(step, taps, w, src, out, n);
+    else if (!halving_run(step, taps, w, src, out, n))
+        fixed_run_f(step, taps, w, src, out, n);
 }
 
 void fused_rows(Kind kind, std::size_t taps, const double* w, const std::uint8_t* base, std::size_t stride,

@@ -8,6 +8,10 @@
 #include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/tap_sweeps.hpp"
 
+#if PICTOR_HAS_CLONES
+#include <immintrin.h>
+#endif
+
 namespace vellum::ops::resize::periodic_taps {
 
 namespace {
@@ -68,6 +72,50 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t CH>), (CH), void, split_phase,
     std::memcpy(dst + (count - 1) * CH, src + (count - 1) * k * CH, CH);
 }
 
+#if PICTOR_HAS_CLONES
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v4")
+
+// All four phases of a three-byte row shrunk by 4 in one pass, on processors with
+// AVX-512: sixteen source pixels (48 bytes) at a time, each 128-bit lane gets four
+// consecutive pixels (one per phase), widened to words, transposed so that lane r
+// holds phase r's four pixels, narrowed back to three bytes each, and the lane's
+// 12 bytes stored at the phase's next four pixels (a 16-byte store: the 4 bytes
+// past them are written again by the next step). The source holds `pixels`
+// pixels and the shortest phase `fewest`. Returns how many pixels of every phase
+// it wrote (a multiple of 4); the caller copies the rest. The permutes and lane
+// extracts take their zero-masked forms with every lane selected (the same
+// instructions): the plain ones start from an "undefined" register that GCC 12
+// reports as used uninitialised.
+std::size_t quarters_rgb(const std::uint8_t* __restrict src, std::size_t pixels, std::uint8_t* const* dst,
+                         std::size_t fewest) {
+    // Lane i: source dwords 3i .. 3i + 3 (pixels 4i .. 4i + 3 and a spare byte).
+    const __m512i spread = _mm512_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12);
+    // In each lane, pixel j's three bytes into word j (a zero fourth byte).
+    const int w0 = int(0xFF020100u), w1 = int(0xFF050403u), w2 = int(0xFF080706u), w3 = int(0xFF0B0A09u);
+    const __m512i widen = _mm512_setr_epi32(w0, w1, w2, w3, w0, w1, w2, w3, w0, w1, w2, w3, w0, w1, w2, w3);
+    // Word j of lane i to word i of lane j.
+    const __m512i transpose = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const int n0 = 0x04020100, n1 = 0x09080605, n2 = 0x0E0D0C0A, n3 = -1;
+    const __m512i narrow = _mm512_setr_epi32(n0, n1, n2, n3, n0, n1, n2, n3, n0, n1, n2, n3, n0, n1, n2, n3);
+    std::size_t q = 0;
+    // A step reads source bytes 12 q .. 12 q + 63 and writes 3 q .. 3 q + 15 of each
+    // phase.
+    for (; 4 * q + 22 <= pixels && 3 * q + 16 <= 3 * fewest; q += 4) {
+        const __m512i raw = _mm512_loadu_si512(src + 12 * q);
+        const __m512i words = _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, spread, raw), widen);
+        const __m512i phases = _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, transpose, words), narrow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[0] + 3 * q), _mm512_maskz_extracti32x4_epi32(0xF, phases, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[1] + 3 * q), _mm512_maskz_extracti32x4_epi32(0xF, phases, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2] + 3 * q), _mm512_maskz_extracti32x4_epi32(0xF, phases, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[3] + 3 * q), _mm512_maskz_extracti32x4_epi32(0xF, phases, 3));
+    }
+    return q;
+}
+
+#pragma GCC pop_options
+#endif
+
 // The same bits (a weight of -0.0 is not taken for +0.0).
 bool same_weights(const vlm_resize::FilterCoeffsF64& c, std::size_t a, std::size_t b) {
     const auto& x = c.rows[a];
@@ -119,14 +167,24 @@ void run_row(const Run& run, const FilterCoeffs& c, const std::int32_t* w32, con
     const std::uint8_t* src = row + first * ch;
     // Phase r is read up to index (taps - 1 - r) / k + cols - 1 (its last tap in
     // the run's last column); phases r >= taps are never read.
+    std::size_t done = 0;  // pixels of every phase already written
+#if PICTOR_HAS_CLONES
+    if (ch == 3 && k == 4 && taps >= 4 && pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4)) {
+        std::uint8_t* dst[4];
+        for (std::size_t r = 0; r < 4; ++r) dst[r] = scratch.phases.data() + r * phase_bytes;
+        // Phase 3 has the fewest pixels; the source pixels are those of the run's windows.
+        done = quarters_rgb(src, (cols - 1) * k + taps, dst, (taps - 4) / k + cols);
+    }
+#endif
     for (std::size_t r = 0; r < std::min(k, taps); ++r) {
-        const std::size_t count = (taps - 1 - r) / k + cols;
-        std::uint8_t* dst = scratch.phases.data() + r * phase_bytes;
+        const std::size_t count = (taps - 1 - r) / k + cols - done;
+        std::uint8_t* dst = scratch.phases.data() + r * phase_bytes + done * ch;
+        const std::uint8_t* from = src + done * k * ch;
         switch (ch) {
-            case 1: split_phase<1>(src + r, dst, k, count); break;
-            case 2: split_phase<2>(src + r * 2, dst, k, count); break;
-            case 3: split_phase<3>(src + r * 3, dst, k, count); break;
-            default: split_phase<4>(src + r * 4, dst, k, count); break;
+            case 1: split_phase<1>(from + r, dst, k, count); break;
+            case 2: split_phase<2>(from + r * 2, dst, k, count); break;
+            case 3: split_phase<3>(from + r * 3, dst, k, count); break;
+            default: split_phase<4>(from + r * 4, dst, k, count); break;
         }
     }
     const std::int32_t* w = w32 + c.weight_offset[run.x0];

@@ -111,7 +111,9 @@ TEST(FloatRuns, FixedRunsMatchPlainSumsWordForWord) {
         ASSERT_TRUE(fr::has_fixed_run(step, taps));
         for (fr::Kind kind : {fr::Kind::F, fr::Kind::I})
             for (int data = 0; data < 3; ++data) {
-                for (std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{37}, std::size_t{130}}) {
+                // Counts either side of the eight-output blocks of the vector halving kernels.
+                for (std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{16},
+                                      std::size_t{17}, std::size_t{37}, std::size_t{130}}) {
                     const std::size_t len = step * (n - 1) + taps;
                     const auto w = data == 2 ? std::vector<double>(taps, 1.0) : random_weights(rng, taps);
                     const auto src = data == 2 ? cancelling_words(rng, len, kind) : awkward_words(rng, len, kind, data == 1);
@@ -175,6 +177,7 @@ TEST(FloatRuns, ExactShrinksOfAwkwardDataMatchTheNaiveResize) {
     } cases[] = {
         {202, 161, 101, 80, ResampleFilter::Bilinear},  // the half-size shrink, odd sides
         {64, 300, 32, 150, ResampleFilter::Bilinear},   // streamed through blocks of lines
+        {202, 330, 101, 165, ResampleFilter::Lanczos},  // streamed, windows overlapping between blocks
         {90, 41, 45, 20, ResampleFilter::Bicubic},      // 8 taps across
         {90, 33, 45, 11, ResampleFilter::Lanczos},      // 12 taps across, 18 down (accumulated)
         {99, 30, 33, 10, ResampleFilter::Bilinear},     // a third: 6 taps

@@ -125,10 +125,13 @@ namespace {
 // the naive bytes, horizontally through the run and vertically through whole rows.
 TEST(PeriodicTaps, ExactShrinksMatchTheNaiveReferenceInEveryClone) {
     std::mt19937 rng(9);
+    // 61 columns: the three-byte split by 4 of the vector processors runs many
+    // steps before its tail; a box by 4 has its fewest taps (4).
     for (std::uint32_t k : {2u, 4u})
-        for (auto filter : {ResampleFilter::Lanczos, ResampleFilter::Bicubic})
-            for (std::size_t ch = 1; ch <= 4; ++ch) {
-                const std::uint32_t ow = 13, oh = 5, w = ow * k, h = oh * k + 1;
+        for (auto filter : {ResampleFilter::Lanczos, ResampleFilter::Bicubic, ResampleFilter::Box})
+            for (std::size_t ch = 1; ch <= 4; ++ch)
+            for (std::uint32_t ow : {13u, 61u}) {
+                const std::uint32_t oh = 5, w = ow * k, h = oh * k + 1;
                 const DynamicImage src = image8(w, h, ch, random_bytes(rng, std::size_t{w} * h * ch, ch, true));
                 const FilterKernel fk = filter_from_resample(filter);
                 const bool alpha = ch == 2 || ch == 4;
@@ -136,8 +139,8 @@ TEST(PeriodicTaps, ExactShrinksMatchTheNaiveReferenceInEveryClone) {
                     naive::resize8(as_naive(src), ow, oh, fk.kernel, fk.support, 0, 0, double(w), double(h), alpha);
                 for (pictor::cpu::Level cap :
                      {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
-                    SCOPED_TRACE("k " + std::to_string(k) + " ch " + std::to_string(ch) + " level " +
-                                 std::to_string(int(cap)));
+                    SCOPED_TRACE("k " + std::to_string(k) + " ch " + std::to_string(ch) + " width " +
+                                 std::to_string(ow) + " level " + std::to_string(int(cap)));
                     pictor::cpu::cap_level_for_tests(cap);
                     const auto got = vlm_resize(src, ow, oh, filter, std::nullopt);
                     pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
