@@ -44,49 +44,44 @@ std::uint8_t mix(std::uint32_t d, std::uint32_t s, std::uint32_t c) {
 }
 
 // The mask as (red, green, blue, coverage) per pixel, placed at (x, y).
+// The mask placed on the image: a colour mask keeps its four bytes a pixel
+// (coverage last), any other is its coverage alone, one byte a pixel.
 struct Composition {
     std::int32_t x = 0, y = 0;
     std::uint32_t width = 0, height = 0;
+    std::uint32_t channels = 1;
     std::vector<std::uint8_t> px;
 };
 
-Composition composition(const font::outline_font::TextMask& mask, bool colour, Ink ink, std::int32_t x,
+Composition composition(const font::outline_font::TextMask& mask, bool colour, std::int32_t x,
                         std::int32_t y) {
     Composition c;
     c.x = x;
     c.y = y;
     c.width = static_cast<std::uint32_t>(mask.width);
     c.height = static_cast<std::uint32_t>(mask.height);
-    const std::size_t n = std::size_t{c.width} * c.height;
-    if (colour) {
-        c.px.assign(mask.buffer.begin(), mask.buffer.begin() + static_cast<std::ptrdiff_t>(std::min(n * 4, mask.buffer.size())));
-        c.px.resize(n * 4, 0);
-        return c;
-    }
-    c.px.assign(n * 4, 0);
-    const std::uint8_t r = std::uint8_t(ink), g = std::uint8_t(ink >> 8), b = std::uint8_t(ink >> 16);
-    for (std::size_t k = 0; k < n && k < mask.buffer.size(); ++k) {
-        const std::uint8_t v = mask.buffer[k];
-        if (v == 0) continue;
-        std::uint8_t* q = &c.px[k * 4];
-        q[0] = r, q[1] = g, q[2] = b, q[3] = v;
-    }
+    c.channels = colour ? 4 : 1;
+    const std::size_t n = std::size_t{c.width} * c.height * c.channels;
+    c.px.assign(mask.buffer.begin(), mask.buffer.begin() + static_cast<std::ptrdiff_t>(std::min(n, mask.buffer.size())));
+    c.px.resize(n, 0);
     return c;
 }
 
-// Calls f(pixel index in the W x H image, composition pixel) for every
-// covered composition pixel that lands inside the image.
+// Calls f(pixel index in the W x H image, composition pixel, its coverage)
+// for every covered composition pixel that lands inside the image.
 template <class F>
 void for_each_covered(const Composition& c, std::uint32_t W, std::uint32_t H, F&& f) {
     const std::int64_t x0 = std::max<std::int64_t>(0, c.x), y0 = std::max<std::int64_t>(0, c.y);
     const std::int64_t x1 = std::min<std::int64_t>(W, std::int64_t{c.x} + c.width);
     const std::int64_t y1 = std::min<std::int64_t>(H, std::int64_t{c.y} + c.height);
+    const std::size_t ch = c.channels;
     for (std::int64_t ty = y0; ty < y1; ++ty) {
-        const std::uint8_t* row = &c.px[static_cast<std::size_t>(ty - c.y) * c.width * 4];
+        const std::uint8_t* row = &c.px[static_cast<std::size_t>(ty - c.y) * c.width * ch];
         for (std::int64_t tx = x0; tx < x1; ++tx) {
-            const std::uint8_t* s = row + static_cast<std::size_t>(tx - c.x) * 4;
-            if (s[3] == 0) continue;
-            f(static_cast<std::size_t>(ty) * W + static_cast<std::size_t>(tx), s);
+            const std::uint8_t* s = row + static_cast<std::size_t>(tx - c.x) * ch;
+            const std::uint8_t cov = s[ch - 1];
+            if (cov == 0) continue;
+            f(static_cast<std::size_t>(ty) * W + static_cast<std::size_t>(tx), s, cov);
         }
     }
 }
@@ -154,9 +149,8 @@ VlmResult<void> compose_rgba(Draw& d, const std::string& mode, const Composition
     // An "RGBA" drawing replaces the colour under its text and blends only
     // the alpha; stored drawings rely on it.
     const bool replace = rgba_mode && !blend && !colour;
-    for_each_covered(c, W, H, [&](std::size_t p, const std::uint8_t* s) {
+    for_each_covered(c, W, H, [&](std::size_t p, const std::uint8_t* s, std::uint32_t cov) {
         std::uint8_t* t = q + p * 4;
-        const std::uint32_t cov = s[3];
         t[3] = rgba_mode && !blend ? mix(t[3], i[3], cov) : 255;
         const std::uint8_t* src = colour ? s : i;
         for (int k = 0; k < 3; ++k) t[k] = replace ? i[k] : mix(t[k], src[k], cov);
@@ -176,7 +170,7 @@ VlmResult<void> compose_rgba(Draw& d, const std::string& mode, const Composition
 // its mode and layout (own_layout_stamp.hpp).
 VlmResult<void> compose_own_layout(Draw& d, const Composition& c, Ink ink) {
     const auto walk = [&](std::uint32_t W, std::uint32_t H, const auto& write) {
-        for_each_covered(c, W, H, [&](std::size_t p, const std::uint8_t* s) { write(p, s[3]); });
+        for_each_covered(c, W, H, [&](std::size_t p, const std::uint8_t*, std::uint8_t cov) { write(p, cov); });
     };
     if (d.text_canvas && stamps_own_layout(d.text_canvas->tag())) {
         if (DynamicImage* own = own_canvas(d, d.text_canvas->tag())) {
@@ -214,10 +208,10 @@ VlmResult<void> compose_grey(Draw& d, const std::string& mode, const Composition
     const std::uint8_t one = i0 != 0 ? 255 : 0;
     if (mode == "L") {
         for_each_covered(c, grey.width(), grey.height(),
-                         [&](std::size_t p, const std::uint8_t* s) { q[p] = mix(q[p], i0, s[3]); });
+                         [&](std::size_t p, const std::uint8_t*, std::uint8_t cov) { q[p] = mix(q[p], i0, cov); });
     } else {
         const std::uint8_t value = mode == "1" ? one : i0;
-        for_each_covered(c, grey.width(), grey.height(), [&](std::size_t p, const std::uint8_t*) { q[p] = value; });
+        for_each_covered(c, grey.width(), grey.height(), [&](std::size_t p, const std::uint8_t*, std::uint8_t) { q[p] = value; });
     }
     if (fresh) install(d, std::move(*fresh), mode == "L" ? std::nullopt : std::optional<std::string>(mode));
     return {};
@@ -232,7 +226,7 @@ VlmResult<void> compose_indexed(Draw& d, const Composition& c, Ink ink) {
     s.indices = (*pixels)->to_luma8();
     std::uint8_t* q = s.indices.inner_pixels_mut().data();
     for_each_covered(c, s.indices.width(), s.indices.height(),
-                     [&](std::size_t p, const std::uint8_t*) { q[p] = std::uint8_t(ink); });
+                     [&](std::size_t p, const std::uint8_t*, std::uint8_t) { q[p] = std::uint8_t(ink); });
     s.palette = d.image.palette();
     s.palette_alpha = d.image.palette_alpha();
     s.exif = d.image.exif_metadata();
@@ -251,9 +245,8 @@ VlmResult<void> compose_la(Draw& d, const Composition& c, Ink ink) {
     ImageLumaA8& la = **buffer;
     std::uint8_t* q = la.inner_pixels_mut().data();
     const std::uint32_t i0 = std::uint8_t(ink), i3 = std::uint8_t(ink >> 24);
-    for_each_covered(c, la.width(), la.height(), [&](std::size_t p, const std::uint8_t* s) {
+    for_each_covered(c, la.width(), la.height(), [&](std::size_t p, const std::uint8_t*, std::uint32_t cov) {
         std::uint8_t* t = q + p * 2;
-        const std::uint32_t cov = s[3];
         // Under a transparent pixel the grey takes the ink outright.
         const std::uint32_t keep = t[1] != 0 ? 255u - cov : 0u;
         const std::uint32_t take = t[1] != 0 ? cov : 255u;
@@ -277,9 +270,8 @@ VlmResult<void> compose_words(Draw& d, const std::string& mode, const Compositio
     const bool cmyk = mode == "CMYK";
     // A grey ink given as (g, g, g, 255) is ink on the first plate only.
     if (cmyk && i[0] == i[1] && i[1] == i[2] && i[3] == 255) i[1] = i[2] = i[3] = 0;
-    for_each_covered(c, words.width(), words.height(), [&](std::size_t p, const std::uint8_t* s) {
+    for_each_covered(c, words.width(), words.height(), [&](std::size_t p, const std::uint8_t*, std::uint32_t cov) {
         std::uint8_t* t = q + p * 4;
-        const std::uint32_t cov = s[3];
         for (int k = 0; k < 4; ++k) t[k] = !cmyk || cov == 255 ? i[k] : mix(t[k], i[k], cov);
     });
     if (fresh) install(d, std::move(*fresh), mode);
@@ -310,7 +302,7 @@ VlmResult<void> Draw::text_with_options_inner(std::int32_t x, std::int32_t y, st
     auto r = font::outline_font::getmask2_in_window(font, text, o, window);
     if (!r) return std::unexpected(std::move(r.error()));
     if (r->mask.width <= 0 || r->mask.height <= 0) return {};
-    const Composition c = composition(r->mask, colour, ink, numeric::saturating_add<std::int32_t>(x, r->x),
+    const Composition c = composition(r->mask, colour, numeric::saturating_add<std::int32_t>(x, r->x),
                                       numeric::saturating_add<std::int32_t>(y, r->y));
     switch (target_of(mode)) {
     case Target::Rgba: return compose_rgba(*this, mode, c, ink, blend(), colour);
