@@ -8,6 +8,7 @@ import random
 
 import pytest
 
+from simd_block_counts import convert_blocks
 from test_simd_point import GUARD, differential, make_image
 
 MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I", "F"]
@@ -46,7 +47,7 @@ def test_common_conversions_run_on_vectors(core, backend_state, mode, target):
     im = make_image(core, mode, 37, 3)
     record = differential(core, lambda: im.convert(target))
     assert ran_or_fell_back(record, "Convert"), (mode, target)
-    assert record["operation_telemetry"][0]["vector_block_count"] == 3 * 3
+    assert record["operation_telemetry"][0]["vector_block_count"] == convert_blocks(mode, (37, 3), target)
 
 
 @pytest.mark.usefixtures("cpu_level")

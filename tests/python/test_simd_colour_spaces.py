@@ -7,6 +7,7 @@ import random
 
 import pytest
 
+from simd_block_counts import convert_blocks
 from simd_differential import cpu_and_simd
 
 SOURCES = ["RGB", "RGBA", "RGBX", "RGBa"]
@@ -30,7 +31,7 @@ def test_colour_spaces_match_the_cpu_on_vectors(core, backend_state, needs_simd,
         assert record["actual_backend"] == "simd", record
         [op] = record["operation_telemetry"]
         assert op["operation"] == "Convert" and op["path"] == "vector"
-        assert op["vector_block_count"] == (width + 15) // 16 * height
+        assert op["vector_block_count"] == convert_blocks(mode, (width, height), target)
 
 
 # Every colour once: 4096 x 4096 would be slow here, so all 2^24 colours are left

@@ -1,7 +1,7 @@
 """The vector backend's 3x3 and 5x5 convolutions against the CPU backend: each
 call run CPU-only and with "simd" active gives the same mode, size, palette and
 bytes (or the same error); the telemetry says the vector path ran and how many
-16-byte blocks and tail bytes it filled. Each runs at the three kernel levels
+8-lane blocks it filled (16-byte blocks and tail bytes for a plain copy). Each runs at the three kernel levels
 (512-bit rows, the CPU's wider rows, the 128-bit rows)."""
 
 import random
@@ -9,6 +9,7 @@ import struct
 
 import pytest
 
+from simd_block_counts import filter_blocks
 from simd_differential import cpu_and_simd as differential, random_image, WIDTHS
 
 EIGHT_BIT = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK"]
@@ -116,16 +117,16 @@ def test_uniform_and_pool_sized_images(core, mode):
                 differential(core, lambda: im.kernel_filter(weights, scale, offset, (n, n)))
 
 
-# (mode, size, kernel side, blocks, tail): interior rows times the blocks of
-# (row bytes - 2 (side / 2) channels) bytes, or of four "I" samples.
+# (mode, size, kernel side, blocks, tail): 8-lane blocks over the interior, no
+# tail; an image without an interior is a plain copy in 16-byte blocks.
 COUNTS = [
-    ("L", (18, 5), 3, 3, 3 * 0),
-    ("L", (19, 5), 3, 2 * 3, 1 * 3),
+    ("L", (18, 5), 3, filter_blocks("L", (18, 5), 3), 0),
+    ("L", (19, 5), 3, filter_blocks("L", (19, 5), 3), 0),
     # No interior: a plain copy of the 84 bytes.
     ("RGB", (7, 4), 5, 6, 4),
-    ("RGB", (7, 5), 5, 1, 9),
-    ("RGBA", (10, 3), 3, 2, 0),
-    ("I", (9, 7), 5, 2 * 3, 1 * 3),
+    ("RGB", (7, 5), 5, filter_blocks("RGB", (7, 5), 5), 0),
+    ("RGBA", (10, 3), 3, filter_blocks("RGBA", (10, 3), 3), 0),
+    ("I", (9, 7), 5, filter_blocks("I", (9, 7), 5), 0),
 ]
 
 

@@ -24,6 +24,11 @@ def img(core, mode, size, seed=1):
     return random_image(core, mode, size, seed)
 
 
+def box(im, side):
+    """A box filter of the given side, which changes a random image."""
+    return im.kernel_filter([1] * (side * side), side * side, 0, (side, side))
+
+
 def empty(core, mode="L"):
     return core.Image.new(mode, (0, 3), 0)
 
@@ -91,6 +96,48 @@ CASES = [
      "vector", 4097, 1),
     ("median of one colour F", "MedianFilter", lambda c: c.Image.new("F", (5, 5), 1.5).median_filter(3),
      "vector", 10, 5),
+    # 3x3 and 5x5 filters: 8-lane blocks over the interior rows and columns, no
+    # tail. "I" one sample a lane; 2 and 4 bytes a pixel packed, 8 / bytes pixels a
+    # block; 1 and 3 bytes a pixel each channel on its own, 8 pixels a block.
+    ("3x3 filter of 10 x 4 L", "Filter3x3", lambda c: box(img(c, "L", (10, 4)), 3), "vector", 1 * 1 * 2, 0),
+    ("3x3 filter of 12 x 5 L", "Filter3x3", lambda c: box(img(c, "L", (12, 5)), 3), "vector", 1 * 2 * 3, 0),
+    ("3x3 filter of 9 x 3 LA", "Filter3x3", lambda c: box(img(c, "LA", (9, 3)), 3), "vector", 2 * 1, 0),
+    ("3x3 filter of 11 x 4 RGB", "Filter3x3", lambda c: box(img(c, "RGB", (11, 4)), 3), "vector", 3 * 2 * 2, 0),
+    ("3x3 filter of 7 x 3 RGBA", "Filter3x3", lambda c: box(img(c, "RGBA", (7, 3)), 3), "vector", 3 * 1, 0),
+    ("3x3 filter of 6 x 4 RGBX", "Filter3x3", lambda c: box(img(c, "RGBX", (6, 4)), 3), "vector", 2 * 2, 0),
+    ("3x3 filter of 12 x 4 I", "Filter3x3", lambda c: box(img(c, "I", (12, 4)), 3), "vector", 2 * 2, 0),
+    ("5x5 filter of 13 x 6 L", "Filter5x5", lambda c: box(img(c, "L", (13, 6)), 5), "vector", 1 * 2 * 2, 0),
+    ("5x5 filter of 5 x 5 RGB", "Filter5x5", lambda c: box(img(c, "RGB", (5, 5)), 5), "vector", 3 * 1 * 1, 0),
+    ("5x5 filter of 10 x 7 LA", "Filter5x5", lambda c: box(img(c, "LA", (10, 7)), 5), "vector", 2 * 3, 0),
+    ("5x5 filter of 9 x 5 RGBA", "Filter5x5", lambda c: box(img(c, "RGBA", (9, 5)), 5), "vector", 3 * 1, 0),
+    ("5x5 filter of 14 x 6 I", "Filter5x5", lambda c: box(img(c, "I", (14, 6)), 5), "vector", 2 * 2, 0),
+    # Conversions over the image as one run of n pixels, the tail in a zero-padded
+    # block: 4 pixels a block to "CMYK"; 8 to "HSV", "YCbCr", "I", "F", from 16-bit
+    # grey and from colour to "L" or "LA"; otherwise 16 // (wider pixel) pixels.
+    ("convert 1 x 1 RGB to L", "Convert", lambda c: img(c, "RGB", (1, 1)).convert("L"), "vector", 1, 0),
+    ("convert 9 x 2 RGB to L", "Convert", lambda c: img(c, "RGB", (9, 2)).convert("L"), "vector", 3, 0),
+    ("convert 5 x 3 RGBA to LA", "Convert", lambda c: img(c, "RGBA", (5, 3)).convert("LA"), "vector", 2, 0),
+    ("convert 9 x 1 RGBX to LA", "Convert", lambda c: img(c, "RGBX", (9, 1)).convert("LA"), "vector", 2, 0),
+    ("convert 7 x 1 L to RGBA", "Convert", lambda c: img(c, "L", (7, 1)).convert("RGBA"), "vector", 2, 0),
+    ("convert 17 x 2 L to LA", "Convert", lambda c: img(c, "L", (17, 2)).convert("LA"), "vector", 5, 0),
+    ("convert 5 x 3 LA to L", "Convert", lambda c: img(c, "LA", (5, 3)).convert("L"), "vector", 2, 0),
+    ("convert 6 x 1 LA to RGB", "Convert", lambda c: img(c, "LA", (6, 1)).convert("RGB"), "vector", 2, 0),
+    ("convert 11 x 1 L to RGB", "Convert", lambda c: img(c, "L", (11, 1)).convert("RGB"), "vector", 3, 0),
+    ("convert 6 x 2 RGB to RGBA", "Convert", lambda c: img(c, "RGB", (6, 2)).convert("RGBA"), "vector", 3, 0),
+    ("convert 11 x 1 RGBA to RGB", "Convert", lambda c: img(c, "RGBA", (11, 1)).convert("RGB"), "vector", 3, 0),
+    ("convert 9 x 1 RGB to CMYK", "Convert", lambda c: img(c, "RGB", (9, 1)).convert("CMYK"), "vector", 3, 0),
+    ("convert 5 x 1 L to CMYK", "Convert", lambda c: img(c, "L", (5, 1)).convert("CMYK"), "vector", 2, 0),
+    ("convert 9 x 1 RGB to YCbCr", "Convert", lambda c: img(c, "RGB", (9, 1)).convert("YCbCr"), "vector", 2, 0),
+    ("convert 17 x 1 L to YCbCr", "Convert", lambda c: img(c, "L", (17, 1)).convert("YCbCr"), "vector", 3, 0),
+    ("convert 3 x 3 RGBA to HSV", "Convert", lambda c: img(c, "RGBA", (3, 3)).convert("HSV"), "vector", 2, 0),
+    ("convert 17 x 1 L to HSV", "Convert", lambda c: img(c, "L", (17, 1)).convert("HSV"), "vector", 3, 0),
+    ("convert 9 x 1 RGB to I", "Convert", lambda c: img(c, "RGB", (9, 1)).convert("I"), "vector", 2, 0),
+    ("convert 3 x 3 LA to I", "Convert", lambda c: img(c, "LA", (3, 3)).convert("I"), "vector", 2, 0),
+    ("convert 8 x 2 L to F", "Convert", lambda c: img(c, "L", (8, 2)).convert("F"), "vector", 2, 0),
+    ("convert 9 x 1 I;16 to L", "Convert", lambda c: img(c, "I;16", (9, 1)).convert("L"), "vector", 2, 0),
+    ("convert 4 x 1 I;16 to LA", "Convert", lambda c: img(c, "I;16", (4, 1)).convert("LA"), "vector", 1, 0),
+    ("convert 10 x 1 I;16 to RGBA", "Convert", lambda c: img(c, "I;16", (10, 1)).convert("RGBA"), "vector", 2, 0),
+    ("convert 17 x 1 I;16B to RGB", "Convert", lambda c: img(c, "I;16B", (17, 1)).convert("RGB"), "vector", 3, 0),
 ]
 
 

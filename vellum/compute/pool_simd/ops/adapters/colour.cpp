@@ -1,5 +1,6 @@
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -125,6 +126,27 @@ bool exact_bytes(const DynamicImage& image, std::size_t channels) {
 
 std::uint64_t group_count(std::uint32_t width, std::uint32_t height) {
     return pictor::numeric::checked_mul((std::uint64_t{width} + 15) / 16, std::uint64_t{height}).value_or(UINT64_MAX);
+}
+
+// The blocks a conversion of n pixels counts, by the block its kind works in:
+// 4 pixels for "CMYK"; 8 for "HSV", "YCbCr", "I", "F" and the luma of a colour
+// source; a byte shuffle of as many whole pixels as 16 bytes hold of the wider of
+// the source and the target for the other layout changes. Tails are zero-padded
+// blocks, so nothing is counted as tail.
+std::uint64_t convert_vector_blocks(std::uint64_t n, ConvertMode target, std::size_t source_channels,
+                                    std::size_t target_channels) {
+    const auto blocks_of = [n](std::uint64_t per_block) { return n / per_block + (n % per_block != 0); };
+    switch (target) {
+        case ConvertMode::CMYK: return blocks_of(4);
+        case ConvertMode::HSV:
+        case ConvertMode::YCbCr:
+        case ConvertMode::I:
+        case ConvertMode::F: return blocks_of(8);
+        default: break;
+    }
+    const bool luma_target = target == ConvertMode::L || target == ConvertMode::LA;
+    if (source_channels >= 3 && luma_target) return blocks_of(8);
+    return blocks_of(16 / std::max<std::size_t>({source_channels, target_channels, 1}));
 }
 
 // A new image of `out_channels` bytes per pixel whose rows `row(in row, out row,
@@ -264,51 +286,75 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
     auto c = kf::expect_op<PipelineOp::Convert>(op);
     if (!c) return std::unexpected(std::move(c).error());
     if (!colour_admits(op, image, mode)) return std::unexpected(refused("Convert"));
+    const std::uint64_t pixels = std::uint64_t{image.width()} * image.height();
     if (const auto plan = luma16_plan(image, (*c)->mode, mode)) {
         const auto& rows = kernels::colour_rows();
-        return row_mapped(image, 2, kernels::colour_target_channels(plan->target),
-                          [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
-                              std::vector<std::uint8_t> grey(n);
-                              rows.clip16(i, grey.data(), n);
-                              rows.convert(grey.data(), o, n, *plan);
-                          });
+        // 16-bit grey is narrowed 8 samples a block whatever the target.
+        const PassRecord narrowed{(pixels + 7) / 8};
+        return row_mapped(
+            image, 2, kernels::colour_target_channels(plan->target),
+            [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                std::vector<std::uint8_t> grey(n);
+                rows.clip16(i, grey.data(), n);
+                rows.convert(grey.data(), o, n, *plan);
+            },
+            narrowed);
     }
     if ((*c)->mode == ConvertMode::HSV) {
         const std::size_t src = *native_byte_layout(image.tag(), mode);
+        const PassRecord rec{convert_vector_blocks(pixels, ConvertMode::HSV, src, 3)};
         if (src >= 3 && avx512_vbmi_rows_available())
             if (const auto& hue_mask = vellum::ops::convert_rows::hsv_hue_mask())
-                return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
-                    kernels::hsv_rows_avx512(i, src, o, n, hue_mask->data());
-                });
+                return row_mapped(
+                    image, src, 3,
+                    [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                        kernels::hsv_rows_avx512(i, src, o, n, hue_mask->data());
+                    },
+                    rec);
         if (src >= 3 && wide_cpu_rows_available())
-            return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
-                vellum::ops::convert_rows::hsv_rows(i, src, o, n);
-            });
+            return row_mapped(
+                image, src, 3,
+                [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                    vellum::ops::convert_rows::hsv_rows(i, src, o, n);
+                },
+                rec);
         const auto& rows = kernels::hsv_rows();
         const kernels::HsvForm* form = hsv_form();
-        return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
-            rows.convert_form(i, src, o, n, form);
-        });
+        return row_mapped(
+            image, src, 3,
+            [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.convert_form(i, src, o, n, form); },
+            rec);
     }
     const ColourPlan plan = *convert_plan(image, (*c)->mode, mode);
+    const PassRecord rec{
+        convert_vector_blocks(pixels, (*c)->mode, plan.source, kernels::colour_target_channels(plan.target))};
     if (plan.target == ColourTarget::YCbCr && plan.source >= 3 && avx512_vbmi_rows_available()) {
         // The forms with one rounded multiply-high where the tables have them, else
         // the CPU's 16-bit forms; found and checked once.
         static const auto rounded = kernels::fit_ycbcr_rounded(vellum::ops::convert::ycbcr_tables());
         if (rounded)
-            return row_mapped(image, plan.source, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
-                kernels::ycbcr_rounded_rows_avx512(i, plan.source, o, n, rounded->data());
-            });
+            return row_mapped(
+                image, plan.source, 3,
+                [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                    kernels::ycbcr_rounded_rows_avx512(i, plan.source, o, n, rounded->data());
+                },
+                rec);
         if (const auto& narrow = vellum::ops::convert_rows::ycbcr_narrow_forms())
-            return row_mapped(image, plan.source, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
-                kernels::ycbcr_rows_avx512(i, plan.source, o, n, narrow->data());
-            });
+            return row_mapped(
+                image, plan.source, 3,
+                [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                    kernels::ycbcr_rows_avx512(i, plan.source, o, n, narrow->data());
+                },
+                rec);
     }
     if (plan.target == ColourTarget::YCbCr && plan.source >= 3 && wide_cpu_rows_available())
-        return row_mapped(image, plan.source, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
-            vellum::ops::convert_rows::ycbcr_rows(i, plan.source, o, n);
-        });
-    return run_plan(image, plan);
+        return row_mapped(
+            image, plan.source, 3,
+            [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                vellum::ops::convert_rows::ycbcr_rows(i, plan.source, o, n);
+            },
+            rec);
+    return run_plan(image, plan, rec);
 }
 
 VlmResult<DynamicImage> simd_brightness(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {

@@ -11,9 +11,11 @@
 // any layout the classifiers refuse) is refused with a "SIMD ..." reason and the
 // batch runs on the CPU.
 //
-// Telemetry: conversions record ceil(width / 16) x height vector groups; table
-// operations the blocks of `native_lut_apply`; a factor of exactly 1.0 and an
-// image with nothing to map record "native-copy".
+// Telemetry: conversions record the blocks of their kind over the whole image
+// (4 pixels for "CMYK", 8 for the arithmetic targets and 16-bit grey, a 16-byte
+// shuffle for layout changes) and no tail; grayscale and colorize their blocks
+// over the image as one run; saturation ceil(width / 16) x height groups; table operations the blocks of `native_lut_apply`; a factor of
+// exactly 1.0 and an image with nothing to map record "native-copy".
 #pragma once
 
 #include <array>

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pictor/numeric.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
@@ -63,6 +64,20 @@ bool uniform_identity(std::span<const std::uint8_t> src, std::uint32_t w, std::u
     return true;
 }
 
+// The vector blocks of one filter pass over `rows` interior rows of `columns`
+// interior pixels, counted in 8-lane blocks: "I" one 32-bit sample per lane; two
+// and four bytes a pixel packed, 8 / c whole pixels a block; one and three bytes a
+// pixel one channel at a time, 8 pixels a block per channel.
+std::uint64_t filter_vector_blocks(std::uint64_t columns, std::uint64_t rows, std::size_t c, bool int_mode) {
+    using pictor::numeric::saturating_mul;
+    if (int_mode) return saturating_mul<std::uint64_t>((columns + 7) / 8, rows);
+    if (c == 2 || c == 4) {
+        const std::uint64_t per_block = 8 / c;
+        return saturating_mul<std::uint64_t>((columns + per_block - 1) / per_block, rows);
+    }
+    return saturating_mul<std::uint64_t>(saturating_mul<std::uint64_t>(c, (columns + 7) / 8), rows);
+}
+
 template <int S>
 VlmResult<DynamicImage> convolve(const DynamicImage& image, const std::array<float, S * S>& weights, float scale,
                                  float offset, const ModeText& mode, std::string_view key) {
@@ -99,7 +114,7 @@ VlmResult<DynamicImage> convolve(const DynamicImage& image, const std::array<flo
         std::memcpy(dst + y * row_bytes, src.data() + y * row_bytes, edge);
         std::memcpy(dst + (y + 1) * row_bytes - edge, src.data() + (y + 1) * row_bytes - edge, edge);
     };
-    std::uint64_t blocks = 0, tail = 0;
+    std::uint64_t blocks = 0;
     {
         const auto& rows = kernels::convolve_rows();
         const std::size_t interior = h - 2 * d;
@@ -172,13 +187,11 @@ VlmResult<DynamicImage> convolve(const DynamicImage& image, const std::array<flo
                     (S == 3 ? rows.bytes3 : rows.bytes5)(in, row, d * c, row_bytes - d * c, c, k.data(), bias);
             }
         });
-        const std::uint64_t n = int_mode ? w - 2 * d : row_bytes - 2 * d * c;
-        const std::uint64_t lanes = int_mode ? 4 : 16;
-        blocks = (n + lanes - 1) / lanes * interior;
-        tail = n % lanes * interior;
+        blocks = filter_vector_blocks(w - 2 * d, interior, c, int_mode);
     }
-    record_pipeline_operation_vector_blocks(blocks);
-    record_pipeline_operation_scalar_tail(tail);
+    // Every block covers its row's last columns with discarded lanes: no scalar tail.
+    if (blocks != 0) record_pipeline_operation_vector_blocks(blocks);
+    record_pipeline_operation_scalar_tail(0);
     record_pipeline_operation_path("vector");
     return frame::wrap_output(image.tag(), w, h, std::move(*out), c);
 }
