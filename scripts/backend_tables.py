@@ -192,9 +192,13 @@ def measure(backend):
     rows = {}
     for index, (_, _, call) in enumerate(CASES):
         rows[index] = [mode for mode in MODES if ran_on(core, backend, call, mode)] if available else []
+    # A device lost while measuring (on a slow machine a software GPU can
+    # miss the readback deadline, compiling a large shader) sends every later
+    # row to the CPU: such a measurement says nothing about the table.
+    healthy = not available or backend_available(core, backend)
     core.set_pipeline_telemetry(False)
     core.disable_backend(backend)
-    return {"enabled": bool(enabled), "available": available, "rows": rows}
+    return {"enabled": bool(enabled), "available": available, "healthy": healthy, "rows": rows}
 
 
 def ran_on(core, backend, call, mode):
@@ -223,16 +227,20 @@ def backend_available(core, backend):
     return record.get("actual_backend") == "gpu"
 
 
-def measure_in_child(backend):
-    """measure(backend) in a fresh interpreter with this one's module path."""
+def measure_in_child(backend, attempts=3):
+    """measure(backend) in a fresh interpreter with this one's module path,
+    again in a new one (a new device) when the device was lost on the way."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     code = (f"import sys, json; sys.path.insert(0, {str(ROOT / 'scripts')!r}); import backend_tables; "
             f"print(json.dumps(backend_tables.measure({backend!r})))")
-    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=1200, env=env)
-    if proc.returncode != 0:
-        raise RuntimeError(proc.stderr)
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    out["rows"] = {int(k): v for k, v in out["rows"].items()}
+    for _ in range(attempts):
+        proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=1200, env=env)
+        if proc.returncode != 0:
+            raise RuntimeError(proc.stderr)
+        out = json.loads(proc.stdout.strip().splitlines()[-1])
+        out["rows"] = {int(k): v for k, v in out["rows"].items()}
+        if out["healthy"]:
+            break
     return out
 
 
