@@ -27,6 +27,14 @@ def gpu_measured():
     measured = tables.measure_in_child("gpu")
     if not measured["available"]:
         pytest.skip("no GPU adapter: the GPU table cannot be measured here")
+    # A software GPU on a slow, instrumented machine can take longer than the
+    # driver's deadline to compile a large shader, and that variant is then
+    # refused for the rest of the process: such a row is measured again in a
+    # new interpreter. A table that really changed differs every time.
+    for _ in range(2):
+        if tables.render("gpu", measured) == committed("gpu"):
+            break
+        measured = tables.measure_in_child("gpu")
     return measured
 
 
