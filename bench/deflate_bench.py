@@ -71,8 +71,8 @@ def main():
     levels = [int(x) for x in args.levels.split(",")]
     wanted = set(args.datasets.split(","))
     extras = []
-    for spec in args.extra:
-        name, rest = spec.split("=", 1)
+    for extra in args.extra:
+        name, rest = extra.split("=", 1)
         path, _, rl = rest.partition(":")
         extras.append((name, path, int(rl) if rl else None))
         wanted.add(name)
