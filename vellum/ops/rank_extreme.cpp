@@ -242,20 +242,25 @@ void strip_columns(const ExtremePlan& p) {
 
 }  // namespace
 
+void extreme_rows(const std::uint8_t* src, std::uint8_t* out, std::size_t w, std::size_t h, std::size_t ch,
+                  std::uint32_t size, bool is_max, bool parallel) {
+    const std::size_t half = size / 2;
+    const ExtremePlan p{src, out, w, h, ch, w * ch, std::min<std::size_t>(half, w - 1),
+                        std::min<std::size_t>(half, h - 1), is_max, parallel};
+    if (p.hy <= DIRECT_HALF)
+        direct_pass(p);
+    else
+        strip_columns(p);
+}
+
 VlmResult<DynamicImage> extreme_8bit(const DynamicImage& in8, DynamicTag layout, std::uint32_t size, bool is_max) {
     const std::uint32_t w = in8.width(), h = in8.height();
     if (w == 0 || h == 0) return std::unexpected(checked_dims::zero_dimensions_error(w, h));
     const std::size_t ch = in8.channel_count();
     auto out = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(ch));
     if (!out) return std::unexpected(std::move(out).error());
-    const std::size_t half = size / 2;
-    const ExtremePlan p{in8.as_bytes().data(), out->data(), w, h, ch, std::size_t{w} * ch,
-                        std::min<std::size_t>(half, w - 1), std::min<std::size_t>(half, h - 1), is_max,
-                        std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS};
-    if (p.hy <= DIRECT_HALF)
-        direct_pass(p);
-    else
-        strip_columns(p);
+    extreme_rows(in8.as_bytes().data(), out->data(), w, h, ch, size, is_max,
+                 std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS);
     return kernel_frame::wrap_output(layout, w, h, std::move(*out), ch);
 }
 

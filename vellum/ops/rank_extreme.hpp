@@ -8,6 +8,7 @@
 // order: the bytes depend on nothing but the window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vellum/ops/kernel_frame.hpp"
@@ -19,5 +20,12 @@ namespace vellum::ops::rank_filter {
 kernel_frame::VlmResult<kernel_frame::DynamicImage> extreme_8bit(const kernel_frame::DynamicImage& in8,
                                                                  kernel_frame::DynamicTag layout, std::uint32_t size,
                                                                  bool is_max);
+
+// The same over raw rows: `src` and `out` (which must not overlap) hold h rows of
+// w pixels of `ch` bytes each, w and h at least 1; rows are split between threads
+// when `parallel`. The vector backend's wide windows run this too, as no pass of
+// its own is faster.
+void extreme_rows(const std::uint8_t* src, std::uint8_t* out, std::size_t w, std::size_t h, std::size_t ch,
+                  std::uint32_t size, bool is_max, bool parallel);
 
 }  // namespace vellum::ops::rank_filter

@@ -20,6 +20,7 @@
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows_avx512.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/kernel_frame.hpp"
+#include "vellum/ops/rank_extreme.hpp"
 #include "vellum/ops/rank_filter.hpp"
 #include "vellum/ops/rank_networks.hpp"
 
@@ -64,32 +65,12 @@ const kernels::RankRows& rows_for_level() {
     return avx512_vbmi_rows_available() ? kernels::avx512_rank_rows() : kernels::rank_rows();
 }
 
-// The largest power of two not above k.
-std::size_t floor_pow2(std::size_t k) {
-    std::size_t p = 1;
-    while (p * 2 <= k) p *= 2;
-    return p;
-}
-
-// Extreme over the (2 hh + 1)-sample windows of a line of `len` samples, `step`
-// bytes each (a pixel along a row, a slice of a row down the columns), already
-// padded by hh samples on each side in `e` (len + 2 hh samples): the window
-// extremes of 2, 4, ... samples are built in place, then two overlapping ones of
-// P samples cover each window; len samples to out.
-void window_extreme(std::uint8_t* e, std::size_t len, std::size_t hh, std::size_t step, std::uint8_t* out, bool max) {
-    const auto& k = rows_for_level();
-    const std::size_t n = len + 2 * hh, win = 2 * hh + 1, top = floor_pow2(win);
-    for (std::size_t p = 1; p < top; p *= 2) k.extreme(e, e + p * step, e, (n - p) * step, max);
-    k.extreme(e, e + (win - top) * step, out, len * step, max);
-}
-
 // Outputs of at least this many bytes are written with stores that bypass the
 // caches: they would not stay there anyway, and a cached store first reads the
 // line it overwrites.
 constexpr std::size_t STREAM_BYTES = std::size_t{8} << 20;
 
 void extremes(const Plan& p, std::uint32_t size, bool max) {
-    const std::size_t half = size / 2;
     if (avx512_vbmi_rows_available() && size <= 7) {
         // Small windows in one pass, each source row read once; outputs far
         // larger than the caches are written past them.
@@ -99,34 +80,10 @@ void extremes(const Plan& p, std::uint32_t size, bool max) {
         });
         return;
     }
-    // Along the rows, into the output.
-    const std::size_t hx = std::min<std::size_t>(half, p.w);
-    frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
-        Bytes line((p.w + 2 * hx) * p.ch);
-        for (std::size_t y = y0; y < y1; ++y) {
-            p.padded_row(static_cast<std::int64_t>(y), hx, line.data());
-            window_extreme(line.data(), p.w, hx, p.ch, p.out + y * p.row_bytes, max);
-        }
-    });
-    // Down the columns of the output, in slices of up to 256 bytes gathered into
-    // a column buffer of their own (at most three times the image's bytes).
-    const std::size_t hy = std::min<std::size_t>(half, p.h);
-    if (hy == 0) return;
-    const std::size_t S = std::min<std::size_t>(256, p.row_bytes);
-    const std::size_t slices = (p.row_bytes + S - 1) / S;
-    frame::for_each_range(slices, p.parallel, [&](std::size_t s0, std::size_t s1) {
-        Bytes col((p.h + 2 * hy) * S), res(std::size_t{p.h} * S);
-        for (std::size_t s = s0; s < s1; ++s) {
-            const std::size_t c0 = s * S, width = std::min(S, p.row_bytes - c0);
-            for (std::size_t j = 0; j < p.h + 2 * hy; ++j) {
-                const std::int64_t y = std::clamp<std::int64_t>(static_cast<std::int64_t>(j) - static_cast<std::int64_t>(hy), 0,
-                                                                std::int64_t{p.h} - 1);
-                std::memcpy(col.data() + j * S, p.out + static_cast<std::size_t>(y) * p.row_bytes + c0, width);
-            }
-            window_extreme(col.data(), p.h, hy, S, res.data(), max);
-            for (std::size_t y = 0; y < p.h; ++y) std::memcpy(p.out + y * p.row_bytes + c0, res.data() + y * S, width);
-        }
-    });
+    // Wider windows (and processors without byte permutes): the CPU backend's
+    // row-streaming pass, measured 1.4 to 1.9 times faster than doubling spans
+    // along the rows and down gathered columns here.
+    vellum::ops::rank_filter::extreme_rows(p.src, p.out, p.w, p.h, p.ch, size, max, p.parallel);
 }
 
 void median3(const Plan& p) {

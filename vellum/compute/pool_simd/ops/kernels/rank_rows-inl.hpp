@@ -12,14 +12,6 @@ inline void store_bytes(v::u8x16 x, std::uint8_t* p, std::size_t n) {
         v::store_partial(x, p, n);
 }
 
-inline void extreme(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, bool max) {
-    for (std::size_t i = 0; i < n; i += 16) {
-        const std::size_t len = n - i;
-        const v::u8x16 x = load_bytes(a + i, len), y = load_bytes(b + i, len);
-        store_bytes(max ? v::max(x, y) : v::min(x, y), out + i, len);
-    }
-}
-
 inline void sort_columns(std::uint8_t* rows, std::size_t stride, std::size_t n, const RankComparator* net,
                          std::size_t count) {
     for (std::size_t c = 0; c < count; ++c) {
@@ -282,4 +274,4 @@ inline void select_floats(const std::int32_t* const* keys, const std::int32_t* c
     }
 }
 
-inline const RankRows rows_set{&extreme, &sort_columns, &select_bytes, &select_pair, &select_pair_fixed, &median3, &float_keys, &select_floats};
+inline const RankRows rows_set{&sort_columns, &select_bytes, &select_pair, &select_pair_fixed, &median3, &float_keys, &select_floats};

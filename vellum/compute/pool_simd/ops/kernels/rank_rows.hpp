@@ -2,9 +2,6 @@
 // any order of comparisons gives the CPU kernel's bytes; these run the CPU's own
 // comparator networks (vellum/ops/rank_networks.hpp) on 16 samples at a time.
 //
-//  - extreme: out[i] = max (or min) of a[i] and b[i] for i < n, walked forward; out
-//    may be a, and b may lie above a in the same buffer (the doubling steps of a
-//    window extreme run in place).
 //  - sort_columns: `count` comparators over the rows of a window (row r at
 //    rows + r * stride), each on n byte positions: every position ends sorted
 //    upward down the rows.
@@ -49,7 +46,6 @@ namespace vellum::compute::pool_simd::ops::kernels {
 using RankComparator = vellum::ops::rank_filter::Comparator;
 
 struct RankRows {
-    void (*extreme)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, bool max);
     void (*sort_columns)(std::uint8_t* rows, std::size_t stride, std::size_t n, const RankComparator* net,
                          std::size_t count);
     void (*select_bytes)(const std::uint8_t* cols, std::size_t stride, std::uint32_t size, std::size_t ch,

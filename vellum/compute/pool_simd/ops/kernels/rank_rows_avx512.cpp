@@ -36,23 +36,6 @@ VELLUM_AVX512_RANK inline void store64(std::uint8_t* p, __m512i x, std::size_t n
 
 // ---- the generic rows, 64 bytes a step ----------------------------------------------
 
-VELLUM_AVX512_RANK void extreme(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n,
-                                bool max) {
-    // Forward: out may be a, and b may lie above a, so every read of b comes
-    // before the store that could reach it.
-    std::size_t i = 0;
-    if (max)
-        for (; i + 64 <= n; i += 64)
-            _mm512_storeu_si512(out + i, _mm512_max_epu8(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i)));
-    else
-        for (; i + 64 <= n; i += 64)
-            _mm512_storeu_si512(out + i, _mm512_min_epu8(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i)));
-    if (i < n) {
-        const __m512i x = load64(a + i, n - i), y = load64(b + i, n - i);
-        store64(out + i, max ? _mm512_max_epu8(x, y) : _mm512_min_epu8(x, y), n - i);
-    }
-}
-
 VELLUM_AVX512_RANK void sort_columns(std::uint8_t* rows, std::size_t stride, std::size_t n, const RankComparator* net,
                                      std::size_t count) {
     for (std::size_t c = 0; c < count; ++c) {
@@ -236,7 +219,6 @@ VELLUM_AVX512_RANK void median3_padded(const std::uint8_t* a, const std::uint8_t
 const RankRows& avx512_set() noexcept {
     static const RankRows set = [] {
         RankRows s = vector_rank_rows();
-        s.extreme = &extreme;
         s.sort_columns = &sort_columns;
         s.select_bytes = &select_bytes;
         s.select_pair_fixed = &select_pair_fixed;

@@ -2,10 +2,10 @@
 // minimum or maximum instead of 16. Every selection is exact, so the bytes are
 // those of the 128-bit rows and of the CPU kernel.
 //
-//  - avx512_rank_rows(): the RankRows set with extreme, sort_columns,
-//    select_bytes, median3 and select_pair_fixed (every rank of windows 3, 5 and
-//    7, networks fixed while compiling) on 64-byte registers; select_pair and the
-//    "F" rows are the 128-bit ones.
+//  - avx512_rank_rows(): the RankRows set with sort_columns, select_bytes, median3
+//    and select_pair_fixed (every rank of windows 3, 5 and 7, networks fixed while
+//    compiling) on 64-byte registers; select_pair and the "F" rows are the 128-bit
+//    ones.
 //  - median3_rows_avx512: one or two output rows of the 3 x 3 median straight from
 //    the source rows (no padded copies): rows[0 .. 3] are the rows y - 1, y, y + 1
 //    and y + 2 (edge rows repeated, as the caller clamps them), each row_bytes

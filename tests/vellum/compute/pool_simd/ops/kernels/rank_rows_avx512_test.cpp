@@ -108,30 +108,13 @@ TEST(SimdRankRowsAvx512, MedianRowOfPaddedRowsMatchesTheCpuRow) {
         }
 }
 
-// Extremes of two runs (apart, and in place with the second above the first as
-// the doubling steps run them) and column sorts, lengths 1 to 260 around the
-// 64-byte registers, against the portable rows; buffers end at an unreadable page.
-TEST(SimdRankRowsAvx512, ExtremesAndColumnSortsMatchThePortableRows) {
+// Column sorts, lengths 1 to 130 around the 64-byte registers, against the
+// portable rows; buffers end at an unreadable page.
+TEST(SimdRankRowsAvx512, ColumnSortsMatchThePortableRows) {
     REQUIRE_AVX512();
     std::mt19937 g(5);
     const RankRows& k = avx512_rank_rows();
     const RankRows& s = scalar_rank_rows();
-    for (std::size_t n = 1; n <= 260; ++n)
-        for (const std::size_t lag : {1, 3, 64, 70})
-            for (const bool max : {false, true}) {
-                const Bytes v = avx_random_bytes(g, n + lag, n % 4 == 0);
-                Bytes want = v;
-                s.extreme(want.data(), want.data() + lag, want.data(), n, max);
-                const auto in_place = at_page_end(v);
-                k.extreme(in_place->data(), in_place->data() + lag, in_place->data(), n, max);
-                ASSERT_EQ(bytes_of(*in_place, n + lag), want) << "n " << n << " lag " << lag;
-                const auto a = at_page_end(v);
-                PageEndBytes apart(n);
-                k.extreme(a->data(), a->data() + lag, apart.data(), n, max);
-                ASSERT_EQ(bytes_of(apart, n), Bytes(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(n)))
-                    << "n " << n << " lag " << lag;
-                ASSERT_EQ(bytes_of(*a, n + lag), v) << "n " << n;
-            }
     for (const std::size_t rows : {2, 4, 6, 7})
         for (std::size_t n = 1; n <= 130; ++n) {
             const auto sort = net::batcher_network(rows);

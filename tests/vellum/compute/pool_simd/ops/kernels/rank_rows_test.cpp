@@ -43,26 +43,6 @@ std::vector<std::uint8_t> random_bytes(std::mt19937& g, std::size_t n, int sprea
     return v;
 }
 
-// In place with the second operand above the first (the doubling step) and into a
-// separate buffer, for lengths around the 16-byte blocks; the guard byte past the
-// end is never written.
-TEST(SimdRankRows, ExtremeOfTwoRuns) {
-    std::mt19937 g(7);
-    for (const auto& set : rank_row_sets())
-        for (const std::size_t n : {1, 15, 16, 17, 40})
-            for (const std::size_t lag : {1, 3, 16, 20})
-                for (const bool max : {false, true}) {
-                    auto buf = random_bytes(g, n + lag + 1, 256);
-                    const auto before = buf;
-                    set.rows->extreme(buf.data(), buf.data() + lag, buf.data(), n, max);
-                    for (std::size_t i = 0; i < n; ++i) {
-                        const std::uint8_t a = before[i], b = before[i + lag];
-                        ASSERT_EQ(buf[i], max ? std::max(a, b) : std::min(a, b)) << set.name << " n " << n << " i " << i;
-                    }
-                    EXPECT_EQ(buf[n], before[n]) << set.name;
-                }
-}
-
 // Padded rows from `rows` of `w` pixels of `ch` bytes, `pad` pixels repeated on
 // each side.
 std::vector<std::uint8_t> padded(const std::vector<std::uint8_t>& img, std::size_t w, std::size_t ch,
