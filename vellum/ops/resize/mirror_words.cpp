@@ -97,52 +97,66 @@ template <bool VNNI>
     return _mm512_maskz_srai_epi32(0xFFFF, s, 22);
 }
 
-// Outputs [i, i + 32) (a tail block: its `live` ones).
-template <bool VNNI, bool TAIL>
-[[gnu::always_inline]] inline void block(std::uint8_t* out, const std::uint8_t* const* rows, const Weights& w,
-                                         std::size_t i, __mmask32 live) {
-    const std::size_t n = w.taps, pairs = n / 2;
-    const std::uint32_t* hi = w.hi.data();
-    const std::uint32_t* lo = w.lo.data();
-    const __m512i zero = _mm512_setzero_si512();
-    Sums s{zero, zero, zero, zero};
-    std::size_t g = 0;
-    for (; 2 * g + 2 <= pairs; ++g) {
-        const std::size_t t = 2 * g;
-        const __m512i first = _mm512_add_epi16(words_of<TAIL>(rows[t] + i, live), words_of<TAIL>(rows[n - 1 - t] + i, live));
-        const __m512i second =
-            _mm512_add_epi16(words_of<TAIL>(rows[t + 1] + i, live), words_of<TAIL>(rows[n - 2 - t] + i, live));
-        add_terms<VNNI>(s, first, second, hi[g], lo[g]);
-    }
-    // A last group of one term (a pair or the middle tap) or two (a pair and the
-    // middle tap); the missing one has weight 0.
-    if (2 * g < pairs) {
-        const std::size_t t = 2 * g;
-        const __m512i first = _mm512_add_epi16(words_of<TAIL>(rows[t] + i, live), words_of<TAIL>(rows[n - 1 - t] + i, live));
-        const __m512i second = n % 2 == 1 ? words_of<TAIL>(rows[pairs] + i, live) : zero;
-        add_terms<VNNI>(s, first, second, hi[g], lo[g]);
-    } else if (n % 2 == 1) {
-        add_terms<VNNI>(s, words_of<TAIL>(rows[pairs] + i, live), zero, hi[g], lo[g]);
-    }
+// The bytes of one sub-block's sums at out.
+template <bool TAIL>
+[[gnu::always_inline]] inline void store_sums(std::uint8_t* out, const Sums& s, __mmask32 live) {
     // Signed saturation to words (the pack works within 128-bit lanes, so the words
     // come out in the block's order), then the clamp to 0 .. 255: a maximum with 0
     // and the unsigned saturation of the narrowing. The masked forms with every lane
     // selected are the same instructions (the plain ones start from an "undefined"
     // register that GCC 12 reports as used uninitialised).
     const __m512i words = _mm512_packs_epi32(shifted_sums(s.low_hi, s.low_lo), shifted_sums(s.high_hi, s.high_lo));
-    const __m256i row = _mm512_maskz_cvtusepi16_epi8(~__mmask32{0}, _mm512_max_epi16(words, zero));
+    const __m256i row = _mm512_maskz_cvtusepi16_epi8(~__mmask32{0}, _mm512_max_epi16(words, _mm512_setzero_si512()));
     if constexpr (TAIL)
-        _mm256_mask_storeu_epi8(out + i, live, row);
+        _mm256_mask_storeu_epi8(out, live, row);
     else
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), row);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), row);
+}
+
+// Outputs [i, i + 32 NB) in NB sub-blocks of 32 (a tail block: one, its `live`
+// outputs). Two sub-blocks give each sum's chain of multiply-adds twice the
+// independent work to overlap with.
+template <bool VNNI, bool TAIL, std::size_t NB>
+[[gnu::always_inline]] inline void block(std::uint8_t* out, const std::uint8_t* const* rows, const Weights& w,
+                                         std::size_t i, __mmask32 live) {
+    static_assert(NB == 1 || (NB == 2 && !TAIL));
+    const std::size_t n = w.taps, pairs = n / 2;
+    const std::uint32_t* hi = w.hi.data();
+    const std::uint32_t* lo = w.lo.data();
+    const __m512i zero = _mm512_setzero_si512();
+    Sums s[NB];
+    for (std::size_t b = 0; b < NB; ++b) s[b] = Sums{zero, zero, zero, zero};
+    // The sum of a pair of taps' samples (t and its mirror), and a lone tap's.
+    const auto pair = [&](std::size_t t, std::size_t at) {
+        return _mm512_add_epi16(words_of<TAIL>(rows[t] + at, live), words_of<TAIL>(rows[n - 1 - t] + at, live));
+    };
+    std::size_t g = 0;
+    for (; 2 * g + 2 <= pairs; ++g)
+        for (std::size_t b = 0; b < NB; ++b)
+            add_terms<VNNI>(s[b], pair(2 * g, i + 32 * b), pair(2 * g + 1, i + 32 * b), hi[g], lo[g]);
+    // A last group of one term (a pair or the middle tap) or two (a pair and the
+    // middle tap); the missing one has weight 0.
+    for (std::size_t b = 0; b < NB; ++b) {
+        const std::size_t at = i + 32 * b;
+        if (2 * g < pairs)
+            add_terms<VNNI>(s[b], pair(2 * g, at), n % 2 == 1 ? words_of<TAIL>(rows[pairs] + at, live) : zero, hi[g],
+                            lo[g]);
+        else if (n % 2 == 1)
+            add_terms<VNNI>(s[b], words_of<TAIL>(rows[pairs] + at, live), zero, hi[g], lo[g]);
+    }
+    for (std::size_t b = 0; b < NB; ++b) store_sums<TAIL>(out + i + 32 * b, s[b], live);
 }
 
 template <bool VNNI>
-[[gnu::always_inline]] inline void sum_rows_vector(std::uint8_t* out, const std::uint8_t* const* rows,
-                                                   const Weights& w, std::size_t len) {
+[[gnu::always_inline]] inline void sum_rows_vector(std::uint8_t* out, const std::uint8_t* const* rows, const Weights& w,
+                                                   std::size_t len) {
     std::size_t i = 0;
-    for (; i + 32 <= len; i += 32) block<VNNI, false>(out, rows, w, i, 0);
-    if (i < len) block<VNNI, true>(out, rows, w, i, static_cast<__mmask32>((std::uint64_t{1} << (len - i)) - 1));
+    for (; i + 64 <= len; i += 64) block<VNNI, false, 2>(out, rows, w, i, 0);
+    if (i + 32 <= len) {
+        block<VNNI, false, 1>(out, rows, w, i, 0);
+        i += 32;
+    }
+    if (i < len) block<VNNI, true, 1>(out, rows, w, i, static_cast<__mmask32>((std::uint64_t{1} << (len - i)) - 1));
 }
 
 void sum_rows_v4(std::uint8_t* out, const std::uint8_t* const* rows, const Weights& w, std::size_t len) {

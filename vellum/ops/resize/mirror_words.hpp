@@ -11,7 +11,7 @@
 // compute modulo 2^32) and the window's true sum, rounding term included, lies in
 // the signed 32-bit range (checked when the weights are split), so the combined sum
 // is that true sum exactly, whatever the order of the terms: the bytes are those of
-// the per-column loop. A block of 32 outputs keeps all its sums in registers
+// the per-column loop. A block of 64 outputs keeps all its sums in registers
 // across the whole window, and is clipped and stored once.
 #pragma once
 

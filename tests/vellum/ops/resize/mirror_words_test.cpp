@@ -46,7 +46,7 @@ MirrorRows mirror_rows(std::mt19937& rng, std::size_t n, std::size_t len) {
     return r;
 }
 
-std::vector<std::uint8_t> column_sums(const std::vector<const std::uint8_t*>& rows, const std::vector<std::int32_t>& w,
+std::vector<std::uint8_t> mirror_column_sums(const std::vector<const std::uint8_t*>& rows, const std::vector<std::int32_t>& w,
                                       std::size_t len) {
     std::vector<std::uint8_t> out(len);
     for (std::size_t i = 0; i < len; ++i) {
@@ -98,7 +98,7 @@ TEST(MirrorWords, RandomWindowsMatchTheColumnSumsOnEveryPath) {
                 w[t] = w[n - 1 - t] = v;
             }
             const MirrorRows r = mirror_rows(rng, n, len);
-            const std::vector<std::uint8_t> want = column_sums(r.rows, w, len);
+            const std::vector<std::uint8_t> want = mirror_column_sums(r.rows, w, len);
             for (const MirrorPath& p : MIRROR_PATHS) {
                 SCOPED_TRACE(std::to_string(n) + " taps, " + std::to_string(len) + " bytes, " + p.name);
                 pictor::cpu::cap_level_for_tests(p.cap);
@@ -129,7 +129,7 @@ TEST(MirrorWords, SumsWithoutTheVectorLevelGiveTheSameBytes) {
     if (!mw::split(w.data(), w.size(), split)) GTEST_SKIP() << "no x86-64-v4 level on this processor";
     for (Level cap : {Level::X86_64_V3, Level::Baseline}) {
         pictor::cpu::cap_level_for_tests(cap);
-        EXPECT_EQ(mirror_sums(r.rows, split, 77), column_sums(r.rows, w, 77));
+        EXPECT_EQ(mirror_sums(r.rows, split, 77), mirror_column_sums(r.rows, w, 77));
     }
 }
 
@@ -179,7 +179,7 @@ TEST(MirrorWords, SumsAtTheEndsOfTheRange) {
             }
             mw::Weights split;
             ASSERT_TRUE(mw::split(w.data(), n, split));
-            const std::vector<std::uint8_t> want = column_sums(rows, w, len);
+            const std::vector<std::uint8_t> want = mirror_column_sums(rows, w, len);
             EXPECT_EQ(mirror_sums(rows, split, len), want);
             // The extremes clip to 255 and 0.
             EXPECT_EQ(want[0], 255);
