@@ -90,7 +90,8 @@ template <bool VNNI>
     s.high_lo = multiply_add<VNNI>(s.high_lo, high, wl);
 }
 
-// clip8 of hi 2^11 + lo in every lane (wrapping: the true sums fit, see split).
+// (hi 2^11 + lo + 2^21) >> 22 in every lane, the shift of clip8 (wrapping: the true
+// sums fit, see split).
 [[gnu::always_inline]] inline __m512i shifted_sums(__m512i hi, __m512i lo) {
     const __m512i s = _mm512_add_epi32(_mm512_add_epi32(_mm512_maskz_slli_epi32(0xFFFF, hi, LOW_BITS), lo),
                                        _mm512_set1_epi32(static_cast<int>(fixed_point::ROUND)));
