@@ -117,7 +117,8 @@ def run_all(big):
             oh = 12 if k < 8 else 7
             w, h = ow * k, oh * k + (ow % 3)
             for mode in EXACT_MODES:
-                im = _core.Image.frombytes(mode, (w, h), rng.integers(0, 256, w * h * len(mode), dtype=np.uint8).tobytes())
+                data = rng.integers(0, 256, w * h * len(mode), dtype=np.uint8).tobytes()
+                im = _core.Image.frombytes(mode, (w, h), data)
                 for fname in EXACT_FILTERS:
                     results[f"exact {mode} {w}x{h} {fname} -> {ow}x{oh}"] = digest(im.resize((ow, oh), FILTERS[fname]))
                 results[f"exact {mode} {w}x{h} reduce {k}"] = digest(im.reduce(k, None))

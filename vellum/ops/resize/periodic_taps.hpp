@@ -7,9 +7,9 @@
 // one whole-row multiply-add per tap (four taps per sweep), vectorised across the
 // columns; a symmetric window adds each mirrored pair of samples first, one
 // product per pair (on processors with AVX-512, in 16-bit multiply-adds with all
-// of a block's sums in registers: resize/mirror_words.hpp). The products are those of the per-column loop (a pair's is the
-// sum of its two) and 32-bit integer sums do not depend on their order
-// (resize/fixed_point.hpp), so the bytes are the same.
+// of a block's sums in registers: resize/mirror_words.hpp). The products are those
+// of the per-column loop (a pair's is the sum of its two) and 32-bit integer sums
+// do not depend on their order (resize/fixed_point.hpp), so the bytes are the same.
 #pragma once
 
 #include <cstddef>

@@ -46,8 +46,8 @@ MirrorRows mirror_rows(std::mt19937& rng, std::size_t n, std::size_t len) {
     return r;
 }
 
-std::vector<std::uint8_t> mirror_column_sums(const std::vector<const std::uint8_t*>& rows, const std::vector<std::int32_t>& w,
-                                      std::size_t len) {
+std::vector<std::uint8_t> mirror_column_sums(const std::vector<const std::uint8_t*>& rows,
+                                             const std::vector<std::int32_t>& w, std::size_t len) {
     std::vector<std::uint8_t> out(len);
     for (std::size_t i = 0; i < len; ++i) {
         std::int64_t s = 0;
@@ -91,7 +91,8 @@ TEST(MirrorWords, RandomWindowsMatchTheColumnSumsOnEveryPath) {
                 // 2047, and between); the weights' sums within the 32-bit bound
                 // (n of them below 8000000 / n).
                 const std::int32_t most = static_cast<std::int32_t>(8000000 / n);
-                std::int32_t v = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(most + most / 4)) - most / 4;
+                const auto span = static_cast<std::uint32_t>(most + most / 4);
+                std::int32_t v = static_cast<std::int32_t>(rng() % span) - most / 4;
                 if (t % 5 == 3) v = 0;
                 if (t % 7 == 2) v = (v & ~0x7FF) | 0x7FF;
                 if (t % 7 == 4) v &= ~0x7FF;
@@ -174,7 +175,8 @@ TEST(MirrorWords, SumsAtTheEndsOfTheRange) {
             std::vector<std::vector<std::uint8_t>> bytes(n, std::vector<std::uint8_t>(len));
             std::vector<const std::uint8_t*> rows(n);
             for (std::size_t t = 0; t < n; ++t) {
-                for (std::size_t i = 0; i < len; ++i) bytes[t][i] = (i % 3 == 0) ? high[t] : (i % 3 == 1) ? low[t] : 128;
+                for (std::size_t i = 0; i < len; ++i)
+                    bytes[t][i] = (i % 3 == 0) ? high[t] : (i % 3 == 1) ? low[t] : 128;
                 rows[t] = bytes[t].data();
             }
             mw::Weights split;
