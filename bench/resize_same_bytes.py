@@ -10,7 +10,9 @@ fused tail), +-inf, -0, subnormals and +-1e30 among ordinary values; "I" with th
 32-bit extremes; "I;16", "L", "RGB", "RGBA" noise; every filter; shrinks (up to
 20:1, so windows of more than 16 taps), enlargements, boxes, odd sizes, exact
 factors 2, 3, 4 and 8 (resize, reduce and ops_scale), tall narrow pictures (vertical
-pass first), very wide ones, and sizes that stream through blocks of rows. Build B also runs pinned
+pass first), very wide ones, and sizes that stream through blocks of rows; exact
+shrinks by 2, 3, 4, 5, 8 and 20 of "L", "LA", "RGB" and "RGBA" at widths that leave
+tails of many lengths. Build B also runs pinned
 to one CPU (the whole resize on one thread) and must match build A there too.
 
     python3 bench/resize_same_bytes.py --a OLD/build/python --b build/python [--big]
@@ -40,6 +42,15 @@ SHAPES = [
     ((20000, 3), [(1, 3, None), (37, 3, None), (19000, 2, None)]),
 ]
 BIG = [((4928, 3279), [(852, 567, None), (2464, 1640, None), (1232, 820, None)])]
+
+# Exact shrinks of the 8-bit layouts (one to four channels) by 2, 3, 4, 5, 8 and
+# 20 (windows of more than 100 taps): output widths whose rows of equal windows
+# leave every kind of tail after the vector blocks, heights whose middle rows have
+# whole (symmetric) windows, and one side not exact.
+EXACT_FACTORS = (2, 3, 4, 5, 8, 20)
+EXACT_WIDTHS = (9, 23, 40, 61, 97, 130)
+EXACT_MODES = ("L", "LA", "RGB", "RGBA")
+EXACT_FILTERS = ("lanczos", "bicubic", "hamming", "bilinear", "box")
 
 F_SPECIALS = [0x7FC00000, 0x7FC12345, 0x7F800001, 0x7FA00ABC, 0xFFC00077, 0xFF812345, 0x7F800000, 0xFF800000,
               0x80000000, 0x00000001, 0x807FFFFF, 0x00400000, 0x7149F2CA, 0xF149F2CA, 0x7F7FFFFF]
@@ -100,6 +111,17 @@ def run_all(big):
                     results[f"{key} {w}x{h} reduce {factor}"] = digest(im.reduce(factor, None))
             for fname in ("bilinear", "lanczos", "box"):
                 results[f"{key} {w}x{h} ops_scale 0.5 {fname}"] = digest(_core.ops_scale(im, 0.5, FILTERS[fname]))
+    rng = np.random.default_rng(99)
+    for k in EXACT_FACTORS:
+        for ow in EXACT_WIDTHS:
+            oh = 12 if k < 8 else 7
+            w, h = ow * k, oh * k + (ow % 3)
+            for mode in EXACT_MODES:
+                data = rng.integers(0, 256, w * h * len(mode), dtype=np.uint8).tobytes()
+                im = _core.Image.frombytes(mode, (w, h), data)
+                for fname in EXACT_FILTERS:
+                    results[f"exact {mode} {w}x{h} {fname} -> {ow}x{oh}"] = digest(im.resize((ow, oh), FILTERS[fname]))
+                results[f"exact {mode} {w}x{h} reduce {k}"] = digest(im.reduce(k, None))
     return results
 
 

@@ -7,6 +7,7 @@ namespace pictor::cpu {
 namespace {
 
 std::atomic<int> test_cap{static_cast<int>(Level::X86_64_V4)};
+std::atomic<bool> vnni_off{false};
 
 Level processor_level() noexcept {
 #if PICTOR_HAS_CLONES
@@ -54,5 +55,16 @@ bool has_sse41() noexcept {
 bool has_ssse3() noexcept { return false; }
 bool has_sse41() noexcept { return false; }
 #endif
+
+bool has_avx512_vnni() noexcept {
+#if PICTOR_HAS_CLONES
+    static const bool has = __builtin_cpu_supports("avx512vnni");
+    return has && at_least(Level::X86_64_V4) && !vnni_off.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+void disable_vnni_for_tests(bool on) noexcept { vnni_off.store(on, std::memory_order_relaxed); }
 
 }  // namespace pictor::cpu

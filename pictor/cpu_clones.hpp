@@ -77,6 +77,16 @@ void cap_level_for_tests(Level cap) noexcept;
 bool has_ssse3() noexcept;
 bool has_sse41() noexcept;
 
+// AVX-512 VNNI (fused multiply-adds of 16-bit pairs into 32-bit sums), for the
+// kernels of the x86-64-v4 level that use it when it is there: true only while
+// cloned kernels run that level (so the test cap above caps it too), on a
+// processor that has it, and while no test turns it off.
+bool has_avx512_vnni() noexcept;
+// Test-only: true makes has_avx512_vnni false from the next call on, so that the
+// kernels' other path runs on a processor with VNNI; false returns to what the
+// processor offers.
+void disable_vnni_for_tests(bool on) noexcept;
+
 }  // namespace pictor::cpu
 
 #if defined(__x86_64__) && defined(__linux__) && !defined(__AVX2__) && defined(__GNUC__) && !defined(__clang__)

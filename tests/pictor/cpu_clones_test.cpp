@@ -45,6 +45,28 @@ TEST(CpuClones, TestSwitchCapsTheLevelAndIsUndone) {
 #endif
 }
 
+// The VNNI check of the x86-64-v4 kernels follows the level cap and its own test
+// switch, and both are undone.
+TEST(CpuClones, VnniCheckFollowsTheLevelCapAndItsTestSwitch) {
+    const bool native = pictor::cpu::has_avx512_vnni();
+    if (native) {
+        EXPECT_TRUE(pictor::cpu::at_least(Level::X86_64_V4));
+    }
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V3);
+    EXPECT_FALSE(pictor::cpu::has_avx512_vnni());
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+    EXPECT_EQ(pictor::cpu::has_avx512_vnni(), native);
+    const Level level = pictor::cpu::level();
+    pictor::cpu::disable_vnni_for_tests(true);
+    EXPECT_FALSE(pictor::cpu::has_avx512_vnni());
+    EXPECT_EQ(pictor::cpu::level(), level);  // the level stays
+    pictor::cpu::disable_vnni_for_tests(false);
+    EXPECT_EQ(pictor::cpu::has_avx512_vnni(), native);
+#if !PICTOR_HAS_CLONES
+    EXPECT_FALSE(native);
+#endif
+}
+
 std::vector<std::uint8_t> encode_then_decode(ImageFormat format, const pictor::types::DecodedImage& img) {
     auto bytes = pictor::encode_default(img, format);
     EXPECT_TRUE(bytes.has_value());

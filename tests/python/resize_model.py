@@ -4,7 +4,8 @@ ones, colour premultiplied by alpha before the sums and divided back after."""
 
 import math
 
-BILINEAR, BOX = 2, 4
+LANCZOS, BILINEAR, BOX = 1, 2, 4
+PI = 3.141592653589793
 
 
 def fixed(w):
@@ -21,7 +22,20 @@ def box(x):
     return 1.0 if -0.5 < x <= 0.5 else 0.0
 
 
-KERNELS = {BILINEAR: (triangle, 1.0), BOX: (box, 0.5)}
+def lanczos3(x):
+    """sinc(x) sinc(x / 3) on (-3, 3), in the library's order of operations."""
+    a = abs(x)
+    if a >= 3.0:
+        return 0.0
+    if a < 1e-10:
+        return 1.0
+    t1 = x * PI
+    u = x / 3.0
+    t2 = u * PI
+    return (math.sin(t1) / t1) * (math.sin(t2) / t2)
+
+
+KERNELS = {BILINEAR: (triangle, 1.0), BOX: (box, 0.5), LANCZOS: (lanczos3, 3.0)}
 
 
 def taps(i, size, out, kernel, support):

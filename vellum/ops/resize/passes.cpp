@@ -11,6 +11,7 @@
 #include "vellum/ops/resize/alpha_rows.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/halving.hpp"
+#include "vellum/ops/resize/mirror_words.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
 #include "vellum/ops/resize/tap_sweeps.hpp"
 #include "vellum/ops/resize/small_weights.hpp"
@@ -317,6 +318,8 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
     compute::parallel::parallel_for(y_begin, y_end, row_grain(row_len * 4), [&](std::size_t i0, std::size_t i1) {
         const std::size_t len = row_len;
         std::vector<Acc> acc_row;
+        resize::mirror_words::Weights mirrored;
+        std::vector<const std::uint8_t*> rows;
         const std::size_t lo = y_begin + y_end - i1, hi = y_begin + y_end - i0;
         for (std::size_t y = hi; y-- > lo;) {
             std::uint8_t* __restrict o = out + y * len;
@@ -334,6 +337,12 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
                         resize::small_weights::sum_rows(o, base, len, *sw, len);
                     else
                         vertical_few_i32(o, base, len, w, n, len);
+                    swept = true;
+                } else if (resize::mirror_words::split(w, static_cast<std::size_t>(n), mirrored)) {
+                    // A symmetric window in word multiply-adds, its sums in registers.
+                    rows.resize(static_cast<std::size_t>(n));
+                    for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = base + k * len;
+                    resize::mirror_words::sum_rows(o, rows.data(), mirrored, len);
                     swept = true;
                 }
             }

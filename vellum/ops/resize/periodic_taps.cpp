@@ -163,7 +163,6 @@ void run_row(const Run& run, const FilterCoeffs& c, const std::int32_t* w32, con
     const std::size_t phase_bytes = per_phase * ch;
     const std::size_t len = cols * ch;
     scratch.phases.resize(k * phase_bytes);
-    scratch.acc.resize(len);
     const std::uint8_t* src = row + first * ch;
     // Phase r is read up to index (taps - 1 - r) / k + cols - 1 (its last tap in
     // the run's last column); phases r >= taps are never read.
@@ -189,6 +188,13 @@ void run_row(const Run& run, const FilterCoeffs& c, const std::int32_t* w32, con
     }
     const std::int32_t* w = w32 + c.weight_offset[run.x0];
     const auto tap = [&](std::size_t t) { return scratch.phases.data() + (t % k) * phase_bytes + (t / k) * ch; };
+    if (mirror_words::split(w, taps, scratch.mirrored)) {
+        scratch.rows.resize(taps);
+        for (std::size_t t = 0; t < taps; ++t) scratch.rows[t] = tap(t);
+        mirror_words::sum_rows(out, scratch.rows.data(), scratch.mirrored, len);
+        return;
+    }
+    scratch.acc.resize(len);
     std::int32_t* acc = scratch.acc.data();
     bool symmetric = taps >= 8;
     for (std::size_t t = 0; symmetric && t < taps / 2; ++t) symmetric = w[t] == w[taps - 1 - t];

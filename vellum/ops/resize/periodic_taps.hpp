@@ -6,9 +6,10 @@
 // the run's columns reads one contiguous stretch of one phase, and the pass becomes
 // one whole-row multiply-add per tap (four taps per sweep), vectorised across the
 // columns; a symmetric window adds each mirrored pair of samples first, one
-// product per pair. The products are those of the per-column loop (a pair's is the
-// sum of its two) and 32-bit integer sums do not depend on their order
-// (resize/fixed_point.hpp), so the bytes are the same.
+// product per pair (on processors with AVX-512, in 16-bit multiply-adds with all
+// of a block's sums in registers: resize/mirror_words.hpp). The products are those
+// of the per-column loop (a pair's is the sum of its two) and 32-bit integer sums
+// do not depend on their order (resize/fixed_point.hpp), so the bytes are the same.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "vellum/ops/resize/mirror_words.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 #include "vellum/raster/samples.hpp"
 
@@ -41,6 +43,9 @@ std::optional<Run> find_run(const vlm_resize::FilterCoeffsF64& c);
 struct Scratch {
     raster::samples::OverwriteVector<std::uint8_t> phases;
     raster::samples::OverwriteVector<std::int32_t> acc;
+    // A symmetric window in word multiply-adds: its split weights and its taps' rows.
+    mirror_words::Weights mirrored;
+    std::vector<const std::uint8_t*> rows;
 };
 
 // Output columns [run.x0, run.x1) of one row of `ch`-byte pixels: out receives

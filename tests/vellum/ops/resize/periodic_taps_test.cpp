@@ -216,3 +216,41 @@ TEST(PeriodicTaps, SymmetricAndAsymmetricWindowsMatchTheColumnSums) {
 }
 
 }  // namespace
+
+namespace {
+
+// The symmetric windows of both passes in word multiply-adds (AVX-512, with VNNI
+// and without) against the naive reference: factors 2 to 8, every layout, widths
+// whose rows leave tails of many lengths after the 32-byte blocks, and a 20:1
+// shrink (more than 100 taps per window).
+TEST(PeriodicTaps, MirroredWindowsMatchTheNaiveReferenceWithAndWithoutVnni) {
+    std::mt19937 rng(57);
+    struct Restore {
+        ~Restore() { pictor::cpu::disable_vnni_for_tests(false); }
+    } restore;
+    std::uint32_t ow = 9;
+    for (std::uint32_t k : {2u, 3u, 4u, 5u, 8u, 20u})
+        for (auto filter : {ResampleFilter::Lanczos, ResampleFilter::Bicubic, ResampleFilter::Hamming})
+            for (std::size_t ch = 1; ch <= 4; ++ch) {
+                ow = 9 + (ow * 7 + 3) % 37;  // 9 .. 45, varied
+                // Nine rows: the middle ones' windows lie inside the picture
+                // (symmetric) for every filter here.
+                const std::uint32_t oh = 9, w = ow * k, h = oh * k + 2;
+                const DynamicImage src = image8(w, h, ch, random_bytes(rng, std::size_t{w} * h * ch, ch, true));
+                const FilterKernel fk = filter_from_resample(filter);
+                const bool alpha = ch == 2 || ch == 4;
+                const naive::Img8 want =
+                    naive::resize8(as_naive(src), ow, oh, fk.kernel, fk.support, 0, 0, double(w), double(h), alpha);
+                for (bool vnni_off : {false, true}) {
+                    SCOPED_TRACE("k " + std::to_string(k) + " filter " + std::to_string(int(filter)) + " ch " +
+                                 std::to_string(ch) + " width " + std::to_string(ow) +
+                                 (vnni_off ? " without VNNI" : ""));
+                    pictor::cpu::disable_vnni_for_tests(vnni_off);
+                    const auto got = vlm_resize(src, ow, oh, filter, std::nullopt);
+                    ASSERT_TRUE(got);
+                    EXPECT_EQ(bytes_of(*got), want.px);
+                }
+            }
+}
+
+}  // namespace
