@@ -151,6 +151,110 @@ void halving_run_f(const double* __restrict w, const std::uint8_t* __restrict sr
     }
 }
 
+// Samples 16b .. 16b + 15 of a line of `len` samples as f64, even and odd apart;
+// those at or past `len` are never read (their lanes hold +0.0).
+[[gnu::always_inline]] inline EvenOdd split_16_upto(const std::uint8_t* src, std::size_t b, std::size_t len) {
+    const std::size_t first = 16 * b;
+    if (first >= len) return {_mm512_setzero_pd(), _mm512_setzero_pd()};
+    const std::size_t have = std::min<std::size_t>(16, len - first);
+    const unsigned mask = (1u << have) - 1u;
+    const float* p = reinterpret_cast<const float*>(src + 64 * b);
+    const __m512d lo = _mm512_maskz_cvtps_pd(0xFF, _mm256_maskz_loadu_ps(static_cast<__mmask8>(mask), p));
+    const __m512d hi = _mm512_maskz_cvtps_pd(0xFF, _mm256_maskz_loadu_ps(static_cast<__mmask8>(mask >> 8), p + 8));
+    const __m512i evens = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m512i odds = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+    return {_mm512_permutex2var_pd(lo, evens, hi), _mm512_permutex2var_pd(lo, odds, hi)};
+}
+
+// A horizontal sum as the intermediate word it is stored as: rounded to float,
+// held as the f64 that float is (exact).
+[[gnu::always_inline]] inline __m512d as_stored(__m512d acc) {
+    return _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_cvtpd_ps(0xFF, acc));
+}
+
+// One output row of a resize that halves both ways (see halving_rows in the
+// header): per block of eight outputs, the two new lines' horizontal sums (the
+// steps of halving_run_f, then the rounding to float), then the vertical sum down
+// the older lines and the two new ones (the steps of fused_rows), without the
+// intermediate words leaving the registers; the new words then replace the two
+// oldest lines. MASKED blocks read only the samples of the run and write only its
+// outputs.
+template <std::size_t TAPS>
+struct HalvingRows {
+    static constexpr std::size_t OLD = TAPS - 2;
+    __m512d hk[TAPS], vk[TAPS];
+    const std::uint8_t* a;
+    const std::uint8_t* b;
+    double* old[OLD > 0 ? OLD : 1];
+    std::uint8_t* out;
+    std::size_t n, len;
+    EvenOdd now_a, now_b;
+
+    template <bool MASKED>
+    [[gnu::always_inline]] inline void block(std::size_t k) {
+        const EvenOdd next_a = MASKED ? split_16_upto(a, k + 1, len) : split_16(a, k + 1);
+        const EvenOdd next_b = MASKED ? split_16_upto(b, k + 1, len) : split_16(b, k + 1);
+        const __m512d new_a = as_stored(halving_sum<TAPS>(hk, now_a, next_a, std::make_index_sequence<TAPS / 2>{}));
+        const __m512d new_b = as_stored(halving_sum<TAPS>(hk, now_b, next_b, std::make_index_sequence<TAPS / 2>{}));
+        const std::size_t left = n - 8 * k;
+        const auto lanes = static_cast<__mmask8>(MASKED && left < 8 ? (1u << left) - 1u : 0xFFu);
+        __m512d acc = _mm512_setzero_pd();
+        for (std::size_t i = 0; i < OLD; ++i) {
+            const __m512d line = MASKED ? _mm512_maskz_loadu_pd(lanes, old[i] + 8 * k) : _mm512_loadu_pd(old[i] + 8 * k);
+            acc = _mm512_fmadd_pd(vk[i], line, acc);
+        }
+        acc = _mm512_fmadd_pd(vk[OLD], new_a, acc);
+        acc = _mm512_fmadd_pd(vk[OLD + 1], new_b, acc);
+        const __m256 word = _mm512_maskz_cvtpd_ps(0xFF, acc);
+        if constexpr (MASKED) {
+            _mm256_mask_storeu_ps(reinterpret_cast<float*>(out + 32 * k), lanes, word);
+            if constexpr (OLD > 0) {
+                _mm512_mask_storeu_pd(old[0] + 8 * k, lanes, new_a);
+                _mm512_mask_storeu_pd(old[1] + 8 * k, lanes, new_b);
+            }
+        } else {
+            _mm256_storeu_ps(reinterpret_cast<float*>(out + 32 * k), word);
+            if constexpr (OLD > 0) {
+                _mm512_storeu_pd(old[0] + 8 * k, new_a);
+                _mm512_storeu_pd(old[1] + 8 * k, new_b);
+            }
+        }
+        now_a = next_a;
+        now_b = next_b;
+    }
+};
+
+template <std::size_t TAPS>
+void halving_rows_f(const double* __restrict hw, const double* __restrict vw, const std::uint8_t* const* src,
+                    double* const* older, std::uint8_t* __restrict out, std::size_t n) {
+    static_assert(TAPS % 2 == 0 && TAPS >= 2 && TAPS / 2 <= 8);
+    if (n == 0) return;
+    HalvingRows<TAPS> r;
+    for (std::size_t t = 0; t < TAPS; ++t) {
+        r.hk[t] = _mm512_set1_pd(hw[t]);
+        r.vk[t] = _mm512_set1_pd(vw[t]);
+    }
+    r.a = src[0];
+    r.b = src[1];
+    for (std::size_t i = 0; i < HalvingRows<TAPS>::OLD; ++i) r.old[i] = older[i];
+    r.out = out;
+    r.n = n;
+    // Block k (outputs 8k .. 8k + 7) reads samples 16k .. 16k + 31; the samples end
+    // at 2 (n - 1) + TAPS. The blocks before `whole` read and write in range.
+    r.len = 2 * (n - 1) + TAPS;
+    const std::size_t whole = std::min(n / 8, r.len >= 32 ? (r.len - 32) / 16 + 1 : 0);
+    r.now_a = whole > 0 ? split_16(r.a, 0) : split_16_upto(r.a, 0, r.len);
+    r.now_b = whole > 0 ? split_16(r.b, 0) : split_16_upto(r.b, 0, r.len);
+    for (std::size_t k = 0; k < whole; ++k) {
+        if (k % 4 == 0) {
+            prefetch::ahead(r.a, 64 * k + 4096, 256);
+            prefetch::ahead(r.b, 64 * k + 4096, 256);
+        }
+        r.template block<false>(k);
+    }
+    for (std::size_t k = whole; k < (n + 7) / 8; ++k) r.template block<true>(k);
+}
+
 #pragma GCC pop_options
 
 // Whether halving_run_f takes this shape, and then runs it.
@@ -165,9 +269,30 @@ bool halving_run(std::uint64_t step, std::size_t taps, const double* w, const st
         default: return false;
     }
 }
+
+bool rows_available(std::size_t taps) noexcept {
+    return pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4) &&
+           (taps == 2 || taps == 4 || taps == 8 || taps == 12);
+}
+
+void rows_run(std::size_t taps, const double* hw, const double* vw, const std::uint8_t* const* src,
+              double* const* older, std::uint8_t* out, std::size_t n) {
+    switch (taps) {
+        case 2: return halving_rows_f<2>(hw, vw, src, older, out, n);
+        case 4: return halving_rows_f<4>(hw, vw, src, older, out, n);
+        case 8: return halving_rows_f<8>(hw, vw, src, older, out, n);
+        case 12: return halving_rows_f<12>(hw, vw, src, older, out, n);
+        default: assert(false && "no halving rows for this window");
+    }
+}
 #else
 bool halving_run(std::uint64_t, std::size_t, const double*, const std::uint8_t*, std::uint8_t*, std::size_t) {
     return false;
+}
+bool rows_available(std::size_t) noexcept { return false; }
+void rows_run(std::size_t, const double*, const double*, const std::uint8_t* const*, double* const*, std::uint8_t*,
+              std::size_t) {
+    assert(false && "no halving rows on this processor");
 }
 #endif
 
@@ -254,6 +379,13 @@ void fixed_run(Kind kind, std::uint64_t step, std::size_t taps, const double* w,
         fixed_run_i(step, taps, w, src, out, n);
     else if (!halving_run(step, taps, w, src, out, n))
         fixed_run_f(step, taps, w, src, out, n);
+}
+
+bool has_halving_rows(std::size_t taps) noexcept { return rows_available(taps); }
+
+void halving_rows(std::size_t taps, const double* hw, const double* vw, const std::uint8_t* const* src,
+                  double* const* older, std::uint8_t* out, std::size_t n) {
+    rows_run(taps, hw, vw, src, older, out, n);
 }
 
 void fused_rows(Kind kind, std::size_t taps, const double* w, const std::uint8_t* base, std::size_t stride,
