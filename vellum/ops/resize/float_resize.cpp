@@ -388,6 +388,9 @@ struct Halving {
     std::size_t taps = 0;
 };
 
+// Most taps a halving window has (float_runs::has_halving_rows).
+constexpr std::size_t MAX_HALVING_TAPS = 12;
+
 // The halving of these tables, when halving_rows takes it and the positions and
 // rows outside the runs (summed one by one) are few.
 std::optional<Halving> halving_of(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc) {
@@ -405,14 +408,15 @@ std::optional<Halving> halving_of(const FilterCoeffsF64& hc, const FilterCoeffsF
 
 // Horizontal then vertical pass of a halving, row by row: output row p of the
 // vertical run reads the intermediate words of its taps - 2 upper lines from a
-// ring of f64 lines (the words rounded to float, held exactly) and computes its two
-// new lines' words as it goes (float_runs::halving_rows), so each source line is
-// read once, the intermediate stays in the nearest cache and the arithmetic of both
-// passes runs while the next source bytes arrive. Positions outside the horizontal
-// run and rows outside the vertical one take the general steps (window_line_by_line,
-// h_line_range, v_row), and the ring is refilled the general way at the start of a
-// chunk or after such a row: every word takes exactly the steps of run_pass and
-// vertical_rows.
+// ring of lines and computes the words of its two new lines as it goes
+// (float_runs::halving_rows), so each source line is read once, the intermediate
+// stays in the nearest caches and the arithmetic of both passes runs while the next
+// source bytes arrive. Positions outside the horizontal run and rows outside the
+// vertical one take the general steps (window_line_by_line, h_line_range, v_row),
+// and the ring is filled the general way at the start of a chunk or after such a
+// row: every word takes exactly the steps of run_pass and vertical_rows. The ring
+// holds the words as floats: as f64 values it did not stay in the first-level
+// cache beside the source lines, and the resize ran about a tenth slower.
 void halving_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, const Halving& h,
                       const std::uint8_t* in, std::uint32_t in_w, std::uint32_t out_w, std::uint32_t out_h,
                       Words& out) {
@@ -420,38 +424,36 @@ void halving_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, cons
     const std::size_t taps = h.taps, old_n = taps - 2;
     const std::size_t in_bytes = 4 * std::size_t{in_w};
     const std::size_t line_bytes = (4 * std::size_t{out_w} + WINDOW_ALIGN - 1) / WINDOW_ALIGN * WINDOW_ALIGN;
-    const std::size_t ring_stride = 2 * line_bytes / 8;  // f64 words a ring line, on cache lines
-    std::vector<std::uint32_t> edges;                   // the positions outside the run
+    std::vector<std::uint32_t> edges;  // the positions outside the run
     for (std::uint32_t q = 0; q < out_w; ++q)
         if (q < h.across.x0 || q >= h.across.x1) edges.push_back(q);
     const std::size_t x0 = h.across.x0, count = h.across.x1 - h.across.x0;
+    const std::size_t first = 4 * std::size_t{hc.xmin[x0]};  // the run's first sample in a line
+    // A few chunks a thread: each starts by filling its ring (taps - 2 lines).
     const std::size_t threads = compute::parallel::thread_count();
     const std::size_t grain = std::max<std::size_t>(16, (out_h + 4 * threads - 1) / (4 * threads));
+    const auto in_run = [&](std::size_t p) { return p >= h.down.x0 && p < h.down.x1; };
     compute::parallel::parallel_for(0, out_h, grain, [&](std::size_t lo, std::size_t hi) {
         LineScratch scratch;
         std::vector<double> acc;
-        const auto fast = [&](std::size_t p) { return p >= h.down.x0 && p < h.down.x1; };
-        std::size_t most = old_n;  // lines the window holds: a slow row's taps or the ring's refill
+        std::size_t most = old_n;  // lines of the window: a general row's taps, or the ring's
         for (std::size_t p = lo; p < hi; ++p)
-            if (!fast(p)) most = std::max<std::size_t>(most, vc.tap_count[p]);
-        raster::samples::OverwriteVector<std::uint8_t> window_store, ring_store, edge_store;
-        window_store.resize(most * line_bytes + WINDOW_ALIGN);
-        ring_store.resize(old_n * ring_stride * 8 + WINDOW_ALIGN);
-        edge_store.resize(2 * line_bytes + WINDOW_ALIGN);
-        const auto aligned = [](raster::samples::OverwriteVector<std::uint8_t>& v) {
-            const auto at = reinterpret_cast<std::uintptr_t>(v.data());
-            return v.data() + (WINDOW_ALIGN - at % WINDOW_ALIGN) % WINDOW_ALIGN;
-        };
-        std::uint8_t* const window = aligned(window_store);
-        double* older[16] = {};  // ring lines, oldest first
+            if (!in_run(p)) most = std::max<std::size_t>(most, vc.tap_count[p]);
+        // The window, the ring and the two lines of edge words, each line on cache lines.
+        raster::samples::OverwriteVector<std::uint8_t> store;
+        store.resize((most + old_n + 2) * line_bytes + WINDOW_ALIGN);
+        const auto at = reinterpret_cast<std::uintptr_t>(store.data());
+        std::uint8_t* const window = store.data() + (WINDOW_ALIGN - at % WINDOW_ALIGN) % WINDOW_ALIGN;
+        float* older[MAX_HALVING_TAPS] = {};  // the ring, oldest line first
         for (std::size_t i = 0; i < old_n; ++i)
-            older[i] = reinterpret_cast<double*>(aligned(ring_store)) + i * ring_stride;
-        std::uint8_t* const edge_words[2] = {aligned(edge_store), aligned(edge_store) + line_bytes};
-        std::size_t ring_first = std::numeric_limits<std::size_t>::max();  // the source line older[0] holds
+            older[i] = reinterpret_cast<float*>(window + (most + i) * line_bytes);
+        std::uint8_t* const edge_words[2] = {window + (most + old_n) * line_bytes,
+                                             window + (most + old_n + 1) * line_bytes};
+        std::size_t ring_first = std::numeric_limits<std::size_t>::max();  // the line older[0] holds
         for (std::size_t p = lo; p < hi; ++p) {
             std::uint8_t* const dst = out.data() + 4 * p * out_w;
             const std::size_t x = vc.xmin[p];
-            if (!fast(p)) {
+            if (!in_run(p)) {
                 if (vc.tap_count[p] > 0)
                     h_line_range(Kind::F, hc, run, out_w, x, x + vc.tap_count[p], in, in_bytes, window, line_bytes,
                                  scratch);
@@ -462,30 +464,37 @@ void halving_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, cons
             if (old_n > 0 && ring_first != x) {
                 h_line_range(Kind::F, hc, run, out_w, x, x + old_n, in, in_bytes, window, line_bytes, scratch);
                 for (std::size_t i = 0; i < old_n; ++i)
-                    for (std::size_t q = 0; q < out_w; ++q)
-                        older[i][q] = static_cast<double>(as_f32(load_word(window + i * line_bytes, q)));
+                    std::memcpy(older[i], window + i * line_bytes, 4 * std::size_t{out_w});
             }
             const std::uint8_t* const src[2] = {in + (x + old_n) * in_bytes, in + (x + old_n + 1) * in_bytes};
+            const std::uint8_t* const run_src[2] = {src[0] + first, src[1] + first};
+            // The next row's new lines, two lines further down, for the source requests ahead.
+            const std::uint8_t* next_src[2] = {};
+            const bool next = p + 1 < h.down.x1 && p + 1 < hi;
+            if (next) {
+                next_src[0] = run_src[1] + in_bytes;
+                next_src[1] = run_src[1] + 2 * in_bytes;
+            }
             const double* const vw = vc.rows[p].data();
-            const std::uint8_t* const run_src[2] = {src[0] + 4 * std::size_t{hc.xmin[x0]},
-                                                    src[1] + 4 * std::size_t{hc.xmin[x0]}};
-            double* older_run[16] = {};
+            float* older_run[MAX_HALVING_TAPS] = {};
             for (std::size_t i = 0; i < old_n; ++i) older_run[i] = older[i] + x0;
-            float_runs::halving_rows(taps, hc.rows[x0].data(), vw, run_src, older_run, dst + 4 * x0, count);
+            float_runs::halving_rows(taps, hc.rows[x0].data(), vw, run_src, older_run, dst + 4 * x0, count,
+                                     next ? next_src : nullptr);
             for (const std::uint32_t q : edges) {
                 float_lines::window_line_by_line(Kind::F, hc, q, src, edge_words, 2);
-                const double new_a = static_cast<double>(as_f32(load_word(edge_words[0], q)));
-                const double new_b = static_cast<double>(as_f32(load_word(edge_words[1], q)));
+                const float new_a = as_f32(load_word(edge_words[0], q));
+                const float new_b = as_f32(load_word(edge_words[1], q));
                 double sum = 0.0;
-                for (std::size_t i = 0; i < old_n; ++i) sum = std::fma(vw[i], older[i][q], sum);
-                sum = std::fma(vw[old_n], new_a, sum);
-                sum = std::fma(vw[old_n + 1], new_b, sum);
+                for (std::size_t i = 0; i < old_n; ++i) sum = std::fma(vw[i], static_cast<double>(older[i][q]), sum);
+                sum = std::fma(vw[old_n], static_cast<double>(new_a), sum);
+                sum = std::fma(vw[old_n + 1], static_cast<double>(new_b), sum);
                 store_word(dst, q, f32_bits(static_cast<float>(sum)));
                 if (old_n > 0) {
                     older[0][q] = new_a;
                     older[1][q] = new_b;
                 }
             }
+            // The two lines written over the oldest become the newest.
             if (old_n > 2) std::rotate(older, older + 2, older + old_n);
             ring_first = x + 2;
         }

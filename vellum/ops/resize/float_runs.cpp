@@ -166,26 +166,20 @@ void halving_run_f(const double* __restrict w, const std::uint8_t* __restrict sr
     return {_mm512_permutex2var_pd(lo, evens, hi), _mm512_permutex2var_pd(lo, odds, hi)};
 }
 
-// A horizontal sum as the intermediate word it is stored as: rounded to float,
-// held as the f64 that float is (exact).
-[[gnu::always_inline]] inline __m512d as_stored(__m512d acc) {
-    return _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_cvtpd_ps(0xFF, acc));
-}
-
 // One output row of a resize that halves both ways (see halving_rows in the
 // header): per block of eight outputs, the two new lines' horizontal sums (the
 // steps of halving_run_f, then the rounding to float), then the vertical sum down
-// the older lines and the two new ones (the steps of fused_rows), without the
-// intermediate words leaving the registers; the new words then replace the two
-// oldest lines. MASKED blocks read only the samples of the run and write only its
-// outputs.
+// the older lines and the two new ones (the steps of fused_rows: each word widened
+// from its float, exactly), without the new words leaving the registers; they then
+// replace the two oldest lines' words. MASKED blocks read only the samples of the
+// run and write only its outputs.
 template <std::size_t TAPS>
 struct HalvingRows {
     static constexpr std::size_t OLD = TAPS - 2;
     __m512d hk[TAPS], vk[TAPS];
     const std::uint8_t* a;
     const std::uint8_t* b;
-    double* old[OLD > 0 ? OLD : 1];
+    float* old[OLD > 0 ? OLD : 1];
     std::uint8_t* out;
     std::size_t n, len;
     EvenOdd now_a, now_b;
@@ -194,29 +188,29 @@ struct HalvingRows {
     [[gnu::always_inline]] inline void block(std::size_t k) {
         const EvenOdd next_a = MASKED ? split_16_upto(a, k + 1, len) : split_16(a, k + 1);
         const EvenOdd next_b = MASKED ? split_16_upto(b, k + 1, len) : split_16(b, k + 1);
-        const __m512d new_a = as_stored(halving_sum<TAPS>(hk, now_a, next_a, std::make_index_sequence<TAPS / 2>{}));
-        const __m512d new_b = as_stored(halving_sum<TAPS>(hk, now_b, next_b, std::make_index_sequence<TAPS / 2>{}));
+        const __m256 word_a = _mm512_maskz_cvtpd_ps(0xFF, halving_sum<TAPS>(hk, now_a, next_a, std::make_index_sequence<TAPS / 2>{}));
+        const __m256 word_b = _mm512_maskz_cvtpd_ps(0xFF, halving_sum<TAPS>(hk, now_b, next_b, std::make_index_sequence<TAPS / 2>{}));
         const std::size_t left = n - 8 * k;
         const auto lanes = static_cast<__mmask8>(MASKED && left < 8 ? (1u << left) - 1u : 0xFFu);
         __m512d acc = _mm512_setzero_pd();
         for (std::size_t i = 0; i < OLD; ++i) {
-            const __m512d line = MASKED ? _mm512_maskz_loadu_pd(lanes, old[i] + 8 * k) : _mm512_loadu_pd(old[i] + 8 * k);
-            acc = _mm512_fmadd_pd(vk[i], line, acc);
+            const __m256 line = MASKED ? _mm256_maskz_loadu_ps(lanes, old[i] + 8 * k) : _mm256_loadu_ps(old[i] + 8 * k);
+            acc = _mm512_fmadd_pd(vk[i], _mm512_maskz_cvtps_pd(0xFF, line), acc);
         }
-        acc = _mm512_fmadd_pd(vk[OLD], new_a, acc);
-        acc = _mm512_fmadd_pd(vk[OLD + 1], new_b, acc);
+        acc = _mm512_fmadd_pd(vk[OLD], _mm512_maskz_cvtps_pd(0xFF, word_a), acc);
+        acc = _mm512_fmadd_pd(vk[OLD + 1], _mm512_maskz_cvtps_pd(0xFF, word_b), acc);
         const __m256 word = _mm512_maskz_cvtpd_ps(0xFF, acc);
         if constexpr (MASKED) {
             _mm256_mask_storeu_ps(reinterpret_cast<float*>(out + 32 * k), lanes, word);
             if constexpr (OLD > 0) {
-                _mm512_mask_storeu_pd(old[0] + 8 * k, lanes, new_a);
-                _mm512_mask_storeu_pd(old[1] + 8 * k, lanes, new_b);
+                _mm256_mask_storeu_ps(old[0] + 8 * k, lanes, word_a);
+                _mm256_mask_storeu_ps(old[1] + 8 * k, lanes, word_b);
             }
         } else {
             _mm256_storeu_ps(reinterpret_cast<float*>(out + 32 * k), word);
             if constexpr (OLD > 0) {
-                _mm512_storeu_pd(old[0] + 8 * k, new_a);
-                _mm512_storeu_pd(old[1] + 8 * k, new_b);
+                _mm256_storeu_ps(old[0] + 8 * k, word_a);
+                _mm256_storeu_ps(old[1] + 8 * k, word_b);
             }
         }
         now_a = next_a;
@@ -224,9 +218,32 @@ struct HalvingRows {
     }
 };
 
+// How far ahead of the block being summed the halving rows ask for source bytes
+// (on a 4000 x 3000 halving, nearer, farther or without the far requests measured
+// up to a tenth slower on one core).
+inline constexpr std::size_t NEAR_BYTES = 2048, FAR_BYTES = 16384;
+
+// Asks for 256 bytes at `pos` bytes into each of the streams a and b, a stream
+// being its line (`span` bytes) followed by the matching line of `next` (none: the
+// bytes after the line). Addresses are formed in integers: a hint never faults.
+template <int LOCALITY>
+[[gnu::always_inline]] inline void stream_ahead(const std::uint8_t* a, const std::uint8_t* b,
+                                                const std::uint8_t* const* next, std::size_t pos, std::size_t span) {
+    std::uintptr_t at_a = reinterpret_cast<std::uintptr_t>(a) + pos;
+    std::uintptr_t at_b = reinterpret_cast<std::uintptr_t>(b) + pos;
+    if (next != nullptr && pos >= span) {
+        at_a = reinterpret_cast<std::uintptr_t>(next[0]) + (pos - span);
+        at_b = reinterpret_cast<std::uintptr_t>(next[1]) + (pos - span);
+    }
+    for (std::uintptr_t l = 0; l < 256; l += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(at_a + l), 0, LOCALITY);
+        __builtin_prefetch(reinterpret_cast<const void*>(at_b + l), 0, LOCALITY);
+    }
+}
+
 template <std::size_t TAPS>
 void halving_rows_f(const double* __restrict hw, const double* __restrict vw, const std::uint8_t* const* src,
-                    double* const* older, std::uint8_t* __restrict out, std::size_t n) {
+                    float* const* older, std::uint8_t* __restrict out, std::size_t n, const std::uint8_t* const* next) {
     static_assert(TAPS % 2 == 0 && TAPS >= 2 && TAPS / 2 <= 8);
     if (n == 0) return;
     HalvingRows<TAPS> r;
@@ -245,10 +262,15 @@ void halving_rows_f(const double* __restrict hw, const double* __restrict vw, co
     const std::size_t whole = std::min(n / 8, r.len >= 32 ? (r.len - 32) / 16 + 1 : 0);
     r.now_a = whole > 0 ? split_16(r.a, 0) : split_16_upto(r.a, 0, r.len);
     r.now_b = whole > 0 ? split_16(r.b, 0) : split_16_upto(r.b, 0, r.len);
+    // Every fourth block asks for the source bytes of four blocks: near ones into
+    // the first-level cache, far ones (about a line ahead) into the second. Past
+    // the end of this row's lines the stream goes on in the next row's (`next`), so
+    // that a row does not start on lines nobody asked for.
+    const std::size_t span = 4 * r.len;
     for (std::size_t k = 0; k < whole; ++k) {
         if (k % 4 == 0) {
-            prefetch::ahead(r.a, 64 * k + 4096, 256);
-            prefetch::ahead(r.b, 64 * k + 4096, 256);
+            stream_ahead<3>(r.a, r.b, next, 64 * k + NEAR_BYTES, span);
+            stream_ahead<1>(r.a, r.b, next, 64 * k + FAR_BYTES, span);
         }
         r.template block<false>(k);
     }
@@ -276,12 +298,12 @@ bool rows_available(std::size_t taps) noexcept {
 }
 
 void rows_run(std::size_t taps, const double* hw, const double* vw, const std::uint8_t* const* src,
-              double* const* older, std::uint8_t* out, std::size_t n) {
+              float* const* older, std::uint8_t* out, std::size_t n, const std::uint8_t* const* next) {
     switch (taps) {
-        case 2: return halving_rows_f<2>(hw, vw, src, older, out, n);
-        case 4: return halving_rows_f<4>(hw, vw, src, older, out, n);
-        case 8: return halving_rows_f<8>(hw, vw, src, older, out, n);
-        case 12: return halving_rows_f<12>(hw, vw, src, older, out, n);
+        case 2: return halving_rows_f<2>(hw, vw, src, older, out, n, next);
+        case 4: return halving_rows_f<4>(hw, vw, src, older, out, n, next);
+        case 8: return halving_rows_f<8>(hw, vw, src, older, out, n, next);
+        case 12: return halving_rows_f<12>(hw, vw, src, older, out, n, next);
         default: assert(false && "no halving rows for this window");
     }
 }
@@ -290,8 +312,8 @@ bool halving_run(std::uint64_t, std::size_t, const double*, const std::uint8_t*,
     return false;
 }
 bool rows_available(std::size_t) noexcept { return false; }
-void rows_run(std::size_t, const double*, const double*, const std::uint8_t* const*, double* const*, std::uint8_t*,
-              std::size_t) {
+void rows_run(std::size_t, const double*, const double*, const std::uint8_t* const*, float* const*, std::uint8_t*,
+              std::size_t, const std::uint8_t* const*) {
     assert(false && "no halving rows on this processor");
 }
 #endif
@@ -384,8 +406,8 @@ void fixed_run(Kind kind, std::uint64_t step, std::size_t taps, const double* w,
 bool has_halving_rows(std::size_t taps) noexcept { return rows_available(taps); }
 
 void halving_rows(std::size_t taps, const double* hw, const double* vw, const std::uint8_t* const* src,
-                  double* const* older, std::uint8_t* out, std::size_t n) {
-    rows_run(taps, hw, vw, src, older, out, n);
+                  float* const* older, std::uint8_t* out, std::size_t n, const std::uint8_t* const* next) {
+    rows_run(taps, hw, vw, src, older, out, n, next);
 }
 
 void fused_rows(Kind kind, std::size_t taps, const double* w, const std::uint8_t* base, std::size_t stride,
