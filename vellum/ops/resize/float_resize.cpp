@@ -392,7 +392,7 @@ struct Halving {
 constexpr std::size_t MAX_HALVING_TAPS = 12;
 
 // The halving of these tables, when halving_rows takes it and the positions and
-// rows outside the runs (summed one by one) are few.
+// rows outside the runs (summed the general way, one by one) are few.
 std::optional<Halving> halving_of(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc) {
     const auto across = periodic_taps::find_run(hc);
     const auto down = periodic_taps::find_run(vc);
@@ -400,8 +400,9 @@ std::optional<Halving> halving_of(const FilterCoeffsF64& hc, const FilterCoeffsF
     const std::uint64_t taps = hc.tap_count[across->x0];
     if (vc.tap_count[down->x0] != taps || !float_runs::has_halving_rows(static_cast<std::size_t>(taps)))
         return std::nullopt;
-    const std::size_t positions = hc.tap_count.size(), rows = vc.tap_count.size();
-    if (8 * (positions - (across->x1 - across->x0)) > positions || 8 * (rows - (down->x1 - down->x0)) > rows)
+    const auto few = [](std::size_t outside, std::size_t all) { return outside <= std::max<std::size_t>(16, all / 8); };
+    if (!few(hc.tap_count.size() - (across->x1 - across->x0), hc.tap_count.size()) ||
+        !few(vc.tap_count.size() - (down->x1 - down->x0), vc.tap_count.size()))
         return std::nullopt;
     return Halving{*across, *down, static_cast<std::size_t>(taps)};
 }
