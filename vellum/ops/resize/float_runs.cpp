@@ -5,9 +5,14 @@
 //     filters with supports 0.5, 1, 2 and 3 while the window stays under 16 taps:
 //     step 2 with 2, 4, 8 or 12 taps, step 3 with 3, 6 or 12, step 4 with 4 or 8.
 //   fused_rows: Kind x taps 1 .. MAX_FUSED_ROWS.
+//   halving_rows ("F" only, AVX-512 only): windows of 2, 4, 8 or 12 taps two
+//     samples apart both ways (the halvings of the box, bilinear, Hamming, bicubic
+//     and Lanczos filters).
 // Every instance is compiled per processor (pictor/cpu_clones.hpp): IEEE f64 lanes
 // without contraction and explicit fused multiply-adds give the same words in every
-// clone. The tests compare each instance word for word with the general loops.
+// clone. The tests compare each instance word for word with the general loops
+// (halving_rows also with the plain sums of both passes, and whole halvings with
+// the general passes at every level).
 #include "vellum/ops/resize/float_runs.hpp"
 
 #include <algorithm>
@@ -188,8 +193,9 @@ struct HalvingRows {
     [[gnu::always_inline]] inline void block(std::size_t k) {
         const EvenOdd next_a = MASKED ? split_16_upto(a, k + 1, len) : split_16(a, k + 1);
         const EvenOdd next_b = MASKED ? split_16_upto(b, k + 1, len) : split_16(b, k + 1);
-        const __m256 word_a = _mm512_maskz_cvtpd_ps(0xFF, halving_sum<TAPS>(hk, now_a, next_a, std::make_index_sequence<TAPS / 2>{}));
-        const __m256 word_b = _mm512_maskz_cvtpd_ps(0xFF, halving_sum<TAPS>(hk, now_b, next_b, std::make_index_sequence<TAPS / 2>{}));
+        constexpr auto pairs = std::make_index_sequence<TAPS / 2>{};
+        const __m256 word_a = _mm512_maskz_cvtpd_ps(0xFF, halving_sum<TAPS>(hk, now_a, next_a, pairs));
+        const __m256 word_b = _mm512_maskz_cvtpd_ps(0xFF, halving_sum<TAPS>(hk, now_b, next_b, pairs));
         const std::size_t left = n - 8 * k;
         const auto lanes = static_cast<__mmask8>(MASKED && left < 8 ? (1u << left) - 1u : 0xFFu);
         __m512d acc = _mm512_setzero_pd();

@@ -9,7 +9,9 @@
 //     shrinks, see periodic_taps.hpp) `step` samples apart, with `taps` < 16
 //     weights (so every product is fused, as the general horizontal sum does
 //     below 16 taps);
-//   - fused_rows: one row of the vertical pass with at most MAX_FUSED_ROWS taps.
+//   - fused_rows: one row of the vertical pass with at most MAX_FUSED_ROWS taps;
+//   - halving_rows: one output row of a resize that halves both ways, both passes
+//     at once (the intermediate words of the lines above kept by the caller).
 // Each output word takes the same steps in the same order as the general loops:
 // the f64 sum starts as fma(w[0], s[0], +0.0), then fma(w[t], s[t], sum) for each
 // further tap, then one rounding to the stored word ("F": to float; "I": half

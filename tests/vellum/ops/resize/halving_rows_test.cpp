@@ -123,7 +123,8 @@ TEST(HalvingRows, MatchThePlainSumsOfBothPassesWordForWord) {
         for (int data = 0; data < 3; ++data)
             // Every tail length after the blocks of eight, and counts where the last
             // whole block stops early (its next samples past the run).
-            for (std::size_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 23, 24, 25, 31, 32, 33, 130}) {
+            for (std::size_t n :
+                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 23, 24, 25, 31, 32, 33, 130}) {
                 const std::size_t len = 2 * (n - 1) + taps, old_n = taps - 2;
                 const auto hw = halving_weights(rng, taps, data == 2);
                 const auto vw = halving_weights(rng, taps, data == 2);
