@@ -6,14 +6,16 @@ case; the digests are compared case by case. Exits 1 when any case differs.
 
 The corpus: "F" pictures with NaN payloads (quiet, signalling, negative; sparse and
 dense enough that two meet in one window, in the separately rounded taps and in the
-fused tail), +-inf, -0, subnormals and +-1e30 among ordinary values; "I" with the
-32-bit extremes; "I;16", "L", "RGB", "RGBA" noise; every filter; shrinks (up to
-20:1, so windows of more than 16 taps), enlargements, boxes, odd sizes, exact
-factors 2, 3, 4 and 8 (resize, reduce and ops_scale), tall narrow pictures (vertical
-pass first), very wide ones, and sizes that stream through blocks of rows; exact
-shrinks by 2, 3, 4, 5, 8 and 20 of "L", "LA", "RGB" and "RGBA" at widths that leave
-tails of many lengths. Build B also runs pinned
-to one CPU (the whole resize on one thread) and must match build A there too.
+fused tail), +-inf, -0, subnormals and +-1e30 among ordinary values, huge values
+alone and beside tiny ones; "I" with the 32-bit extremes; "I;16", "L", "RGB", "RGBA"
+noise; every filter; shrinks (up to 20:1, so windows of more than 16 taps),
+enlargements, boxes, odd sizes, exact factors 2, 3, 4 and 8 (resize, reduce and
+ops_scale), tall narrow pictures (vertical pass first), very wide ones, sizes that
+stream through blocks of rows, and halvings both ways of every run length after the
+blocks of eight and of heights that split unevenly over the pool; exact shrinks by
+2, 3, 4, 5, 8 and 20 of "L", "LA", "RGB" and "RGBA" at widths that leave tails of
+many lengths. Build B also runs pinned to one CPU (the whole resize on one thread)
+and must match build A there too.
 
     python3 bench/resize_same_bytes.py --a OLD/build/python --b build/python [--big]
 """
@@ -40,6 +42,15 @@ SHAPES = [
     ((5, 700), [(3, 100, None)]),
     # Lines wider than one interleaved stretch of the "F" / "I" horizontal pass.
     ((20000, 3), [(1, 3, None), (37, 3, None), (19000, 2, None)]),
+    # Halvings both ways (the "F" rows that fuse both passes): runs of equal windows
+    # leaving every length after the blocks of eight, heights whose rows split over
+    # the pool (or over one CPU's chunks) unevenly, 2 to 12 taps (every filter).
+    ((20, 22), [(10, 11, None)]), ((22, 26), [(11, 13, None)]), ((24, 30), [(12, 15, None)]),
+    ((26, 34), [(13, 17, None)]), ((28, 38), [(14, 19, None)]), ((30, 42), [(15, 21, None)]),
+    ((32, 46), [(16, 23, None)]), ((34, 50), [(17, 25, None)]),
+    ((146, 1002), [(73, 501, None)]),
+    ((66, 2470), [(33, 1235, None)]),
+    ((1030, 66), [(515, 33, None)]),
 ]
 BIG = [((4928, 3279), [(852, 567, None), (2464, 1640, None), (1232, 820, None)])]
 
@@ -69,6 +80,11 @@ def pictures(np, w, h, seed):
     # Huge values only: sums that overflow to infinity and cancel to NaN.
     huge = np.where(rng.random((h, w)) < 0.5, np.float32(3e38), np.float32(-3e38)).astype(np.float32)
     out["F_huge"] = huge
+    # Huge and tiny side by side: sums past the float range (infinity once rounded
+    # between the passes), subnormal sums, values lost beside large ones.
+    mix = np.array([3.3e38, -3.3e38, 1.7e38, 1e-45, -1e-45, 1e-40, 6e-39, 1.0, -0.0, 1e30, -1e30, 2.5e-7],
+                   np.float32)
+    out["F_mix"] = mix[rng.integers(0, len(mix), (h, w))]
     ints = rng.integers(-2**31, 2**31, (h, w), dtype=np.int64)
     ints[rng.random((h, w)) < 0.05] = 2**31 - 1
     ints[rng.random((h, w)) < 0.05] = -2**31

@@ -379,6 +379,129 @@ void streamed_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, con
     });
 }
 
+// A resize that halves both ways (the same window of `taps` weights two samples
+// apart across and two lines apart down, as a bilinear or box 2:1 shrink gives) on
+// a processor with float_runs::halving_rows: across, the run [across.x0, across.x1);
+// down, the rows of the run [down.x0, down.x1).
+struct Halving {
+    periodic_taps::Run across, down;
+    std::size_t taps = 0;
+};
+
+// Most taps a halving window has (float_runs::has_halving_rows).
+constexpr std::size_t MAX_HALVING_TAPS = 12;
+
+// The halving of these tables, when halving_rows takes it and the positions and
+// rows outside the runs (summed the general way, one by one) are few.
+std::optional<Halving> halving_of(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc) {
+    const auto across = periodic_taps::find_run(hc);
+    const auto down = periodic_taps::find_run(vc);
+    if (!across || !down || across->step != 2 || down->step != 2) return std::nullopt;
+    const std::uint64_t taps = hc.tap_count[across->x0];
+    if (vc.tap_count[down->x0] != taps || !float_runs::has_halving_rows(static_cast<std::size_t>(taps)))
+        return std::nullopt;
+    const auto few = [](std::size_t outside, std::size_t all) { return outside <= std::max<std::size_t>(16, all / 8); };
+    if (!few(hc.tap_count.size() - (across->x1 - across->x0), hc.tap_count.size()) ||
+        !few(vc.tap_count.size() - (down->x1 - down->x0), vc.tap_count.size()))
+        return std::nullopt;
+    return Halving{*across, *down, static_cast<std::size_t>(taps)};
+}
+
+// Horizontal then vertical pass of a halving, row by row: output row p of the
+// vertical run reads the intermediate words of its taps - 2 upper lines from a
+// ring of lines and computes the words of its two new lines as it goes
+// (float_runs::halving_rows), so each source line is read once, the intermediate
+// stays in the nearest caches and the arithmetic of both passes runs while the next
+// source bytes arrive. Positions outside the horizontal run and rows outside the
+// vertical one take the general steps (window_line_by_line, h_line_range, v_row),
+// and the ring is filled the general way at the start of a chunk or after such a
+// row: every word takes exactly the steps of run_pass and vertical_rows. The ring
+// holds the words as floats: as f64 values it did not stay in the first-level
+// cache beside the source lines, and the resize ran about a tenth slower.
+void halving_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, const Halving& h,
+                      const std::uint8_t* in, std::uint32_t in_w, std::uint32_t out_w, std::uint32_t out_h,
+                      Words& out) {
+    const std::optional<periodic_taps::Run> run = h.across;
+    const std::size_t taps = h.taps, old_n = taps - 2;
+    const std::size_t in_bytes = 4 * std::size_t{in_w};
+    const std::size_t line_bytes = (4 * std::size_t{out_w} + WINDOW_ALIGN - 1) / WINDOW_ALIGN * WINDOW_ALIGN;
+    std::vector<std::uint32_t> edges;  // the positions outside the run
+    for (std::uint32_t q = 0; q < out_w; ++q)
+        if (q < h.across.x0 || q >= h.across.x1) edges.push_back(q);
+    const std::size_t x0 = h.across.x0, count = h.across.x1 - h.across.x0;
+    const std::size_t first = 4 * std::size_t{hc.xmin[x0]};  // the run's first sample in a line
+    // A few chunks a thread: each starts by filling its ring (taps - 2 lines).
+    const std::size_t threads = compute::parallel::thread_count();
+    const std::size_t grain = std::max<std::size_t>(16, (out_h + 4 * threads - 1) / (4 * threads));
+    const auto in_run = [&](std::size_t p) { return p >= h.down.x0 && p < h.down.x1; };
+    compute::parallel::parallel_for(0, out_h, grain, [&](std::size_t lo, std::size_t hi) {
+        LineScratch scratch;
+        std::vector<double> acc;
+        std::size_t most = old_n;  // lines of the window: a general row's taps, or the ring's
+        for (std::size_t p = lo; p < hi; ++p)
+            if (!in_run(p)) most = std::max<std::size_t>(most, vc.tap_count[p]);
+        // The window, the ring and the two lines of edge words, each line on cache lines.
+        raster::samples::OverwriteVector<std::uint8_t> store;
+        store.resize((most + old_n + 2) * line_bytes + WINDOW_ALIGN);
+        const auto at = reinterpret_cast<std::uintptr_t>(store.data());
+        std::uint8_t* const window = store.data() + (WINDOW_ALIGN - at % WINDOW_ALIGN) % WINDOW_ALIGN;
+        float* older[MAX_HALVING_TAPS] = {};  // the ring, oldest line first
+        for (std::size_t i = 0; i < old_n; ++i)
+            older[i] = reinterpret_cast<float*>(window + (most + i) * line_bytes);
+        std::uint8_t* const edge_words[2] = {window + (most + old_n) * line_bytes,
+                                             window + (most + old_n + 1) * line_bytes};
+        std::size_t ring_first = std::numeric_limits<std::size_t>::max();  // the line older[0] holds
+        for (std::size_t p = lo; p < hi; ++p) {
+            std::uint8_t* const dst = out.data() + 4 * p * out_w;
+            const std::size_t x = vc.xmin[p];
+            if (!in_run(p)) {
+                if (vc.tap_count[p] > 0)
+                    h_line_range(Kind::F, hc, run, out_w, x, x + vc.tap_count[p], in, in_bytes, window, line_bytes,
+                                 scratch);
+                v_row(Kind::F, vc, p, vc.tap_count[p] ? window : nullptr, out_w, line_bytes, acc, dst);
+                ring_first = std::numeric_limits<std::size_t>::max();
+                continue;
+            }
+            if (old_n > 0 && ring_first != x) {
+                h_line_range(Kind::F, hc, run, out_w, x, x + old_n, in, in_bytes, window, line_bytes, scratch);
+                for (std::size_t i = 0; i < old_n; ++i)
+                    std::memcpy(older[i], window + i * line_bytes, 4 * std::size_t{out_w});
+            }
+            const std::uint8_t* const src[2] = {in + (x + old_n) * in_bytes, in + (x + old_n + 1) * in_bytes};
+            const std::uint8_t* const run_src[2] = {src[0] + first, src[1] + first};
+            // The next row's new lines, two lines further down, for the source requests ahead.
+            const std::uint8_t* next_src[2] = {};
+            const bool next = p + 1 < h.down.x1 && p + 1 < hi;
+            if (next) {
+                next_src[0] = run_src[1] + in_bytes;
+                next_src[1] = run_src[1] + 2 * in_bytes;
+            }
+            const double* const vw = vc.rows[p].data();
+            float* older_run[MAX_HALVING_TAPS] = {};
+            for (std::size_t i = 0; i < old_n; ++i) older_run[i] = older[i] + x0;
+            float_runs::halving_rows(taps, hc.rows[x0].data(), vw, run_src, older_run, dst + 4 * x0, count,
+                                     next ? next_src : nullptr);
+            for (const std::uint32_t q : edges) {
+                float_lines::window_line_by_line(Kind::F, hc, q, src, edge_words, 2);
+                const float new_a = as_f32(load_word(edge_words[0], q));
+                const float new_b = as_f32(load_word(edge_words[1], q));
+                double sum = 0.0;
+                for (std::size_t i = 0; i < old_n; ++i) sum = std::fma(vw[i], static_cast<double>(older[i][q]), sum);
+                sum = std::fma(vw[old_n], static_cast<double>(new_a), sum);
+                sum = std::fma(vw[old_n + 1], static_cast<double>(new_b), sum);
+                store_word(dst, q, f32_bits(static_cast<float>(sum)));
+                if (old_n > 0) {
+                    older[0][q] = new_a;
+                    older[1][q] = new_b;
+                }
+            }
+            // The two lines written over the oldest become the newest.
+            if (old_n > 2) std::rotate(older, older + 2, older + old_n);
+            ring_first = x + 2;
+        }
+    });
+}
+
 // The source as RGBA8 storage: itself when it is, otherwise converted into `holder`.
 const ImageRgba8& as_rgba8(const DynamicImage& src, std::optional<ImageRgba8>& holder) {
     if (const auto* b = src.get_if<ImageRgba8>()) return *b;
@@ -475,18 +598,22 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
         return words_image(out_w, out_h, std::move(out));
     }
     const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
-    if (out_h != in_h && streams(in_h, out_h)) {
-        const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
-        Words out = new_words(std::size_t{out_w} * out_h);
-        streamed_two_pass(*hc, *vc, words, in_w, in_h, out_w, out_h, out, Kind::F);
-        return words_image(out_w, out_h, std::move(out));
+    if (out_h == in_h) {
+        Words inter = new_words(std::size_t{out_w} * in_h);
+        run_pass(in_h, out_w, *hc, words, inter, in_w, Kind::F);
+        return words_image(out_w, out_h, std::move(inter));
     }
-    Words inter = new_words(std::size_t{out_w} * in_h);
-    run_pass(in_h, out_w, *hc, words, inter, in_w, Kind::F);
-    if (out_h == in_h) return words_image(out_w, out_h, std::move(inter));
     const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
     Words out = new_words(std::size_t{out_w} * out_h);
-    vertical_rows(*vc, inter.data(), out_w, out_h, out, Kind::F);
+    if (const auto halving = halving_of(*hc, *vc)) {
+        halving_two_pass(*hc, *vc, *halving, words, in_w, out_w, out_h, out);
+    } else if (streams(in_h, out_h)) {
+        streamed_two_pass(*hc, *vc, words, in_w, in_h, out_w, out_h, out, Kind::F);
+    } else {
+        Words inter = new_words(std::size_t{out_w} * in_h);
+        run_pass(in_h, out_w, *hc, words, inter, in_w, Kind::F);
+        vertical_rows(*vc, inter.data(), out_w, out_h, out, Kind::F);
+    }
     return words_image(out_w, out_h, std::move(out));
 }
 

@@ -5,9 +5,14 @@
 //     filters with supports 0.5, 1, 2 and 3 while the window stays under 16 taps:
 //     step 2 with 2, 4, 8 or 12 taps, step 3 with 3, 6 or 12, step 4 with 4 or 8.
 //   fused_rows: Kind x taps 1 .. MAX_FUSED_ROWS.
+//   halving_rows ("F" only, AVX-512 only): windows of 2, 4, 8 or 12 taps two
+//     samples apart both ways (the halvings of the box, bilinear, Hamming, bicubic
+//     and Lanczos filters).
 // Every instance is compiled per processor (pictor/cpu_clones.hpp): IEEE f64 lanes
 // without contraction and explicit fused multiply-adds give the same words in every
-// clone. The tests compare each instance word for word with the general loops.
+// clone. The tests compare each instance word for word with the general loops
+// (halving_rows also with the plain sums of both passes, and whole halvings with
+// the general passes at every level).
 #include "vellum/ops/resize/float_runs.hpp"
 
 #include <algorithm>
@@ -151,6 +156,133 @@ void halving_run_f(const double* __restrict w, const std::uint8_t* __restrict sr
     }
 }
 
+// Samples 16b .. 16b + 15 of a line of `len` samples as f64, even and odd apart;
+// those at or past `len` are never read (their lanes hold +0.0).
+[[gnu::always_inline]] inline EvenOdd split_16_upto(const std::uint8_t* src, std::size_t b, std::size_t len) {
+    const std::size_t first = 16 * b;
+    if (first >= len) return {_mm512_setzero_pd(), _mm512_setzero_pd()};
+    const std::size_t have = std::min<std::size_t>(16, len - first);
+    const unsigned mask = (1u << have) - 1u;
+    const float* p = reinterpret_cast<const float*>(src + 64 * b);
+    const __m512d lo = _mm512_maskz_cvtps_pd(0xFF, _mm256_maskz_loadu_ps(static_cast<__mmask8>(mask), p));
+    const __m512d hi = _mm512_maskz_cvtps_pd(0xFF, _mm256_maskz_loadu_ps(static_cast<__mmask8>(mask >> 8), p + 8));
+    const __m512i evens = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m512i odds = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+    return {_mm512_permutex2var_pd(lo, evens, hi), _mm512_permutex2var_pd(lo, odds, hi)};
+}
+
+// One output row of a resize that halves both ways (see halving_rows in the
+// header): per block of eight outputs, the two new lines' horizontal sums (the
+// steps of halving_run_f, then the rounding to float), then the vertical sum down
+// the older lines and the two new ones (the steps of fused_rows: each word widened
+// from its float, exactly), without the new words leaving the registers; they then
+// replace the two oldest lines' words. MASKED blocks read only the samples of the
+// run and write only its outputs.
+template <std::size_t TAPS>
+struct HalvingRows {
+    static constexpr std::size_t OLD = TAPS - 2;
+    __m512d hk[TAPS], vk[TAPS];
+    const std::uint8_t* a;
+    const std::uint8_t* b;
+    float* old[OLD > 0 ? OLD : 1];
+    std::uint8_t* out;
+    std::size_t n, len;
+    EvenOdd now_a, now_b;
+
+    template <bool MASKED>
+    [[gnu::always_inline]] inline void block(std::size_t k) {
+        const EvenOdd next_a = MASKED ? split_16_upto(a, k + 1, len) : split_16(a, k + 1);
+        const EvenOdd next_b = MASKED ? split_16_upto(b, k + 1, len) : split_16(b, k + 1);
+        constexpr auto pairs = std::make_index_sequence<TAPS / 2>{};
+        const __m256 word_a = _mm512_maskz_cvtpd_ps(0xFF, halving_sum<TAPS>(hk, now_a, next_a, pairs));
+        const __m256 word_b = _mm512_maskz_cvtpd_ps(0xFF, halving_sum<TAPS>(hk, now_b, next_b, pairs));
+        const std::size_t left = n - 8 * k;
+        const auto lanes = static_cast<__mmask8>(MASKED && left < 8 ? (1u << left) - 1u : 0xFFu);
+        __m512d acc = _mm512_setzero_pd();
+        for (std::size_t i = 0; i < OLD; ++i) {
+            const __m256 line = MASKED ? _mm256_maskz_loadu_ps(lanes, old[i] + 8 * k) : _mm256_loadu_ps(old[i] + 8 * k);
+            acc = _mm512_fmadd_pd(vk[i], _mm512_maskz_cvtps_pd(0xFF, line), acc);
+        }
+        acc = _mm512_fmadd_pd(vk[OLD], _mm512_maskz_cvtps_pd(0xFF, word_a), acc);
+        acc = _mm512_fmadd_pd(vk[OLD + 1], _mm512_maskz_cvtps_pd(0xFF, word_b), acc);
+        const __m256 word = _mm512_maskz_cvtpd_ps(0xFF, acc);
+        if constexpr (MASKED) {
+            _mm256_mask_storeu_ps(reinterpret_cast<float*>(out + 32 * k), lanes, word);
+            if constexpr (OLD > 0) {
+                _mm256_mask_storeu_ps(old[0] + 8 * k, lanes, word_a);
+                _mm256_mask_storeu_ps(old[1] + 8 * k, lanes, word_b);
+            }
+        } else {
+            _mm256_storeu_ps(reinterpret_cast<float*>(out + 32 * k), word);
+            if constexpr (OLD > 0) {
+                _mm256_storeu_ps(old[0] + 8 * k, word_a);
+                _mm256_storeu_ps(old[1] + 8 * k, word_b);
+            }
+        }
+        now_a = next_a;
+        now_b = next_b;
+    }
+};
+
+// How far ahead of the block being summed the halving rows ask for source bytes
+// (on a 4000 x 3000 halving, nearer, farther or without the far requests measured
+// up to a tenth slower on one core).
+inline constexpr std::size_t NEAR_BYTES = 2048, FAR_BYTES = 16384;
+
+// Asks for 256 bytes at `pos` bytes into each of the streams a and b, a stream
+// being its line (`span` bytes) followed by the matching line of `next` (none: the
+// bytes after the line). Addresses are formed in integers: a hint never faults.
+template <int LOCALITY>
+[[gnu::always_inline]] inline void stream_ahead(const std::uint8_t* a, const std::uint8_t* b,
+                                                const std::uint8_t* const* next, std::size_t pos, std::size_t span) {
+    std::uintptr_t at_a = reinterpret_cast<std::uintptr_t>(a) + pos;
+    std::uintptr_t at_b = reinterpret_cast<std::uintptr_t>(b) + pos;
+    if (next != nullptr && pos >= span) {
+        at_a = reinterpret_cast<std::uintptr_t>(next[0]) + (pos - span);
+        at_b = reinterpret_cast<std::uintptr_t>(next[1]) + (pos - span);
+    }
+    for (std::uintptr_t l = 0; l < 256; l += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(at_a + l), 0, LOCALITY);
+        __builtin_prefetch(reinterpret_cast<const void*>(at_b + l), 0, LOCALITY);
+    }
+}
+
+template <std::size_t TAPS>
+void halving_rows_f(const double* __restrict hw, const double* __restrict vw, const std::uint8_t* const* src,
+                    float* const* older, std::uint8_t* __restrict out, std::size_t n, const std::uint8_t* const* next) {
+    static_assert(TAPS % 2 == 0 && TAPS >= 2 && TAPS / 2 <= 8);
+    if (n == 0) return;
+    HalvingRows<TAPS> r;
+    for (std::size_t t = 0; t < TAPS; ++t) {
+        r.hk[t] = _mm512_set1_pd(hw[t]);
+        r.vk[t] = _mm512_set1_pd(vw[t]);
+    }
+    r.a = src[0];
+    r.b = src[1];
+    for (std::size_t i = 0; i < HalvingRows<TAPS>::OLD; ++i) r.old[i] = older[i];
+    r.out = out;
+    r.n = n;
+    // Block k (outputs 8k .. 8k + 7) reads samples 16k .. 16k + 31; the samples end
+    // at 2 (n - 1) + TAPS. The blocks before `whole` read and write in range.
+    r.len = 2 * (n - 1) + TAPS;
+    const std::size_t whole = std::min(n / 8, r.len >= 32 ? (r.len - 32) / 16 + 1 : 0);
+    r.now_a = whole > 0 ? split_16(r.a, 0) : split_16_upto(r.a, 0, r.len);
+    r.now_b = whole > 0 ? split_16(r.b, 0) : split_16_upto(r.b, 0, r.len);
+    // Every fourth block asks for the source bytes of four blocks: near ones into
+    // the first-level cache, far ones (about a line ahead) into the second. Past
+    // the end of this row's lines the stream goes on in the next row's (`next`), so
+    // that a row does not start on lines nobody asked for.
+    const std::size_t span = 4 * r.len;
+    for (std::size_t k = 0; k < whole; ++k) {
+        if (k % 4 == 0) {
+            stream_ahead<3>(r.a, r.b, next, 64 * k + NEAR_BYTES, span);
+            stream_ahead<1>(r.a, r.b, next, 64 * k + FAR_BYTES, span);
+        }
+        r.template block<false>(k);
+    }
+    for (std::size_t k = whole; k < (n + 7) / 8; ++k) r.template block<true>(k);
+}
+
 #pragma GCC pop_options
 
 // Whether halving_run_f takes this shape, and then runs it.
@@ -165,9 +297,30 @@ bool halving_run(std::uint64_t step, std::size_t taps, const double* w, const st
         default: return false;
     }
 }
+
+bool rows_available(std::size_t taps) noexcept {
+    return pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4) &&
+           (taps == 2 || taps == 4 || taps == 8 || taps == 12);
+}
+
+void rows_run(std::size_t taps, const double* hw, const double* vw, const std::uint8_t* const* src,
+              float* const* older, std::uint8_t* out, std::size_t n, const std::uint8_t* const* next) {
+    switch (taps) {
+        case 2: return halving_rows_f<2>(hw, vw, src, older, out, n, next);
+        case 4: return halving_rows_f<4>(hw, vw, src, older, out, n, next);
+        case 8: return halving_rows_f<8>(hw, vw, src, older, out, n, next);
+        case 12: return halving_rows_f<12>(hw, vw, src, older, out, n, next);
+        default: assert(false && "no halving rows for this window");
+    }
+}
 #else
 bool halving_run(std::uint64_t, std::size_t, const double*, const std::uint8_t*, std::uint8_t*, std::size_t) {
     return false;
+}
+bool rows_available(std::size_t) noexcept { return false; }
+void rows_run(std::size_t, const double*, const double*, const std::uint8_t* const*, float* const*, std::uint8_t*,
+              std::size_t, const std::uint8_t* const*) {
+    assert(false && "no halving rows on this processor");
 }
 #endif
 
@@ -254,6 +407,13 @@ void fixed_run(Kind kind, std::uint64_t step, std::size_t taps, const double* w,
         fixed_run_i(step, taps, w, src, out, n);
     else if (!halving_run(step, taps, w, src, out, n))
         fixed_run_f(step, taps, w, src, out, n);
+}
+
+bool has_halving_rows(std::size_t taps) noexcept { return rows_available(taps); }
+
+void halving_rows(std::size_t taps, const double* hw, const double* vw, const std::uint8_t* const* src,
+                  float* const* older, std::uint8_t* out, std::size_t n, const std::uint8_t* const* next) {
+    rows_run(taps, hw, vw, src, older, out, n, next);
 }
 
 void fused_rows(Kind kind, std::size_t taps, const double* w, const std::uint8_t* base, std::size_t stride,

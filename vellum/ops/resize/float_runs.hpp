@@ -9,7 +9,9 @@
 //     shrinks, see periodic_taps.hpp) `step` samples apart, with `taps` < 16
 //     weights (so every product is fused, as the general horizontal sum does
 //     below 16 taps);
-//   - fused_rows: one row of the vertical pass with at most MAX_FUSED_ROWS taps.
+//   - fused_rows: one row of the vertical pass with at most MAX_FUSED_ROWS taps;
+//   - halving_rows: one output row of a resize that halves both ways, both passes
+//     at once (the intermediate words of the lines above kept by the caller).
 // Each output word takes the same steps in the same order as the general loops:
 // the f64 sum starts as fma(w[0], s[0], +0.0), then fma(w[t], s[t], sum) for each
 // further tap, then one rounding to the stored word ("F": to float; "I": half
@@ -65,5 +67,21 @@ void fixed_run(Kind kind, std::uint64_t step, std::size_t taps, const double* w,
 // the row at base + k * stride bytes. 1 <= taps <= MAX_FUSED_ROWS.
 void fused_rows(Kind kind, std::size_t taps, const double* w, const std::uint8_t* base, std::size_t stride,
                 std::uint8_t* out, std::size_t width);
+
+// A resize that halves both ways, one output row at a time: windows of `taps`
+// weights two samples apart across (hw, the run's weights) and two lines apart down
+// (vw, the row's weights). The row's vertical taps read taps - 2 lines whose
+// intermediate words are already known (`older`, oldest first, as floats) and two
+// new lines src[0], src[1] (their samples from the run's first window on). For
+// x = 0 .. n - 1: each new line's word x is the horizontal sum of fixed_run rounded
+// to float, and output word x the sum of fused_rows down the older words and the
+// new ones: the same steps and bytes as the two passes. The new words are written
+// over older[0] and older[1] (the oldest two, no longer needed when the next row's
+// windows start two lines further down). `next`, when not null, are the next row's
+// two new lines (only asked for ahead, never read). Requires has_halving_rows(taps);
+// reads source samples up to 2 (n - 1) + taps - 1 of each line.
+bool has_halving_rows(std::size_t taps) noexcept;
+void halving_rows(std::size_t taps, const double* hw, const double* vw, const std::uint8_t* const* src,
+                  float* const* older, std::uint8_t* out, std::size_t n, const std::uint8_t* const* next = nullptr);
 
 }  // namespace vellum::ops::resize::float_runs
