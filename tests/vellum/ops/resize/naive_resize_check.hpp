@@ -33,15 +33,20 @@ inline void expect_row_with_guard(std::vector<std::uint8_t> got, const std::vect
     EXPECT_EQ(got, want);
 }
 
+// The naive reference of resizing all of `src` to ow x oh with filter `f`; `alpha`:
+// it premultiplies (the mode's alpha is straight).
+inline naive::Img8 naive_resized(const DynamicImage& src, std::uint32_t ow, std::uint32_t oh,
+                                 vellum::ops::vlm_resize::ResampleFilter f, bool alpha) {
+    const vellum::ops::vlm_resize::FilterKernel fk = vellum::ops::vlm_resize::filter_from_resample(f);
+    return naive::resize8(as_naive(src), ow, oh, fk.kernel, fk.support, 0, 0, src.width(), src.height(), alpha);
+}
+
 // `alpha`: the reference premultiplies (the mode's alpha is straight).
 inline void expect_resize_matches_naive(const DynamicImage& src, std::uint32_t ow, std::uint32_t oh,
                                         vellum::ops::vlm_resize::ResampleFilter f,
                                         std::optional<std::string_view> mode, bool alpha) {
     using namespace vellum::ops::vlm_resize;
-    const FilterKernel fk = filter_from_resample(f);
-    const auto want = naive::resize8(as_naive(src), ow, oh, fk.kernel, fk.support, 0, 0, src.width(), src.height(),
-                                     alpha)
-                          .px;
+    const auto want = naive_resized(src, ow, oh, f, alpha).px;
     const auto pooled = vlm_resize(src, ow, oh, f, mode);
     const auto single = vellum_test::on_one_thread([&] { return vlm_resize(src, ow, oh, f, mode); });
     pictor::cpu::force_baseline_for_tests(true);

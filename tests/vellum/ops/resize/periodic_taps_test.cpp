@@ -10,6 +10,7 @@
 
 #include "../../one_thread.hpp"
 #include "pictor/cpu_clones.hpp"
+#include "naive_resize_check.hpp"
 #include "test_images.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
@@ -71,10 +72,7 @@ TEST(PeriodicTaps, ExactShrinksMatchTheNaiveReference) {
                     const auto pooled = vlm_resize(src, ow, oh, filter, mode);
                     const auto single = vellum_test::on_one_thread([&] { return vlm_resize(src, ow, oh, filter, mode); });
                     ASSERT_TRUE(pooled && single);
-                    const bool alpha = (ch == 2 || ch == 4) && !mode;
-                    const FilterKernel fk = filter_from_resample(filter);
-                    const naive::Img8 want =
-                        naive::resize8(as_naive(src), ow, oh, fk.kernel, fk.support, 0, 0, double(w), double(h), alpha);
+                    const naive::Img8 want = naive_resized(src, ow, oh, filter, (ch == 2 || ch == 4) && !mode);
                     ASSERT_EQ(bytes_of(*pooled), want.px);
                     ASSERT_EQ(bytes_of(*single), want.px);
                 }
@@ -96,9 +94,7 @@ TEST(PeriodicTaps, BaselineClonesGiveTheSameBytes) {
             pictor::cpu::force_baseline_for_tests(false);
             ASSERT_TRUE(native && baseline);
             EXPECT_EQ(bytes_of(*native), bytes_of(*baseline));
-            const FilterKernel fk = filter_from_resample(ResampleFilter::Lanczos);
-            EXPECT_EQ(bytes_of(*native),
-                      naive::resize8(as_naive(src), ow, oh, fk.kernel, fk.support, 0, 0, ow * k, oh * k, ch == 4).px);
+            EXPECT_EQ(bytes_of(*native), naive_resized(src, ow, oh, ResampleFilter::Lanczos, ch == 4).px);
         }
 }
 
@@ -112,8 +108,7 @@ TEST(PeriodicTaps, WideRowsAndNearlyWholeFactors) {
         const DynamicImage src = image8(w, 12, 3, random_bytes(rng, std::size_t{w} * 12 * 3, 3, false));
         const auto got = vlm_resize(src, ow, 4, ResampleFilter::Lanczos, std::nullopt);
         ASSERT_TRUE(got);
-        const FilterKernel fk = filter_from_resample(ResampleFilter::Lanczos);
-        EXPECT_EQ(bytes_of(*got), naive::resize8(as_naive(src), ow, 4, fk.kernel, fk.support, 0, 0, w, 12, false).px);
+        EXPECT_EQ(bytes_of(*got), naive_resized(src, ow, 4, ResampleFilter::Lanczos, false).px);
     }
 }
 
@@ -133,10 +128,7 @@ TEST(PeriodicTaps, ExactShrinksMatchTheNaiveReferenceInEveryClone) {
             for (std::uint32_t ow : {13u, 61u}) {
                 const std::uint32_t oh = 5, w = ow * k, h = oh * k + 1;
                 const DynamicImage src = image8(w, h, ch, random_bytes(rng, std::size_t{w} * h * ch, ch, true));
-                const FilterKernel fk = filter_from_resample(filter);
-                const bool alpha = ch == 2 || ch == 4;
-                const naive::Img8 want =
-                    naive::resize8(as_naive(src), ow, oh, fk.kernel, fk.support, 0, 0, double(w), double(h), alpha);
+                const naive::Img8 want = naive_resized(src, ow, oh, filter, ch == 2 || ch == 4);
                 for (pictor::cpu::Level cap :
                      {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
                     SCOPED_TRACE("k " + std::to_string(k) + " ch " + std::to_string(ch) + " width " +
@@ -237,10 +229,7 @@ TEST(PeriodicTaps, MirroredWindowsMatchTheNaiveReferenceWithAndWithoutVnni) {
                 // (symmetric) for every filter here.
                 const std::uint32_t oh = 9, w = ow * k, h = oh * k + 2;
                 const DynamicImage src = image8(w, h, ch, random_bytes(rng, std::size_t{w} * h * ch, ch, true));
-                const FilterKernel fk = filter_from_resample(filter);
-                const bool alpha = ch == 2 || ch == 4;
-                const naive::Img8 want =
-                    naive::resize8(as_naive(src), ow, oh, fk.kernel, fk.support, 0, 0, double(w), double(h), alpha);
+                const naive::Img8 want = naive_resized(src, ow, oh, filter, ch == 2 || ch == 4);
                 for (bool vnni_off : {false, true}) {
                     SCOPED_TRACE("k " + std::to_string(k) + " filter " + std::to_string(int(filter)) + " ch " +
                                  std::to_string(ch) + " width " + std::to_string(ow) +
