@@ -17,21 +17,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def pictures(np, big):
     sys.path.insert(0, HERE)
     import peer_timing
+    import webp_corpus
     rng = np.random.default_rng(5)
     out = {"photo_2mp": ("RGB", peer_timing.smooth_photo(np, 1600, 1200)),
            "photo_odd": ("RGB", peer_timing.smooth_photo(np, 333, 257))}
-    rgb = peer_timing.smooth_photo(np, 400, 300)
-    y, x = np.mgrid[0:300, 0:400]
-    alpha = np.clip((1.1 - np.hypot((x - 200) / 200, (y - 150) / 150)) * 600, 0, 255).astype(np.uint8)
-    out["photo_soft_alpha"] = ("RGBA", np.concatenate([rgb, alpha[..., None]], -1))
-    out["noise"] = ("RGB", rng.integers(0, 256, (200, 300, 3), dtype=np.uint8))
-    g = (np.add.outer(np.arange(256), np.arange(320)) % 256).astype(np.uint8)
-    out["gradient"] = ("RGB", np.stack([g, g // 2, 255 - g], -1))
-    screen = np.full((300, 500, 3), 246, np.uint8)
-    screen[::24] = (30, 30, 30)
-    screen[:, 100:140] = (52, 101, 164)
-    screen[100:200, 200:400] = rng.integers(0, 256, (100, 200, 3), dtype=np.uint8) // 64 * 64
-    out["screenshot"] = ("RGB", screen)
+    out.update(webp_corpus.shared_pictures(np, rng))
     out["few_colours"] = ("RGB", (rng.integers(0, 200, (150, 170, 1)) * np.array([1, 3, 7]) % 256).astype(np.uint8))
     if big:
         out["photo_12mp"] = ("RGB", peer_timing.smooth_photo(np, 4000, 3000))

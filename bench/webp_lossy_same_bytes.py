@@ -20,27 +20,19 @@ METHODS = range(7)
 def pictures(np, big):
     sys.path.insert(0, HERE)
     import peer_timing
+    import webp_corpus
     rng = np.random.default_rng(7)
     out = {"photo_1mp": ("RGB", peer_timing.smooth_photo(np, 1152, 864)),
            "photo_odd": ("RGB", peer_timing.smooth_photo(np, 333, 257)),
            "tiny_1x1": ("RGB", np.array([[[200, 30, 90]]], np.uint8)),
            "tiny_3x5": ("RGB", rng.integers(0, 256, (5, 3, 3), dtype=np.uint8)),
            "odd_17x33": ("RGB", peer_timing.smooth_photo(np, 17, 33)),
-           "flat": ("RGB", np.full((96, 160, 3), (90, 140, 200), np.uint8)),
-           "noise": ("RGB", rng.integers(0, 256, (200, 300, 3), dtype=np.uint8))}
-    g = (np.add.outer(np.arange(256), np.arange(320)) % 256).astype(np.uint8)
-    out["gradient"] = ("RGB", np.stack([g, g // 2, 255 - g], -1))
-    screen = np.full((300, 500, 3), 246, np.uint8)
-    screen[::24] = (30, 30, 30)
-    screen[:, 100:140] = (52, 101, 164)
-    screen[100:200, 200:400] = rng.integers(0, 256, (100, 200, 3), dtype=np.uint8) // 64 * 64
-    out["screenshot"] = ("RGB", screen)
-    rgb = peer_timing.smooth_photo(np, 400, 300)
-    y, x = np.mgrid[0:300, 0:400]
-    alpha = np.clip((1.1 - np.hypot((x - 200) / 200, (y - 150) / 150)) * 600, 0, 255).astype(np.uint8)
-    out["photo_soft_alpha"] = ("RGBA", np.concatenate([rgb, alpha[..., None]], -1))
-    hard = np.where((x // 40 + y // 40) % 2 == 0, 255, 0).astype(np.uint8)[:299, :397]
-    out["photo_hard_alpha_odd"] = ("RGBA", np.concatenate([rgb[:299, :397], hard[..., None]], -1))
+           "flat": ("RGB", np.full((96, 160, 3), (90, 140, 200), np.uint8))}
+    out.update(webp_corpus.shared_pictures(np, rng))
+    y, x = np.mgrid[0:299, 0:397]
+    hard = np.where((x // 40 + y // 40) % 2 == 0, 255, 0).astype(np.uint8)
+    rgb = out["photo_soft_alpha"][1][:299, :397, :3]
+    out["photo_hard_alpha_odd"] = ("RGBA", np.concatenate([rgb, hard[..., None]], -1))
     if big:
         out["photo_12mp"] = ("RGB", peer_timing.smooth_photo(np, 4000, 3000))
     return out
