@@ -33,19 +33,20 @@ typedef std::uint64_t U64x2 __attribute__((vector_size(16)));
 typedef std::uint8_t U8x4 __attribute__((vector_size(4)));
 typedef std::int16_t S16x4 __attribute__((vector_size(8)));
 
-// Four samples of a row, widened (one load and one widening, not four inserts).
-[[gnu::always_inline]] inline I4 row4(const std::uint8_t* p) noexcept {
-    U8x4 v;
+// Four values loaded as the narrow vector `Narrow` and widened to `Wide` (one load and
+// one widening, not four inserts; signed values keep their sign).
+template <typename Narrow, typename Wide, typename T>
+[[gnu::always_inline]] inline Wide load_widened(const T* p) noexcept {
+    Narrow v;
     std::memcpy(&v, p, sizeof v);
-    return __builtin_convertvector(v, I4);
+    return __builtin_convertvector(v, Wide);
 }
 
+// Four samples of a row, widened.
+[[gnu::always_inline]] inline I4 row4(const std::uint8_t* p) noexcept { return load_widened<U8x4, I4>(p); }
+
 // Four 16-bit values, widened with their sign.
-[[gnu::always_inline]] inline I4 load4_s16(const std::int16_t* p) noexcept {
-    S16x4 v;
-    std::memcpy(&v, p, sizeof v);
-    return __builtin_convertvector(v, I4);
-}
+[[gnu::always_inline]] inline I4 load4_s16(const std::int16_t* p) noexcept { return load_widened<S16x4, I4>(p); }
 
 // Four values to 16 bits (each already in range, or wrapping as a cast to int16 does): the
 // low halves of the lanes, gathered by one byte shuffle.
@@ -170,16 +171,8 @@ struct Rows {
 typedef std::uint16_t U16x4 __attribute__((vector_size(8)));
 
 // Four entries of a matrix row as unsigned lanes.
-[[gnu::always_inline]] inline U4 widen4(const std::uint16_t* p) noexcept {
-    U16x4 v;
-    std::memcpy(&v, p, sizeof v);
-    return __builtin_convertvector(v, U4);
-}
-[[gnu::always_inline]] inline U4 widen4(const std::uint32_t* p) noexcept {
-    U4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+[[gnu::always_inline]] inline U4 widen4(const std::uint16_t* p) noexcept { return load_widened<U16x4, U4>(p); }
+[[gnu::always_inline]] inline U4 widen4(const std::uint32_t* p) noexcept { return load_widened<U4, U4>(p); }
 
 // quantize_block without a branch per coefficient: `coeffs` (raster) into `levels` (zigzag),
 // each coefficient replaced by its dequantised value; true when some level is non-zero.
