@@ -103,6 +103,9 @@ OVER = [
     ("BMP at its largest sides", bmp(16384, 16384), "BMP image exceeds"),
     ("ICO of a PNG", ico(png(20000, 20000)), "PNG dimensions exceed"),
     ("ICO of a bitmap", ico_dib(16384, 16384), "ICO image exceeds"),
+    # Past the bitmap's supported sides as well: still named for the pixel limit.
+    ("ICO of a bitmap 20000", ico_dib(20000, 20000), "ICO image exceeds"),
+    ("ICO of a bitmap 65535", ico_dib(65535, 65535), "ICO image exceeds"),
 ]
 
 

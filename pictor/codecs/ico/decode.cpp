@@ -57,6 +57,13 @@ std::expected<std::vector<std::uint8_t>, CodecError> cursor_bmp_file(std::span<c
 std::expected<IconDibHeader, CodecError> icon_dib_header(std::span<const std::uint8_t> payload) {
     const std::uint32_t width = bmp::le32(payload, 4);
     const std::uint32_t height_field = bmp::le32(payload, 8);
+    // A header announcing more pixels than any decoder takes is named for that
+    // limit, whatever else is wrong with it: the caller learns the cause, not a
+    // bare "cannot open". Negative fields (top bit set) are only out of bounds.
+    if (width <= 0x7FFFFFFFu && height_field <= 0x7FFFFFFFu &&
+        std::uint64_t{width} * (height_field / 2) > bmp::kMaxDecodePixels) {
+        return std::unexpected(CodecError::dimensions("ICO image exceeds Vellum's decompression-bomb limit"));
+    }
     if (height_field > 32769 || width < 1 || width > 16384 || height_field < 2) {
         return std::unexpected(CodecError::malformed("ICO DIB dimensions are empty or exceed the supported bounds"));
     }
@@ -104,9 +111,6 @@ std::expected<DecodedImage, CodecError> decode_icon_dib(std::span<const std::uin
     if (payload.size() <= 39) return std::unexpected(CodecError::malformed("truncated ICO DIB header"));
     PICTOR_TRY_ASSIGN(const IconDibHeader header, icon_dib_header(payload));
     const auto [width, height, bit_count, colours_used] = header;
-    if (std::uint64_t{width} * height > pictor::codecs::bmp::kMaxDecodePixels) {
-        return std::unexpected(CodecError::dimensions("ICO image exceeds Vellum's decompression-bomb limit"));
-    }
     const std::uint64_t stride = icon_xor_stride(bit_count, width);
     if (stride == 0) {
         return std::unexpected(

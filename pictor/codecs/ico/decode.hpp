@@ -43,7 +43,8 @@ struct IconDibHeader {
     std::uint32_t colours_used;
 };
 
-// Reads the header and refuses empty dimensions or ones past the supported bounds.
+// Reads the header and refuses more pixels than the decoders take, then empty
+// dimensions or ones past the supported bounds.
 std::expected<IconDibHeader, CodecError> icon_dib_header(std::span<const std::uint8_t> payload);
 
 // Bytes of one stored XOR row of an icon bitmap (rounded up to a multiple of 4), or 0 for a

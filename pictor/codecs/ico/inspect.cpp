@@ -29,8 +29,6 @@ std::expected<ImageInfo, CodecError> inspect_icon_dib(std::span<const std::uint8
     if (payload.size() <= 39) return std::unexpected(CodecError::need_more("truncated ICO DIB header", 40));
     PICTOR_TRY_ASSIGN(const decode::IconDibHeader header, decode::icon_dib_header(payload));
     const auto [width, height, bit_count, colours_used] = header;
-    if (std::uint64_t{width} * height > bmp::kMaxDecodePixels)
-        return std::unexpected(CodecError::dimensions("ICO image exceeds Vellum's decompression-bomb limit"));
     const std::uint64_t colour_count =
         (bit_count == 1 || bit_count == 4 || bit_count == 8) ? (colours_used != 0 ? colours_used : 1u << bit_count) : 0;
     const std::uint64_t stride = decode::icon_xor_stride(bit_count, width);

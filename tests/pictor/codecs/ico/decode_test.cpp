@@ -225,6 +225,21 @@ TEST(IcoDecode, ContainerErrors) {
              put32(b, 22 + 8, 32768);
          }),
          {Kind::Dimensions, "ICO image exceeds Vellum's decompression-bomb limit", 22, "ico_dib", 0}},
+        // Past the supported bounds too: the pixel limit is the cause named.
+        {"20000 x 20000 names the pixel limit", with([](Bytes& b) {
+             put32(b, 22 + 4, 20000);
+             put32(b, 22 + 8, 40000);
+         }),
+         {Kind::Dimensions, "ICO image exceeds Vellum's decompression-bomb limit", 22, "ico_dib", 0}},
+        {"65535 x 65535 names the pixel limit", with([](Bytes& b) {
+             put32(b, 22 + 4, 65535);
+             put32(b, 22 + 8, 131070);
+         }),
+         {Kind::Dimensions, "ICO image exceeds Vellum's decompression-bomb limit", 22, "ico_dib", 0}},
+        {"20000 wide but few pixels is out of bounds", with([](Bytes& b) { put32(b, 22 + 4, 20000); }),
+         {Kind::Malformed, "ICO DIB dimensions are empty or exceed the supported bounds", 22, "ico_dib", 0}},
+        {"negative height field is out of bounds", with([](Bytes& b) { put32(b, 22 + 8, 0xFFFF0000u); }),
+         {Kind::Malformed, "ICO DIB dimensions are empty or exceed the supported bounds", 22, "ico_dib", 0}},
     };
     expect_failures(cases, must_fail);
 }
