@@ -10,7 +10,7 @@ from conftest import native_docstring
 BACKEND_DOCS = {
     "backend_enabled": "backend_enabled(name)\n--\n\nCheck if a specific backend is active.",
     "enable_backend": "enable_backend(name)\n--\n\n"
-    "Activate a compute backend. Returns true if the backend exists on this machine.",
+    "Activate a compute backend. Returns true if it was not active before.",
     "disable_backend": "disable_backend(name)\n--\n\nDeactivate a compute backend. Returns true if it was active.",
     "active_backends": "active_backends()\n--\n\nList currently active backends (priority order).",
     "available_backends": "available_backends()\n--\n\nList backends that exist on this machine.",

@@ -80,7 +80,7 @@ std::vector<std::string> available_backends() {
 const bind::AddFunctions backend_functions{
     bind::function<&backend_enabled>("backend_enabled", "name", "Check if a specific backend is active."),
     bind::function<&enable_backend>("enable_backend", "name",
-                                    "Activate a compute backend. Returns true if the backend exists on this machine."),
+                                    "Activate a compute backend. Returns true if it was not active before."),
     bind::function<&disable_backend>("disable_backend", "name",
                                      "Deactivate a compute backend. Returns true if it was active."),
     bind::function<&active_backends>("active_backends", "", "List currently active backends (priority order)."),
