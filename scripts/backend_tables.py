@@ -283,6 +283,17 @@ def render(backend, measured):
         else:
             never.append(f"{name} ({params})" if params else name)
     lines += ["", f"Ran on the CPU backend in every mode probed: {'; '.join(never) if never else 'none'}.", ""]
+    if backend == "gpu":
+        lines += [
+            "The \"I\", \"F\" and \"I;16\" entries of the resizing rows (`resize`,",
+            "`thumbnail`, `ops_contain`, `ops_cover`, `ops_fit`, `ops_pad`, `ops_scale`)",
+            "hold for the probed image only: a typed resize is proven exact for each",
+            "image before it is sent, so whether it runs here depends on the pixels",
+            "(a flat \"I;16\" image's `ops_cover` runs on the GPU, a noisy one's is kept",
+            "on the CPU under \"Resize typed ordered arithmetic or coefficient storage is",
+            "not proven\").",
+            "",
+        ]
     return "\n".join(lines)
 
 
