@@ -6,7 +6,9 @@
 #      state through ctest, a process per test; the rest as sharded programs);
 #   2. every fuzz target once on each of its seeds;
 #   3. pytest against the instrumented module, including the check that every
-#      built binary links only the C/C++ runtime (and the sanitizer runtimes).
+#      built binary links only the C/C++ runtime (and the sanitizer runtimes);
+#   and, before the suites, a clang compile of the files that hold code for one
+#   instruction set (scripts/clang_check.sh), as the fuzz build compiles them.
 # The vectorised kernel clones are built and run there too, so the
 # instrumented run covers the code the product runs. One tree, not an
 # optimised one beside it: compiling everything twice was half of CI's time.
@@ -53,6 +55,11 @@ stamp "build under the address and undefined-behaviour sanitizers"
 # name (`python3 scripts/check_test_names.py DIR` lists the candidates).
 bash scripts/build.sh "$root/build-asan" -DVELLUM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug '-DCMAKE_CXX_FLAGS_DEBUG=-Og' \
   -DVELLUM_BUILD_BENCH=OFF -DVELLUM_UNITY=ON || { python3 scripts/check_test_names.py || true; exit 1; }
+stamp "per-target files compiled with clang"
+# The fuzz build uses clang, which CI does not otherwise run: a vector kernel
+# whose guard only GCC's clones satisfy would break it unseen (about half a
+# minute on two cores).
+bash scripts/clang_check.sh "$root/build-clang-check"
 stamp "C++ suites"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 # The image core's suites that change process-wide state (the kernel
