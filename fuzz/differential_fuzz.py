@@ -11,7 +11,8 @@ admit. The chain runs CPU-only, then with "simd" enabled at every level the
 test hook `_cap_cpu_level_for_tests` offers, then with "gpu" enabled (when
 the device is there). Compared: mode, size, palette, bytes, error type and
 text, and the telemetry (the CPU-only run's operations all on the CPU; the
-same operations recorded by each run). Every result's buffer must hold what
+same operations recorded by each run; the same vector block and tail counts at
+every SIMD level). Every result's buffer must hold what
 its mode and size require. A case drawing from the process random generator
 (spread, noise) runs each side in a fresh interpreter, so both start from the
 generator's first state.
@@ -80,7 +81,8 @@ def expected_length(mode, size):
 def run_program(core, setup, chain):
     """Runs a program on the backends active now; the outcome as a JSON-able list
     (["ok", mode, size, palette hex, bytes hex/sha, length] or ["error", type, text])
-    and the telemetry: [actual backend, [[operation, path], ...]]."""
+    and the telemetry: [actual backend, [[operation, path], ...], fallback reason,
+    [[operation, vector blocks, scalar tail], ...]]."""
     import differential_cases as dc
     ns = {"core": core, "make_image": dc.make_image, "Wrap": dc.Wrap}
     exec("\n".join(setup), ns)
@@ -98,7 +100,9 @@ def run_program(core, setup, chain):
         out, full = ["error", type(e).__name__, str(e)], None
     record = core.take_pipeline_telemetry() or {}
     ops = [[r["operation"], r["path"]] for r in record.get("operation_telemetry") or []]
-    return out, [record.get("actual_backend"), ops, record.get("fallback_reason")], full
+    counts = [[r["operation"], r["vector_block_count"], r["scalar_tail_count"]]
+              for r in record.get("operation_telemetry") or []]
+    return out, [record.get("actual_backend"), ops, record.get("fallback_reason"), counts], full
 
 
 def set_side(core, backend, level):
@@ -186,7 +190,7 @@ def compare(cpu, other, backend):
             found.append("palette")
         if a[4:] != b[4:] and a[1:3] == b[1:3]:
             found.append("bytes")
-    cpu_backend, cpu_ops, _ = cpu["tele"]
+    cpu_backend, cpu_ops = cpu["tele"][:2]
     if cpu_backend not in (None, "cpu") or any(path not in CPU_PATHS for _, path in cpu_ops):
         found.append("telemetry-cpu")
     if backend == "simd" and a[0] == b[0] == "ok":
@@ -196,6 +200,23 @@ def compare(cpu, other, backend):
         if collections.Counter(k for k, _ in cpu_ops) - collections.Counter(k for k, _ in other["tele"][1]):
             found.append("telemetry-ops")
     return found
+
+
+class LevelCounts:
+    """The vector block and tail counts of a case's first successful vector run,
+    which every other instruction level must report alike (they describe the
+    work, not the level's loops)."""
+
+    def __init__(self):
+        self.first = None
+
+    def differ(self, backend, level, other):
+        if backend != "simd" or other["out"][0] != "ok" or len(other["tele"]) < 4:
+            return False
+        if self.first is None:
+            self.first = (level, other["tele"][3])
+            return False
+        return other["tele"][3] != self.first[1]
 
 
 def share(cpu, other):
@@ -258,6 +279,7 @@ def run_case(core, seed, configs, max_ops, say=None):
         out, tele, cpu_bytes = run_program(core, case.setup, case.chain)
         cpu = {"out": out, "tele": tele}
     findings, shares = [], {}
+    levels = LevelCounts()
     for backend, level in configs:
         if say:
             say(f"begin {seed} {backend} {level}")
@@ -270,6 +292,8 @@ def run_case(core, seed, configs, max_ops, say=None):
             other = {"out": out, "tele": tele}
             set_side(core, "cpu", None)
         kinds = compare(cpu, other, backend)
+        if levels.differ(backend, level, other):
+            kinds.append("telemetry-counts")
         if "bytes" in kinds and cpu["out"][1] == "F" and only_nan_payloads(cpu_bytes, other_bytes):
             kinds[kinds.index("bytes")] = "nan-payload"
         if kinds:
@@ -277,7 +301,8 @@ def run_case(core, seed, configs, max_ops, say=None):
                              "ops": operation_names(case.chain),
                              "cpu": cpu["out"], "other": other["out"],
                              "first_differences": first_differences(cpu_bytes, other_bytes) if "bytes" in kinds
-                             else None, "tele": [cpu["tele"], other["tele"]]})
+                             else None, "tele": [cpu["tele"], other["tele"]],
+                             "first_level_counts": levels.first if "telemetry-counts" in kinds else None})
         for k, (n, moved) in share(cpu, other).items():
             key = f"{backend}:{k}"
             t = shares.setdefault(key, [0, 0])
@@ -363,6 +388,10 @@ def report(f):
         print(f"  first differing bytes [index, cpu, other]: {f['first_differences']}")
     if "telemetry-cpu" in f["kinds"] or "telemetry-ops" in f["kinds"]:
         print(f"  telemetry cpu / other: {json.dumps(f.get('tele'))[:400]}")
+    if "telemetry-counts" in f["kinds"]:
+        first_level, first_counts = f["first_level_counts"]
+        print(f"  counts {first_level} / {f.get('level')}: {json.dumps(first_counts)[:200]} / "
+              f"{json.dumps(f['tele'][1][3])[:200]}")
     print(f"  replay: {replay_line(f)}", flush=True)
 
 
@@ -546,15 +575,21 @@ def replay(args):
     print(program_text(used_setup(case.setup, case.chain), case.chain))
     configs = [(b, lv) for b, lv in configs_of(core, args.backend, args.level)]
     status = 0
+    levels = LevelCounts()
     for backend, level in configs:
         cpu, other = run_both(case.setup, case.chain, backend, level)
         kinds = compare(cpu, other, backend)
+        if levels.differ(backend, level, other):
+            kinds.append("telemetry-counts")
         if "bytes" in kinds and cpu["out"][1] == "F" and cpu.get("bytes") and other.get("bytes") and \
                 only_nan_payloads(bytes.fromhex(cpu["bytes"]), bytes.fromhex(other["bytes"])):
             kinds[kinds.index("bytes")] = "nan-payload"
         print(f"\n# {backend} {level or ''}: {'agree' if not kinds else ', '.join(kinds)}")
         print(f"#   cpu:   {json.dumps(cpu['out'])[:400]}")
         print(f"#   other: {json.dumps(other['out'])[:400]}")
+        if "telemetry-counts" in kinds:
+            print(f"#   counts {levels.first[0]} / {level}: {json.dumps(levels.first[1])[:300]} / "
+                  f"{json.dumps(other['tele'][3])[:300]}")
         if cpu.get("bytes") and other.get("bytes"):
             d = first_differences(bytes.fromhex(cpu["bytes"]), bytes.fromhex(other["bytes"]), 8)
             if d:

@@ -93,6 +93,33 @@ def test_telemetry_is_checked():
     assert moved == {"Resize": (1, 1)}
 
 
+@pytest.mark.usefixtures("needs_simd")
+def test_vector_counts_are_compared_between_levels(core, monkeypatch):
+    """A vector run whose block or tail counts differ from the first level's is a
+    finding of its own, named with both levels' counts."""
+    run = differential_fuzz.run_program
+    calls = []
+
+    def second_level_counts_more(core_, setup, chain):
+        out, tele, full = run(core_, setup, chain)
+        calls.append(out[0])
+        if len(calls) == 3:  # the CPU, the first level, then this one
+            tele[3] = tele[3] + [["Resize", 1, 0]]
+        return out, tele, full
+
+    monkeypatch.setattr(differential_fuzz, "run_program", second_level_counts_more)
+    configs = [("simd", "baseline"), ("simd", "x86-64-v4")]
+    for seed in range(1200, 1240):
+        calls.clear()
+        findings, _ = differential_fuzz.run_case(core, seed, configs, 2)
+        if calls == ["ok"] * 3:
+            break
+    assert [(f["level"], f["kinds"], f["first_level_counts"][0]) for f in findings] == [
+        ("x86-64-v4", ["telemetry-counts"], "baseline")]
+    monkeypatch.setattr(differential_fuzz, "run_program", run)
+    assert differential_fuzz.run_case(core, seed, configs, 2)[0] == []
+
+
 def test_a_side_that_dies_is_a_crash():
     got = side(["import os, signal"], ["im = core.Image.new('L', (1, 1))", "os.kill(os.getpid(), signal.SIGSEGV)"])
     # A signal, or under the sanitizers their runtime's report and exit status.

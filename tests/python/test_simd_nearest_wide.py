@@ -8,6 +8,7 @@ import random
 
 import pytest
 
+from simd_block_counts import transform_counts
 from simd_differential import cpu_and_simd as differential, random_image
 
 NEAREST = 0
@@ -160,25 +161,26 @@ def test_rotate_counts_at_every_level(core, mode, size, build):
         core._cap_cpu_level_for_tests("x86-64-v4")
 
 
-# (mode, result size, method, data, blocks, tail): the groups of each row stored
-# as 16-byte blocks while the row leaves 16 bytes (a 3-byte row's last group of
-# five needs a pixel after it), the rest one by one.
+# (mode, result size, method, data): affine rows in blocks of 16 // bytes
+# pixels, perspective and quad rows in blocks of 8, the last block of a row
+# partial, whatever width the level's rows store at a time.
 TRANSFORMS = [
-    ("RGB", (10, 3), AFFINE, (1, 0.2, 0, 0.1, 1, 0), 3, 15),
-    ("RGB", (11, 2), PERSPECTIVE, (1, 0.1, 0, 0, 1, 0, -0.2, 0), 4, 2),
-    ("L", (33, 3), QUAD, (0, 0, 1, 5, 7, 6, 6, 0), 6, 3),
-    ("RGBA", (9, 2), AFFINE, (0.5, 0, 1, 0, 0.5, 1), 4, 2),
-    ("LA", (15, 1), PERSPECTIVE, (1, 0, 0, 0, 1, 0, 0.01, 0.01), 1, 7),
+    ("RGB", (10, 3), AFFINE, (1, 0.2, 0, 0.1, 1, 0)),
+    ("RGB", (11, 2), PERSPECTIVE, (1, 0.1, 0, 0, 1, 0, -0.2, 0)),
+    ("L", (33, 3), QUAD, (0, 0, 1, 5, 7, 6, 6, 0)),
+    ("RGBA", (9, 2), AFFINE, (0.5, 0, 1, 0, 0.5, 1)),
+    ("LA", (15, 1), PERSPECTIVE, (1, 0, 0, 0, 1, 0, 0.01, 0.01)),
 ]
 
 
-@pytest.mark.parametrize("mode,size,method,data,blocks,tail", TRANSFORMS)
-def test_transform_counts_at_every_level(core, mode, size, method, data, blocks, tail):
+@pytest.mark.parametrize("mode,size,method,data", TRANSFORMS)
+def test_transform_counts_at_every_level(core, mode, size, method, data):
     im = random_image(core, mode, (7, 6), 2)
+    kind = "affine nearest" if method == AFFINE else "projective nearest"
     try:
         for level in LEVELS:
             core._cap_cpu_level_for_tests(level)
             got = counts(core, lambda: im.transform(size, method, data, NEAREST), "Transform")
-            assert got == ("vector", blocks, tail), level
+            assert got == ("vector", *transform_counts(kind, mode, size)), level
     finally:
         core._cap_cpu_level_for_tests("x86-64-v4")

@@ -7,6 +7,7 @@ import struct
 
 import pytest
 
+from simd_block_counts import rank_counts
 from simd_differential import cpu_and_simd as differential
 
 BYTE_MODES = ["1", "L", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK"]
@@ -275,6 +276,4 @@ def test_block_and_tail_counts(core, mode, size):
     im = make(core, mode, size, 3)
     _, record = differential(core, lambda: im.median_filter(3))
     op = [r for r in record["operation_telemetry"] if r["operation"] == "MedianFilter"][0]
-    per_row, lanes = (size[0], 4) if mode == "F" else (size[0] * {"L": 1, "RGB": 3}[mode], 16)
-    assert (op["vector_block_count"], op["scalar_tail_count"]) == (
-        -(-per_row // lanes) * size[1], per_row % lanes * size[1])
+    assert (op["vector_block_count"], op["scalar_tail_count"]) == rank_counts(mode, size, "MedianFilter")

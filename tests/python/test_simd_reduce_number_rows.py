@@ -2,13 +2,14 @@
 rows, sixteen boxes a step; the 128-bit rows below that) against the CPU
 backend: the same mode, size and bytes (NaN, infinities, signed zeros,
 subnormals and the largest values included), and the telemetry of a vector run,
-which counts the source words in blocks of four whichever rows ran."""
+which counts the output in batches of eight pixels whichever rows ran."""
 
 import math
 import struct
 
 import pytest
 
+from simd_block_counts import reduce_counts
 from simd_differential import cpu_and_simd, equal_or_both_nan, noisy_numbers, ran_on_vectors, thumbnailed
 
 pytestmark = pytest.mark.usefixtures("needs_simd", "vector_level")
@@ -47,7 +48,7 @@ def test_widths_factors_and_odd_heights(core, mode, width):
         for fx, fy in FACTORS:
             size, op = reduced(core, im, (fx, fy))
             assert size == (-(-width // fx), -(-height // fy))
-            assert (op["vector_block_count"], op["scalar_tail_count"]) == (width * height // 4, width * height % 4)
+            assert (op["vector_block_count"], op["scalar_tail_count"]) == reduce_counts(mode, size)
 
 
 @pytest.mark.parametrize("mode", ["F", "I"])

@@ -8,6 +8,7 @@ import struct
 
 import pytest
 
+from simd_block_counts import reduce_counts
 from simd_differential import cpu_and_simd as differential, ran_on_vectors as ran_on_simd, thumbnailed
 
 EIGHT_BIT = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK"]
@@ -256,6 +257,23 @@ def test_reduce_of_large_boxes_and_tall_columns(core):
     big = core.Image.frombytes("L", (4096, 4096), bytes(4096 * 4096))
     _, record = differential(core, lambda: big.reduce((4096, 4096), None))
     assert record["actual_backend"] == "cpu"
+
+
+@pytest.mark.parametrize("mode,size", [("L", (100, 7)), ("RGB", (256, 256)), ("CMYK", (33, 5))])
+def test_one_set_byte_stops_the_all_zero_reduce(core, vector_level, mode, size):
+    # An all-zero image of up to 65,536 pixels reduces to zeros without its sums
+    # (counted as the output in batches of 8); one set byte anywhere (either side
+    # of the scan's 256-byte steps, in its last partial step) is seen.
+    n = size[0] * size[1] * BYTES.get(mode, 4)
+    for at in (None, 0, 255, 256, n - 1):
+        data = bytearray(n)
+        if at is not None:
+            data[at] = 200
+        im = core.Image.frombytes(mode, size, bytes(data))
+        (kind, _, out_size, _, out), record = differential(core, lambda: im.reduce((2, 2), None))
+        op = ran_on_simd(record, "Reduce")
+        assert (op["vector_block_count"], op["scalar_tail_count"]) == reduce_counts(mode, out_size, at is None)
+        assert (out == bytes(len(out))) == (at is None), at
 
 
 @pytest.mark.parametrize("mode", WIDE)

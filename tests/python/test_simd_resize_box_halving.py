@@ -13,6 +13,7 @@ import struct
 import numpy as np
 import pytest
 
+from simd_block_counts import float_resize_counts, integer_resize_counts
 from simd_differential import cpu_and_simd, ran_on_vectors
 
 pytestmark = pytest.mark.usefixtures("needs_simd", "vector_level")
@@ -64,6 +65,6 @@ def test_streamed_box_halvings_give_the_f64_pair_sums(core, mode, out_w):
     got = np.frombuffer(data, dtype="<f4" if mode == "F" else "<i4").reshape(OUT_H, out_w)
     assert np.array_equal(got.astype(np.float64), want)
     op = ran_on_vectors(record, "Resize")
-    # Both passes' rows in blocks of four words and a tail.
-    rows = 2 * OUT_H if tall else h + OUT_H
-    assert (op["vector_block_count"], op["scalar_tail_count"]) == (out_w // 4 * rows, out_w % 4 * rows)
+    # The passes the resize defines, whichever kernels ran.
+    counts = (float_resize_counts if mode == "F" else integer_resize_counts)((w, h), (out_w, OUT_H))
+    assert (op["vector_block_count"], op["scalar_tail_count"]) == counts

@@ -8,6 +8,7 @@ import struct
 
 import pytest
 
+from simd_block_counts import integer_resize_counts
 from simd_differential import cpu_and_simd as differential, equal_or_both_nan, ran_on_vectors
 
 FILTERS = range(1, 6)  # Lanczos, Bilinear, Bicubic, Box, Hamming (the Python numbers)
@@ -116,11 +117,11 @@ def test_uniform_floats(core, value, uniform):
 
 
 def test_block_counts(core):
-    # Rows of both passes in blocks of four words and a tail.
+    # Rows of both passes in blocks of eight words, the last one partial.
     im = noisy(core, "I", (30, 9), 2)
     _, record = differential(core, lambda: im.resize((13, 5), 2))
     op = ran_on_vectors(record)
-    assert (op["vector_block_count"], op["scalar_tail_count"]) == (3 * (9 + 5), 1 * (9 + 5))
+    assert (op["vector_block_count"], op["scalar_tail_count"]) == integer_resize_counts((30, 9), (13, 5))
 
 
 @pytest.mark.parametrize("mode", ["F", "I"])

@@ -1,11 +1,15 @@
 """What the vector backend records for an operation: a table of (operation,
 image) to the path and the vector block and tail counts of its record, each call
-also giving the CPU backend's outcome. Plain copies and permutations of the
-source's bytes record "native-copy"."""
+also giving the CPU backend's outcome, at every kernel level. Plain copies and
+permutations of the source's bytes record "native-copy"; the counts that follow
+a definition are computed from it (simd_block_counts.py)."""
 
 import pytest
 
-from simd_differential import cpu_and_simd, random_image
+from simd_block_counts import (ceil_div, convolution_counts, float_region_counts, float_resize_counts,
+                               integer_region_counts, integer_resize_counts, nearest_counts, rank_counts, reduce_counts,
+                               transform_counts)
+from simd_differential import cpu_and_simd, number_image, random_image
 
 pytestmark = pytest.mark.usefixtures("needs_simd")
 
@@ -34,6 +38,13 @@ def empty(core, mode="L"):
 
 
 LUT = [0.1 * i for i in range(24)]
+TURN = (0.9, 0.3, 0.5, -0.2, 1.1, 0.25)
+PERSPECTIVE = (1, 0.1, 0, 0, 1, 0, 0.001, 0.002)
+QUAD = (0, 0, 1, 5, 7, 6, 6, 0)
+
+
+def fit(core, mode, size, out, f):
+    return core.ops_fit(img(core, mode, size), out, f, 0.0, (0.5, 0.5))
 
 # (name, key, build, path, vector blocks, tail)
 CASES = [
@@ -89,13 +100,107 @@ CASES = [
     ("maximum of zeros at the bound", "MaxFilter", lambda c: c.Image.new("LA", (256, 256)).max_filter(3),
      "native-copy", 8192, 0),
     ("rank of one colour past the bound", "RankFilter",
-     lambda c: c.Image.new("L", (4097, 1), 9).rank_filter(3, 2), "vector", 257, 1),
+     lambda c: c.Image.new("L", (4097, 1), 9).rank_filter(3, 2), "vector", *rank_counts("L", (4097, 1), "RankFilter")),
     ("median of zeros past the bound", "MedianFilter", lambda c: c.Image.new("L", (65, 64)).median_filter(3),
-     "vector", 320, 64),
+     "vector", *rank_counts("L", (65, 64), "MedianFilter")),
     ("minimum of zeros past the bound", "MinFilter", lambda c: c.Image.new("L", (65537, 1)).min_filter(3),
-     "vector", 4097, 1),
+     "vector", *rank_counts("L", (65537, 1), "MinFilter")),
     ("median of one colour F", "MedianFilter", lambda c: c.Image.new("F", (5, 5), 1.5).median_filter(3),
-     "vector", 10, 5),
+     "vector", *rank_counts("F", (5, 5), "MedianFilter")),
+    # Rank filters count by the operation whichever route ran (a sorting network,
+    # the 3 x 3 median's columns, halvings of the value range, or the two passes
+    # of an extreme): per row, blocks of 16 pixels of each channel, twice for the
+    # minimum and maximum (a horizontal and a vertical pass); "F" 8 samples a block.
+    ("maximum 17 of 37 x 6 L", "MaxFilter", lambda c: img(c, "L", (37, 6)).max_filter(17),
+     "vector", *rank_counts("L", (37, 6), "MaxFilter")),
+    ("median 3 of 37 x 6 L", "MedianFilter", lambda c: img(c, "L", (37, 6)).median_filter(3),
+     "vector", *rank_counts("L", (37, 6), "MedianFilter")),
+    ("median 9 of 20 x 5 F", "MedianFilter", lambda c: img(c, "F", (20, 5)).median_filter(9),
+     "vector", *rank_counts("F", (20, 5), "MedianFilter")),
+    ("maximum 3 of 9 x 2 F", "MaxFilter", lambda c: img(c, "F", (9, 2)).max_filter(3),
+     "vector", *rank_counts("F", (9, 2), "MaxFilter")),
+    ("minimum 3 of 17 x 4 RGB", "MinFilter", lambda c: img(c, "RGB", (17, 4)).min_filter(3),
+     "vector", *rank_counts("RGB", (17, 4), "MinFilter")),
+    ("median 5 of 33 x 3 LA", "MedianFilter", lambda c: img(c, "LA", (33, 3)).median_filter(5),
+     "vector", *rank_counts("LA", (33, 3), "MedianFilter")),
+    ("rank of an 11 x 11 window of 21 x 4 RGBA", "RankFilter", lambda c: img(c, "RGBA", (21, 4)).rank_filter(11, 60),
+     "vector", *rank_counts("RGBA", (21, 4), "RankFilter")),
+    ("rank 0 as a rank filter", "RankFilter", lambda c: img(c, "L", (19, 3)).rank_filter(3, 0),
+     "vector", *rank_counts("L", (19, 3), "RankFilter")),
+    # Nearest resizes: blocks of 16 // bytes pixels, a row narrower than a block one
+    # block, the rest of a wider row tail pixels; "F" and "I" 8 words a block.
+    ("nearest RGB 30 x 4 to 12 x 4", "Resize", lambda c: img(c, "RGB", (30, 4)).resize((12, 4), 0),
+     "vector", *nearest_counts("RGB", (12, 4))),
+    ("nearest L 40 x 3 to 9 x 5", "Resize", lambda c: img(c, "L", (40, 3)).resize((9, 5), 0),
+     "vector", *nearest_counts("L", (9, 5))),
+    ("nearest RGBA doubling 5 x 2 to 10 x 4", "Resize", lambda c: img(c, "RGBA", (5, 2)).resize((10, 4), 0),
+     "vector", *nearest_counts("RGBA", (10, 4))),
+    ("nearest F 7 x 3 to 17 x 2", "Resize", lambda c: img(c, "F", (7, 3)).resize((17, 2), 0),
+     "vector", *nearest_counts("F", (17, 2))),
+    ("nearest I 7 x 3 to 5 x 4", "Resize", lambda c: img(c, "I", (7, 3)).resize((5, 4), 0),
+     "vector", *nearest_counts("I", (5, 4))),
+    ("nearest fit of LA", "Fit", lambda c: fit(c, "LA", (30, 11), (12, 4), 0),
+     "vector", *nearest_counts("LA", (12, 4))),
+    # Filtered "F" and "I" resizes: the passes the operation defines, 8 words a
+    # block, whichever route ran (a tall source resized in height first, a uniform
+    # image repeated, the CPU's register kernels at the wide levels).
+    ("F 1 x 500 to 3 x 100", "Resize", lambda c: img(c, "F", (1, 500)).resize((3, 100), 2),
+     "vector", *float_resize_counts((1, 500), (3, 100))),
+    ("F keeping the height", "Resize", lambda c: img(c, "F", (13, 9)).resize((5, 9), 3),
+     "vector", *float_resize_counts((13, 9), (5, 9))),
+    ("F keeping the width", "Resize", lambda c: img(c, "F", (13, 9)).resize((13, 4), 3),
+     "vector", *float_resize_counts((13, 9), (13, 4))),
+    ("F box halving", "Resize", lambda c: img(c, "F", (16, 6)).resize((8, 3), 4),
+     "vector", *float_resize_counts((16, 6), (8, 3))),
+    ("uniform F", "Resize", lambda c: number_image(c, "F", (9, 7), [2.5] * 63).resize((4, 13), 3),
+     "vector", *float_resize_counts((9, 7), (4, 13))),
+    # An "F" resize of no pixels: the zero words in batches of 8.
+    ("F from no pixels", "Resize", lambda c: c.Image.new("F", (0, 3)).resize((5, 3), 2),
+     "vector", ceil_div(5 * 3, 8), 0),
+    ("I 30 x 9 to 13 x 5", "Resize", lambda c: img(c, "I", (30, 9)).resize((13, 5), 2),
+     "vector", *integer_resize_counts((30, 9), (13, 5))),
+    ("I keeping the width", "Resize", lambda c: img(c, "I", (12, 4)).resize((12, 9), 4),
+     "vector", *integer_resize_counts((12, 4), (12, 9))),
+    ("filtered fit of F", "Fit", lambda c: fit(c, "F", (30, 20), (12, 8), 2),
+     "vector", *float_region_counts(20, (12, 8), True, True)),
+    ("filtered fit of I", "Fit", lambda c: fit(c, "I", (30, 20), (12, 8), 2),
+     "vector", *integer_region_counts((12, 8))),
+    # Filtered region resizes of 8-bit layouts count both passes, also a pass the
+    # region does not need.
+    ("filtered fit of RGB", "Fit", lambda c: fit(c, "RGB", (30, 20), (12, 8), 2),
+     "vector", *convolution_counts(20, (12, 8))),
+    ("filtered fit of L keeping the height", "Fit", lambda c: fit(c, "L", (30, 20), (15, 20), 2),
+     "vector", *convolution_counts(20, (15, 20))),
+    # Reductions: 8-bit layouts 8 pixels a block per output row (a narrower row one
+    # block, the rest tail pixels); "F" and "I", and an all-zero 8-bit source of
+    # up to 65,536 pixels (answered without sums), the output in batches of 8.
+    ("reduce of 26 x 8 L", "Reduce", lambda c: img(c, "L", (26, 8)).reduce((2, 2), None),
+     "vector", *reduce_counts("L", (13, 4))),
+    ("reduce of 10 x 8 RGBA", "Reduce", lambda c: img(c, "RGBA", (10, 8)).reduce((2, 2), None),
+     "vector", *reduce_counts("RGBA", (5, 4))),
+    ("reduce of zeros at the bound", "Reduce", lambda c: c.Image.new("RGB", (256, 256)).reduce((2, 2), None),
+     "vector", *reduce_counts("RGB", (128, 128), all_zero_small=True)),
+    ("reduce of zeros past the bound", "Reduce", lambda c: c.Image.new("RGB", (257, 256)).reduce((2, 2), None),
+     "vector", *reduce_counts("RGB", (129, 128))),
+    ("reduce of 17 x 5 F", "Reduce", lambda c: img(c, "F", (17, 5)).reduce((3, 2), None),
+     "vector", *reduce_counts("F", (6, 3))),
+    ("reduce of 9 x 9 I", "Reduce", lambda c: img(c, "I", (9, 9)).reduce((2, 2), None),
+     "vector", *reduce_counts("I", (5, 5))),
+    # Transforms: affine nearest rows in blocks of 16 // bytes pixels, perspective
+    # and quad rows 8 pixels a block (the last block of a row partial); affine
+    # bilinear 8 pixels a block, a narrower row one block, the rest tail pixels.
+    ("bilinear affine to 13 x 3", "Transform", lambda c: img(c, "RGB", (9, 9)).transform((13, 3), 0, TURN, 2),
+     "vector", *transform_counts("affine bilinear", "RGB", (13, 3))),
+    ("bilinear affine to 5 x 4", "Transform", lambda c: img(c, "LA", (9, 9)).transform((5, 4), 0, TURN, 2),
+     "vector", *transform_counts("affine bilinear", "LA", (5, 4))),
+    ("nearest affine to 12 x 3", "Transform", lambda c: img(c, "RGB", (9, 9)).transform((12, 3), 0, TURN, 0),
+     "vector", *transform_counts("affine nearest", "RGB", (12, 3))),
+    ("nearest affine to 17 x 2", "Transform", lambda c: img(c, "LA", (9, 9)).transform((17, 2), 0, TURN, 0),
+     "vector", *transform_counts("affine nearest", "LA", (17, 2))),
+    ("perspective to 20 x 3", "Transform", lambda c: img(c, "L", (9, 9)).transform((20, 3), 2, PERSPECTIVE, 0),
+     "vector", *transform_counts("projective nearest", "L", (20, 3))),
+    ("quad to 7 x 2", "Transform", lambda c: img(c, "RGBA", (9, 9)).transform((7, 2), 3, QUAD, 0),
+     "vector", *transform_counts("projective nearest", "RGBA", (7, 2))),
     # 3x3 and 5x5 filters: 8-lane blocks over the interior rows and columns, no
     # tail. "I" one sample a lane; 2 and 4 bytes a pixel packed, 8 / bytes pixels a
     # block; 1 and 3 bytes a pixel each channel on its own, 8 pixels a block.

@@ -1,5 +1,6 @@
 #include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <vector>
@@ -45,6 +46,27 @@ bool native_uniform_byte_image_up_to(const DynamicImage& image, std::size_t byte
     for (std::size_t at = bytes_per_pixel; at < b.size(); at += bytes_per_pixel)
         if (std::memcmp(b.data(), b.data() + at, bytes_per_pixel) != 0) return false;
     return true;
+}
+
+bool native_zero_byte_image(const DynamicImage& image, std::size_t channels) {
+    const std::uint64_t pixels = std::uint64_t{image.width()} * image.height();
+    const auto b = image.as_bytes();
+    if (pixels == 0 || pixels > ZERO_IMAGE_PIXELS || b.size() != pixels * channels) return false;
+    // Chunks of 256 bytes OR-ed as 64-bit words (a loop without an exit, which the
+    // compiler vectorises), the scan stopping after the first chunk with a set
+    // byte: a mostly black image costs about a tenth of a byte-by-byte scan.
+    constexpr std::size_t CHUNK = 256;
+    std::size_t i = 0;
+    for (; i + CHUNK <= b.size(); i += CHUNK) {
+        std::uint64_t any = 0;
+        for (std::size_t k = 0; k < CHUNK; k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, b.data() + i + k, 8);
+            any |= word;
+        }
+        if (any != 0) return false;
+    }
+    return std::all_of(b.begin() + static_cast<std::ptrdiff_t>(i), b.end(), [](std::uint8_t v) { return v == 0; });
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

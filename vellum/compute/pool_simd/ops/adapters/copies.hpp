@@ -1,7 +1,8 @@
 // Plain copies for the vector backend: a byte slice copied in 16-byte blocks, a
 // whole 8-bit storage copied into a new one (with its telemetry), and the test
 // for an image whose every pixel equals the first (the shortcut of several
-// filters: a uniform image comes out unchanged).
+// filters: a uniform image comes out unchanged), and the test for an all-zero
+// image.
 #pragma once
 
 #include <cstddef>
@@ -37,5 +38,14 @@ VlmResult<std::optional<DynamicImage>> native_copy_image_bytes(const DynamicImag
 // first. bytes_per_pixel must not be 0.
 bool native_uniform_byte_image_up_to(const DynamicImage& image, std::size_t bytes_per_pixel,
                                      std::uint64_t pixel_limit);
+
+// Up to this many pixels an all-zero 8-bit image is recognised by the filters
+// and reductions that give zeros back for it (a scan for a nonzero byte is
+// cheaper than their passes).
+constexpr std::uint64_t ZERO_IMAGE_PIXELS = 65536;
+
+// True when the image has 1 to ZERO_IMAGE_PIXELS pixels, its buffer is width x
+// height x `channels` bytes and every byte is 0.
+bool native_zero_byte_image(const DynamicImage& image, std::size_t channels);
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

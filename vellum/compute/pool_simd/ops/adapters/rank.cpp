@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/block_counts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
@@ -252,17 +253,6 @@ void floats(const Plan& p, std::uint32_t size, std::size_t rank) {
 
 // Up to this many pixels a one-coloured byte image is recognised and copied.
 constexpr std::uint64_t UNIFORM_COPY_PIXELS = 4096;
-// Up to this many pixels an all-zero byte image is copied by the minimum and
-// maximum (a scan for zero bytes is cheaper than their two passes).
-constexpr std::uint64_t ZERO_COPY_PIXELS = 65536;
-
-// 1 to ZERO_COPY_PIXELS pixels of `ch` bytes, every byte 0.
-bool zero_byte_image(const DynamicImage& image, std::size_t ch) {
-    const std::uint64_t pixels = std::uint64_t{image.width()} * image.height();
-    const auto b = image.as_bytes();
-    if (pixels == 0 || pixels > ZERO_COPY_PIXELS || b.size() != pixels * ch) return false;
-    return std::all_of(b.begin(), b.end(), [](std::uint8_t v) { return v == 0; });
-}
 
 VlmResult<DynamicImage> ranked(const DynamicImage& image, const ModeText& mode, std::uint32_t size,
                                std::uint32_t rank, std::string_view key) {
@@ -283,7 +273,7 @@ VlmResult<DynamicImage> ranked(const DynamicImage& image, const ModeText& mode, 
     // window of an all-zero one only zeros: the result is the input, handed
     // back as a plain copy (and recorded as one).
     if (!float_mode && (native_uniform_byte_image_up_to(image, ch, UNIFORM_COPY_PIXELS) ||
-                        (extreme && zero_byte_image(image, ch)))) {
+                        (extreme && native_zero_byte_image(image, ch)))) {
         auto copied = native_copy_image_bytes(image, mode);
         if (!copied) return std::unexpected(std::move(copied).error());
         if (*copied) return std::move(**copied);
@@ -301,16 +291,14 @@ VlmResult<DynamicImage> ranked(const DynamicImage& image, const ModeText& mode, 
         network(p, size, rank);
     else
         bisect(p, size, rank);
-    record_pipeline_operation_path("vector");
-    if (!float_mode && !extreme && k > 49) {
-        // Counted as blocks of 16 pixels of one channel, every pixel in a block.
-        record_pipeline_operation_vector_blocks(std::uint64_t{h} * ch * ((std::uint64_t{w} + 15) / 16));
-        record_pipeline_operation_scalar_tail(0);
-    } else {
-        const std::uint64_t lanes = float_mode ? 4 : 16, per_row = float_mode ? w : p.row_bytes;
-        record_pipeline_operation_vector_blocks((per_row + lanes - 1) / lanes * h);
-        record_pipeline_operation_scalar_tail(per_row % lanes * h);
-    }
+    // Counted by the operation, whichever route ran: the minimum and maximum of
+    // bytes as their two one-dimensional passes, other byte ranks (ends included)
+    // as one pass of window selections.
+    namespace bc = block_counts;
+    const bool min_max = key == "MaxFilter" || key == "MinFilter";
+    bc::record_vector(float_mode ? bc::rank_float(w, h)
+                      : min_max  ? bc::rank_min_max(w, h, ch)
+                                 : bc::rank_select(w, h, ch));
     return frame::wrap_output(image.tag(), w, h, std::move(*out), ch);
 }
 

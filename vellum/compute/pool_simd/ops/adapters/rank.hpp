@@ -8,10 +8,9 @@
 // byte windows (9 x 9 to 15 x 15) by eight halvings of the value range per lane,
 // counting the window's samples below each trial value (rank_bisect_rows.hpp);
 // "F" through a sorting network on ordered i32 keys, ties given to the first
-// sample of the window as the CPU's stable sort does. Telemetry: path "vector";
-// the windows past 7 x 7 count blocks of 16 pixels of one channel
-// (height x channels x ceil(width / 16)) with no tail, the others 16-byte blocks
-// of the interleaved row (4-pixel blocks for "F") and their tails.
+// sample of the window as the CPU's stable sort does. Telemetry: path "vector"
+// with the counts of block_counts.hpp (blocks of 16 pixels of one channel, two
+// passes of them for the minimum and maximum; rows of 8 samples for "F").
 // Where the processor has AVX-512 byte permutes, the byte paths run 512-bit rows
 // (rank_rows_avx512.hpp), the 3 x 3 median straight from the source rows, two
 // median rows a pass, and the extremes of windows up to 7 x 7 in one pass over

@@ -11,6 +11,8 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/block_counts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/kernel_frame.hpp"
@@ -74,6 +76,13 @@ std::optional<DynamicImage> native_reduce_bytes(const DynamicImage& image, std::
     alpha = alpha && (ch == 2 || ch == 4);
     const auto out_w = static_cast<std::uint32_t>((std::uint64_t{w} + fx - 1) / fx);
     const auto out_h = static_cast<std::uint32_t>((std::uint64_t{h} + fy - 1) / fy);
+    // Every box of an all-zero image averages to 0 (colour and alpha alike): a
+    // small one is answered without its sums.
+    if (native_zero_byte_image(image, ch)) {
+        block_counts::record_vector(block_counts::pixel_batches(out_w, out_h));
+        return vellum::ops::vlm_resize::raw_to_dynamic_owned(
+            std::vector<std::uint8_t>(std::size_t{out_w} * out_h * ch), out_w, out_h, ch);
+    }
     const std::uint32_t full_cols = w / fx, full_rows = h / fy;
     const rd::BoxAverage avg[4] = {
         rd::box_average(std::uint64_t{fx} * fy),
@@ -158,9 +167,7 @@ std::optional<DynamicImage> native_reduce_bytes(const DynamicImage& image, std::
         compute::parallel::parallel_for(0, out_h, 1, run);
     else
         run(0, out_h);
-    // Every source row is read once, 16 bytes at a time.
-    record_pipeline_operation_vector_blocks((in_row + 15) / 16 * h);
-    record_pipeline_operation_path("vector");
+    block_counts::record_vector(block_counts::reduce_bytes(out_w, out_h));
     return vellum::ops::vlm_resize::raw_to_dynamic_owned(std::move(out), out_w, out_h, ch);
 }
 

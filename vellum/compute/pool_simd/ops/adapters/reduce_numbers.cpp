@@ -8,6 +8,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/block_counts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/number_reduce_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows.hpp"
@@ -112,10 +113,7 @@ std::optional<VlmResult<DynamicImage>> simd_reduce_numbers(const DynamicImage& i
             }
         }
     });
-    // Every source word is read once, in 128-bit blocks of four.
-    record_pipeline_operation_path("vector");
-    record_pipeline_operation_vector_blocks(std::uint64_t{w} * h / 4);
-    record_pipeline_operation_scalar_tail(std::uint64_t{w} * h % 4);
+    block_counts::record_vector(block_counts::pixel_batches(out_w, out_h));
     return VlmResult<DynamicImage>(vellum::ops::vlm_resize::raw_to_dynamic_owned(std::move(out), out_w, out_h, 4));
 }
 

@@ -16,6 +16,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/block_counts.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/bilinear_halving_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_tables.hpp"
@@ -282,8 +283,6 @@ DynamicImage nearest_rows(const DynamicImage& image, const std::vector<std::uint
             }
         }
     });
-    record_pipeline_operation_vector_blocks((out.size() + 15) / 16);
-    record_pipeline_operation_path("vector");
     return vr::raw_to_dynamic_owned(std::move(out), tw, th, ch);
 }
 
@@ -317,12 +316,8 @@ bool is_identity(const vr::FilterCoeffs& c, std::uint32_t in) {
     return true;
 }
 
-// Counted as 8-column blocks and a scalar tail per row of both passes.
 void record_convolution(std::uint32_t tw, std::uint32_t th, std::uint32_t h) {
-    const std::uint64_t rows = std::uint64_t{h} + th;
-    record_pipeline_operation_path("vector");
-    record_pipeline_operation_vector_blocks((tw >= 8 ? tw / 8 : 1) * rows);
-    record_pipeline_operation_scalar_tail((tw >= 8 ? tw % 8 : 0) * rows);
+    block_counts::record_vector(block_counts::byte_convolution(h, tw, th));
 }
 
 DynamicImage zero_bytes(std::uint32_t tw, std::uint32_t th, std::size_t ch) {
@@ -355,9 +350,11 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
     }
     if (auto ok = checked_dims::check_max_pixels(tw, th); !ok) return std::unexpected(ok.error());
     if (w == 0 || h == 0) {
+        // "F" counts its zero words in batches of 8, the others their zero bytes
+        // in 16-byte blocks.
         const std::uint64_t bytes = std::uint64_t{tw} * th * ch;
-        record_pipeline_operation_path("vector");
-        record_pipeline_operation_vector_blocks((bytes + 15) / 16);
+        block_counts::record_vector(mode_in(mode, {"F"}) ? block_counts::float_from_empty(tw, th)
+                                                         : block_counts::Counts{(bytes + 15) / 16, 0});
         return zero_bytes(tw, th, ch);
     }
     if (numbers && filter != NEAREST) {
@@ -372,6 +369,8 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
         else
             out = detail::nearest_rows(image, vellum::ops::resize::nearest::column_map(w, tw),
                                        vellum::ops::resize::nearest::row_map(h, th), ch);
+        block_counts::record_vector(numbers ? block_counts::nearest_words(tw, th)
+                                            : block_counts::nearest_bytes(tw, th, ch));
     } else {
         if (auto ok = checked_dims::check_max_pixels(tw, h); !ok) return std::unexpected(ok.error());
         const auto bytes = image.as_bytes();

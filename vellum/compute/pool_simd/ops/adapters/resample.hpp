@@ -72,7 +72,7 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
                    const vellum::ops::vlm_resize::FilterCoeffs& vc, const kernels::VerticalTable* vt,
                    bool premultiply, std::uint8_t* out);
 // out(x, y) = image(cols[x], rows[y]), whole pixels of `ch` bytes (every entry a
-// valid index).
+// valid index). The callers record the counts (block_counts.hpp).
 DynamicImage nearest_rows(const DynamicImage& image, const std::vector<std::uint32_t>& cols,
                           const std::vector<std::uint32_t>& rows, std::size_t ch);
 }  // namespace detail

@@ -9,6 +9,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/block_counts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce_numbers.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
@@ -100,15 +101,20 @@ VlmResult<DynamicImage> simd_resize_boxed(std::string_view key, const DynamicIma
     }
     if (*filter != vr::ResampleFilter::Nearest)
         if (auto ok = checked_dims::check_max_pixels(tw, h); !ok) return std::unexpected(ok.error());
+    namespace bc = block_counts;
+    // An "F" region counts its zero words in whole batches of 8, the others their
+    // zero bytes in 16-byte blocks.
     if (w == 0 || h == 0 || tw == 0 || th == 0) {
-        record_pipeline_operation_vector_blocks((std::uint64_t{tw} * th * ch + 15) / 16);
-        record_pipeline_operation_path("vector");
+        bc::record_vector(mode_in(mode, {"F"}) ? bc::float_region_from_empty(tw, th)
+                                               : bc::Counts{(std::uint64_t{tw} * th * ch + 15) / 16, 0});
         return zero_image(tag, tw, th, ch);
     }
-    if (*filter == vr::ResampleFilter::Nearest)
-        return vr::vlm_preserve_mode(
-            tag, detail::nearest_rows(image, vellum::ops::resize::nearest::box_map(w, tw, bx0, bx1),
-                                      vellum::ops::resize::nearest::box_map(h, th, by0, by1), ch));
+    if (*filter == vr::ResampleFilter::Nearest) {
+        auto out = detail::nearest_rows(image, vellum::ops::resize::nearest::box_map(w, tw, bx0, bx1),
+                                        vellum::ops::resize::nearest::box_map(h, th, by0, by1), ch);
+        bc::record_vector(mode_in(mode, {"F"}) ? bc::nearest_words(tw, th) : bc::nearest_bytes(tw, th, ch));
+        return vr::vlm_preserve_mode(tag, std::move(out));
+    }
     if (numbers) {
         auto out = simd_resize_numbers_boxed(image, tw, th, *filter, mode_in(mode, {"I"}), bx0, by0, bx1, by1);
         if (!out) return std::unexpected(refused(key));
@@ -145,10 +151,7 @@ VlmResult<DynamicImage> simd_resize_boxed(std::string_view key, const DynamicIma
         detail::convolve_rows(image.as_bytes().data(), w, h, tw, th, ch, ht ? &*ht : nullptr, vc,
                               vt ? &*vt : nullptr, premultiply, out.data());
     }
-    const std::uint64_t rows = (skip_h ? 0 : std::uint64_t{h}) + (need_v ? th : 0);
-    record_pipeline_operation_vector_blocks((tw >= 8 ? tw / 8 : 1) * rows);
-    record_pipeline_operation_scalar_tail((tw >= 8 ? tw % 8 : 0) * rows);
-    record_pipeline_operation_path("vector");
+    bc::record_vector(bc::byte_convolution(h, tw, th));
     return vr::vlm_preserve_mode(tag, vr::raw_to_dynamic_owned(std::move(out), tw, th, ch));
 }
 

@@ -10,6 +10,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/block_counts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/per_lane_fma.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample_number_rings.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
@@ -166,18 +167,10 @@ DynamicImage as_image(Bytes bytes, std::uint32_t w, std::uint32_t h) {
     return vr::raw_to_dynamic_owned(std::move(bytes), w, h, 4);
 }
 
-// Counted as the rows of each pass in 128-bit blocks of four words and a tail.
-void record(std::uint64_t row_words, std::uint64_t rows) {
-    record_pipeline_operation_path("vector");
-    record_pipeline_operation_vector_blocks(row_words / 4 * rows);
-    record_pipeline_operation_scalar_tail(row_words % 4 * rows);
-}
-
 // Horizontal (none: the rows as they are) then vertical (none: skipped) passes
-// over w x h words into tw x th, recorded.
+// over w x h words into tw x th.
 DynamicImage two_passes(NumberKind kind, const std::uint8_t* src, std::uint32_t w, std::uint32_t h,
                         std::uint32_t tw, std::uint32_t th, const FlatTaps* hc, const FlatTaps* vc) {
-    record(tw, (hc ? std::uint64_t{h} : 0) + (vc ? th : 0));
     if (!vc) {  // th = h
         Bytes out = words(tw, th);
         if (hc)
@@ -215,6 +208,9 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
         return std::nullopt;
     const auto fk = vellum::ops::resize::float_resize::float_filter_kernel(filter);
     auto check = [](std::uint32_t a, std::uint32_t b) { return checked_dims::check_max_pixels(a, b); };
+    // The counts of the resize, whichever route below makes it.
+    namespace bc = block_counts;
+    const bc::Counts counts = integer ? bc::integer_resize(h, tw, th) : bc::float_resize(w, h, tw, th);
     if (integer) {
         if (auto ok = check(tw, h); !ok) return VlmResult<DynamicImage>(std::unexpected(ok.error()));
         const auto hcoeffs = vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support);
@@ -222,12 +218,13 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
             // Whole-factor shrinks by short windows without a fused instruction
             // (per_lane_cpu_run): the CPU's register kernels, the same bytes.
             auto out = vellum::ops::resize::float_resize::resize_i(image, tw, th, filter);
-            if (out) record(tw, std::uint64_t{h} + th);
+            if (out) bc::record_vector(counts);
             return out;
         }
         const auto hc = flatten(*hcoeffs, tw, w);
         const auto vc = flatten(*vr::precompute_coeffs_f64(th, h, fk.kernel, fk.support), th, h);
         if (!hc || !vc) return std::nullopt;
+        bc::record_vector(counts);
         return VlmResult<DynamicImage>(two_passes(NumberKind::I, src.data(), w, h, tw, th, &*hc, &*vc));
     }
     // A uniform finite image other than -0.0 repeats its value.
@@ -239,7 +236,7 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
         if (uniform) {
             Bytes out = words(tw, th);
             for (std::size_t i = 0; i < out.size(); i += 4) std::memcpy(out.data() + i, &first, 4);
-            record(tw, th);
+            bc::record_vector(counts);
             return VlmResult<DynamicImage>(as_image(std::move(out), tw, th));
         }
     }
@@ -253,7 +250,7 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
         Bytes inter = words(w, th), out = words(tw, th);
         vertical(NumberKind::F, src.data(), w, *vc, th, inter.data());
         horizontal(NumberKind::F, inter.data(), th, w, *hc, tw, out.data());
-        record(tw, 2 * std::uint64_t{th});
+        bc::record_vector(counts);
         return VlmResult<DynamicImage>(as_image(std::move(out), tw, th));
     }
     if (auto ok = check(tw, h); !ok) return VlmResult<DynamicImage>(std::unexpected(ok.error()));
@@ -266,7 +263,7 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
             // instruction, short windows: see per_lane_cpu_run): its own resize,
             // the same bytes.
             auto out = vellum::ops::resize::float_resize::resize_f(image, tw, th, filter);
-            if (out) record(tw, std::uint64_t{h} + (th != h ? th : 0));
+            if (out) bc::record_vector(counts);
             return out;
         }
     }
@@ -275,6 +272,7 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
         return std::nullopt;
     if (th != h && !(vc = flatten(*vr::precompute_coeffs_f64(th, h, fk.kernel, fk.support), th, h)))
         return std::nullopt;
+    bc::record_vector(counts);
     return VlmResult<DynamicImage>(
         two_passes(NumberKind::F, src.data(), w, h, tw, th, hc ? &*hc : nullptr, vc ? &*vc : nullptr));
 }
@@ -292,10 +290,15 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers_boxed(const DynamicIm
     const auto hc = flatten(vr::precompute_coeffs_f64_boxed(tw, w, filter, bx0, bx1), tw, w);
     const auto vc = flatten(vr::precompute_coeffs_f64_boxed(th, h, filter, by0, by1), th, h);
     if (!hc || !vc) return std::nullopt;
-    if (integer) return VlmResult<DynamicImage>(two_passes(NumberKind::I, src.data(), w, h, tw, th, &*hc, &*vc));
+    namespace bc = block_counts;
+    if (integer) {
+        bc::record_vector(bc::integer_region(tw, th));
+        return VlmResult<DynamicImage>(two_passes(NumberKind::I, src.data(), w, h, tw, th, &*hc, &*vc));
+    }
     // "F": an axis whose box is the whole source at its own size is not resampled.
     const bool need_h = !(bx0 == 0.0f && w == tw && bx1 == static_cast<float>(tw));
     const bool need_v = !(by0 == 0.0f && h == th && by1 == static_cast<float>(th));
+    bc::record_vector(bc::float_region(h, tw, th, need_h, need_v));
     return VlmResult<DynamicImage>(two_passes(NumberKind::FBox, src.data(), w, h, tw, th, need_h ? &*hc : nullptr,
                                               need_v ? &*vc : nullptr));
 }

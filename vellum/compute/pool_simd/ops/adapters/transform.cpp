@@ -11,6 +11,7 @@
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/alpha_tables.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/bilinear_tiles.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/block_counts.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/nearest_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/transform_rows.hpp"
@@ -64,9 +65,11 @@ kernels::TransformRowFn nearest_rows() noexcept {
 }
 
 // Every row of a width x height result through the nearest row kernel, on the
-// pool for large results.
+// pool for large results; `counts` gets the blocks the rows stored and the
+// pixels they stored one by one.
 template <typename Bytes>
-Bytes all_rows(const TransformRowJob& job, std::uint32_t width, std::uint32_t height, Bytes out) {
+Bytes all_rows(const TransformRowJob& job, std::uint32_t width, std::uint32_t height, Bytes out,
+               TransformCounts& counts) {
     const auto fn = nearest_rows();
     const std::size_t row_bytes = std::size_t{width} * job.pixel;
     std::atomic<std::uint64_t> blocks{0}, tail{0};
@@ -84,7 +87,7 @@ Bytes all_rows(const TransformRowJob& job, std::uint32_t width, std::uint32_t he
         body(0, height);
     else
         compute::parallel::parallel_for(0, height, 1, body);
-    record(blocks.load(), tail.load());
+    counts = {blocks.load(), tail.load()};
     return out;
 }
 
@@ -109,18 +112,24 @@ VlmResult<std::vector<std::uint8_t>> output(const DynamicImage& like, std::uint3
 // The nearest rows of the affine, perspective and quad maps into a new result.
 // Every byte is written by the rows (source pixel or fill): 8-bit layouts take
 // an array made for overwriting (no clearing first), the others the cleared
-// buffer their layout is wrapped from.
+// buffer their layout is wrapped from. Counted by the map: the affine rows in
+// blocks of 16 bytes' worth of pixels, the projective ones 8 pixels a block.
 VlmResult<DynamicImage> nearest_result(const DynamicImage& image, const TransformRowJob& job, std::uint32_t ow,
                                        std::uint32_t oh) {
+    TransformCounts rows;
+    const auto counts = job.map == TransformMap::Affine ? block_counts::affine_nearest(ow, oh, job.pixel)
+                                                        : block_counts::projective_nearest(ow, oh);
     if (image.bytes_per_sample() == 1) {
         auto dims = checked_dims::CheckedDims::new_(ow, oh, static_cast<std::uint8_t>(job.pixel));
         if (!dims) return std::unexpected(dims.error());
-        auto out = all_rows(job, ow, oh, raster::samples::for_overwrite<std::uint8_t>(dims->bytes));
+        auto out = all_rows(job, ow, oh, raster::samples::for_overwrite<std::uint8_t>(dims->bytes), rows);
+        block_counts::record_vector(counts);
         return image_utils::raw_bytes_to_image_with_empty(ow, oh, std::move(out), image.channel_count(), false);
     }
     auto buf = output(image, ow, oh);
     if (!buf) return std::unexpected(buf.error());
-    auto out = all_rows(job, ow, oh, std::move(*buf));
+    auto out = all_rows(job, ow, oh, std::move(*buf), rows);
+    block_counts::record_vector(counts);
     return vellum::ops::geometry::layout_bytes::wrap_like(image, ow, oh, std::move(out));
 }
 
@@ -135,7 +144,9 @@ VlmResult<DynamicImage> luma16_affine(const DynamicImage& image, const PipelineO
     std::memcpy(fill_px, &sample, 2);
     TransformRowJob job = job_of(image, TransformMap::Luma16Affine, fill_px);
     std::copy_n(a.begin(), 6, job.a);
-    auto out = all_rows(job, t.width, t.height, std::move(*buf));
+    TransformCounts rows;
+    auto out = all_rows(job, t.width, t.height, std::move(*buf), rows);
+    record(rows.blocks, rows.tail);
     return vellum::ops::geometry::layout_bytes::wrap_like(image, t.width, t.height, std::move(out));
 }
 
@@ -169,17 +180,15 @@ VlmResult<DynamicImage> affine_bilinear(const std::uint8_t* src, const DynamicIm
     job.samples = kernels::RotateSamples::Bytes;
     const auto tile = bilinear_tile_rows();
     const std::size_t row_bytes = std::size_t{t.width} * job.pixel;
-    std::atomic<std::uint64_t> blocks{0};
     // Tiles of BAND_ROWS rows by STRIP_PIXELS columns: the source pixels a tile
     // reads stay in cache across its rows.
     auto body = [&](std::size_t b0, std::size_t b1) {
-        std::uint64_t c = 0;
         for (std::size_t band = b0; band < b1; ++band) {
             const auto y0 = static_cast<std::uint32_t>(band * BAND_ROWS);
             const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(y0 + BAND_ROWS, t.height));
             for (std::uint32_t x0 = 0; x0 < t.width; x0 += std::min(t.width - x0, STRIP_PIXELS)) {
                 const std::uint32_t x1 = x0 + std::min(t.width - x0, STRIP_PIXELS);
-                c += tile(job, y0, y1, x0, x1, out.data(), row_bytes).blocks;
+                tile(job, y0, y1, x0, x1, out.data(), row_bytes);
                 // A premultiplied source: the tile turned back while it is in cache.
                 if (unpremultiply)
                     for (std::uint32_t y = y0; y < y1; ++y)
@@ -187,14 +196,13 @@ VlmResult<DynamicImage> affine_bilinear(const std::uint8_t* src, const DynamicIm
                                                       x1 - x0, job.pixel);
             }
         }
-        blocks.fetch_add(c, std::memory_order_relaxed);
     };
     const std::size_t bands = (std::size_t{t.height} + BAND_ROWS - 1) / BAND_ROWS;
     if (std::uint64_t{t.width} * t.height < vellum::ops::kernel_frame::SEQUENTIAL_PIXELS)
         body(0, bands);
     else
         compute::parallel::parallel_for(0, bands, 1, body);
-    record(blocks.load(), 0);
+    block_counts::record_vector(block_counts::affine_bilinear(t.width, t.height));
     return image_utils::raw_bytes_to_image_with_empty(t.width, t.height, std::move(out), job.pixel, false);
 }
 

@@ -6,7 +6,9 @@
 // mesh maps with the nearest neighbour (transform_rows.hpp). Mesh elements are
 // drawn in order over a canvas of the fill, so where they overlap the later one
 // wins. The output size is checked against the pixel limit before allocation.
-// Telemetry: path "vector" with the blocks and the pixels stored one by one.
+// Telemetry: path "vector"; the affine and projective maps with the counts of
+// block_counts.hpp, the "I;16" affine and mesh paths with the blocks their rows
+// stored and the pixels stored one by one.
 #pragma once
 
 #include "vellum/compute/backend.hpp"
