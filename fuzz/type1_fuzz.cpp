@@ -5,9 +5,10 @@
 //      clear-text segment and a private part, which is enciphered with the
 //      eexec cipher (so the fuzzer edits the deciphered text directly);
 //   2: the rest is dictionary text: clear-text values, multiple-master
-//      description, encoding, Private values, CharStrings (lenIV from the
-//      next byte), the CID header and the Type 42 strings;
-//   3: the rest is one charstring, run.
+//      description, encoding, Private values, Subrs and CharStrings (lenIV
+//      from the next byte), the CID header and the Type 42 strings;
+//   3: the rest is one charstring, run with up to 16 subroutines cut from
+//      it: subroutine i is what follows its (i+1)-th byte 11 (return).
 // An opened Type 1 face runs its first glyph programs, loads and renders
 // its first glyphs in several load modes and moves its blend.
 // Nothing may crash, hang or read out of bounds; a glyph program's contour
@@ -120,9 +121,13 @@ void dictionary_text(std::span<const std::uint8_t> bytes, std::int32_t len_iv) {
     (void)font::parse_type1_multiple_master(text);
     (void)font::parse_type1_encoding(text);
     (void)font::parse_type1_private(text);
+    const auto subrs = font::parse_type1_subrs(bytes, len_iv);
+    for (std::size_t i = 1; i < subrs.size(); ++i) {
+        if (subrs[i].index <= subrs[i - 1].index) fuzz_input::fail();
+    }
     if (auto programs = font::parse_type1_charstrings(bytes, len_iv)) {
         for (std::size_t g = 0; g < std::min<std::size_t>(programs->size(), 64); ++g) {
-            if (auto o = font::run_type1_charstring((*programs)[g].charstring)) check(*o);
+            if (auto o = font::run_type1_charstring((*programs)[g].charstring, subrs)) check(*o);
         }
     }
     (void)font::parse_cid_type1_metadata(bytes);
@@ -156,6 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dictionary_text(params.in, len_iv);
         return 0;
     }
-    if (auto o = font::run_type1_charstring(params.in)) check(*o);
+    std::vector<font::Type1Subr> subrs;
+    for (std::size_t at = 0; at < params.in.size() && subrs.size() < 16; ++at) {
+        if (params.in[at] != 11) continue;
+        subrs.push_back({static_cast<std::uint32_t>(subrs.size()),
+                         {params.in.begin() + static_cast<std::ptrdiff_t>(at) + 1, params.in.end()}});
+    }
+    if (auto o = font::run_type1_charstring(params.in, subrs)) check(*o);
     return 0;
 }

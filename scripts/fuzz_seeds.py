@@ -131,9 +131,9 @@ def type1_cipher(plain, key):
 
 def type1_seeds(ttf):
     """Seeds of the Type 1 harness (its form byte first): a PFB made by the
-    harness from clear text and private text, dictionary text with a
-    multiple-master description, single charstrings, and a Type 42 wrapper
-    and a CID font as whole files."""
+    harness from clear text and private text (with Subrs), dictionary text
+    with a multiple-master description, single charstrings, and a Type 42
+    wrapper and a CID font as whole files."""
     hsbw, rmoveto, rlineto, hlineto, vlineto = b"\x0d", b"\x15", b"\x05", b"\x06", b"\x07"
     rrcurveto, closepath, endchar, hvcurveto, vhcurveto = b"\x08", b"\x09", b"\x0e", b"\x1f", b"\x1e"
     glyphs = {
@@ -151,9 +151,19 @@ def type1_seeds(ttf):
              b"/WeightVector [0.25 0.25 0.25 0.25] def\n"
              b"/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for dup 65 /A put readonly def\n"
              b"currentfile eexec\n")
+    callsubr, ret, callothersubr, pop = b"\x0a", b"\x0b", b"\x0c\x10", b"\x0c\x11"
+    glyphs["C"] = type1_charstring([0, 500, hsbw, 0, 0, rmoveto, 100, hlineto, 4, callsubr, 1, 2, b"\x01",
+                                    5, 1, 3, callothersubr, pop, callsubr, 100, vlineto, closepath, endchar])
+    subrs = [[3, 0, callothersubr, pop, pop, b"\x0c\x21", ret], [0, 1, callothersubr, ret],
+             [0, 2, callothersubr, ret], [ret], [3, 1, 3, callothersubr, pop, callsubr, ret],
+             [10, 20, b"\x01", 30, 40, b"\x03", ret]]
     private = (b"dup /Private 9 dict dup begin /lenIV 4 def /BlueValues [-15 0 480 495] def\n"
-               b"/BlueScale 0.04 def /StdHW [50] def /StemSnapV [60 70.5] def /ForceBold true def end\n"
-               b"2 index /CharStrings 3 dict dup begin\n")
+               b"/BlueScale 0.04 def /StdHW [50] def /StemSnapV [60 70.5] def /ForceBold true def\n"
+               b"/Subrs %d array\n" % len(subrs))
+    for index, program in enumerate(subrs):
+        cipher = type1_cipher(b"\0\0\0\0" + type1_charstring(program), 4330)
+        private += b"dup %d %d RD " % (index, len(cipher)) + cipher + b" NP\n"
+    private += b"ND\nend\n2 index /CharStrings %d dict dup begin\n" % len(glyphs)
     for name, plain in glyphs.items():
         cipher = type1_cipher(b"\0\0\0\0" + plain, 4330)
         private += b"/%s %d RD " % (name.encode(), len(cipher)) + cipher + b" ND\n"
@@ -162,6 +172,9 @@ def type1_seeds(ttf):
     yield "dictionary", b"\x02\x04" + clear + private
     for name, plain in glyphs.items():
         yield f"charstring_{name}", b"\x03" + plain
+    # Subroutines cut from the input after each return byte: 0 holds hints, 1 is empty.
+    yield "charstring_subrs", b"\x03" + type1_charstring([0, 500, hsbw, 0, callsubr, 1, callsubr, 0, 0, rmoveto,
+                                                           10, hlineto, endchar, ret, 1, 2, b"\x01", ret])
     hexed = "\n".join(f"<{ttf[i:i + 64].hex()}>" for i in range(0, len(ttf), 64))
     type42 = (b"%!PS-TrueTypeFont-1.0\n/FontName /Seed42 def /FontType 42 def /FontBBox [0 0 1 1] def\n"
               b"/sfnts [" + hexed.encode() + b"] def\n")

@@ -6,8 +6,8 @@
 # - dejavusans: DejaVuSans (TrueType, hinted by its bytecode by default)
 #   with "Hamburgefonstiv", a Cyrillic and a Greek line;
 # - nimbussans: NimbusSans-Regular.pfb (Type 1, grid-fitted by default),
-#   when fonts-urw-base35 is installed, with Latin lines of the glyphs its
-#   charstrings draw without subroutines (the only ones the engine loads).
+#   when fonts-urw-base35 is installed, with "Hamburgefonstiv" and two Latin
+#   lines.
 # lettrine_dump renders each sheet as PGM, PBM or PPM; netpbm's pnmtopng
 # writes the PNG. scripts/glyph_sheets.sh [BUILD_DIR] [FONT]: a FONT given
 # replaces DejaVuSans.
@@ -40,5 +40,5 @@ sheets() {
 
 sheets dejavusans "$dejavu" $'Hamburgefonstiv\nСъешь же ещё этих мягких булок\nΞεσκεπάζω την ψυχοφθόρα βδελυγμία'
 if [ -f "$nimbus" ]; then
-  sheets nimbussans "$nimbus" $'HAZE OVER THE QUAY: 1024 / 679 + 5\nFox, vex the lazy yacht; sketch a whole coat!'
+  sheets nimbussans "$nimbus" $'Hamburgefonstiv 0123 AVA\nHAZE OVER THE QUAY: 1024 / 679 + 5\nFox, vex the lazy yacht; sketch a whole coat!'
 fi

@@ -1,6 +1,7 @@
 #include "lettrine/font/type1_charstring.hpp"
 
 #include "lettrine/font/font_face.hpp"
+#include "lettrine/font/type1_subr_scan.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -25,21 +26,17 @@ std::int32_t add(std::int32_t a, std::int32_t b) noexcept {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-enum Op : std::uint8_t {
-    kHstem = 1, kVstem = 3, kVmoveto = 4, kRlineto = 5, kHlineto = 6, kVlineto = 7, kRrcurveto = 8,
-    kClosepath = 9, kCallsubr = 10, kReturn = 11, kEscape = 12, kHsbw = 13, kEndchar = 14,
-    kRmoveto = 21, kHmoveto = 22, kVhcurveto = 30, kHvcurveto = 31,
-};
-
-enum EscapeOp : std::uint8_t { kSbw = 7, kCallothersubr = 16, kSetcurrentpoint = 33 };
+using namespace type1_ops;
 
 class Interpreter {
 public:
+    explicit Interpreter(std::span<const Type1Subr> subrs) : subrs_(subrs) {}
     FontResult<Type1GlyphOutline> run(std::span<const std::uint8_t> bytes);
 
 private:
-    FontResult<bool> op(std::uint8_t b, std::span<const std::uint8_t> bytes, std::size_t& at);
+    FontResult<bool> op(std::uint8_t b);
     FontResult<void> escape(std::uint8_t b);
+    FontResult<void> callsubr();
     FontResult<void> close_contour();
     void moveto();
     void start_contour();
@@ -56,6 +53,13 @@ private:
     std::int32_t start_y_ = 0;
     bool contour_open_ = false;
     bool moveto_pending_ = false;
+    // What the operand stack would hold beyond the cleared one, for finding
+    // the subroutine a callsubr names: the arguments the last OtherSubr
+    // handed back, and the values pop took from them since the last other
+    // operator. Nothing is drawn from them.
+    std::vector<Type1KnownValue> handed_back_;
+    std::vector<Type1KnownValue> popped_;
+    Type1SubrScan subrs_;
 };
 
 void Interpreter::append(std::int32_t x, std::int32_t y, bool on_curve) {
@@ -136,6 +140,27 @@ FontResult<void> Interpreter::callothersubr_checks() const {
     return {};
 }
 
+// The subroutine is not run: the glyph is drawn from its own charstring,
+// which is whole only when the subroutine draws nothing (the hints it
+// holds are not used anyway). Its number is the one operand below the
+// call: written there, or handed back by OtherSubr 3 through pop.
+FontResult<void> Interpreter::callsubr() {
+    std::vector<Type1KnownValue> operands = popped_;
+    operands.insert(operands.end(), stack_.begin(), stack_.end());
+    const Type1KnownValue index = operands.size() == 1 ? operands.back() : std::nullopt;
+    switch (subrs_.look_into(index)) {
+    case SubrVerdict::HintsOnly:
+        return {};
+    case SubrVerdict::Draws:
+        return fail(Kind::InvalidGlyphOutline, "Type 1 charstring subroutine draws");
+    case SubrVerdict::Flex:
+        return fail(Kind::InvalidGlyphOutline, "Type 1 charstring flex unsupported");
+    case SubrVerdict::Unfollowable:
+        break;
+    }
+    return fail(Kind::InvalidGlyphOutline, "Type 1 charstring subroutine cannot be followed");
+}
+
 FontResult<void> Interpreter::escape(std::uint8_t b) {
     const std::size_t n = stack_.size();
     switch (b) {
@@ -145,8 +170,25 @@ FontResult<void> Interpreter::escape(std::uint8_t b) {
         y_ = stack_[1];
         out_.advance = stack_[2];
         return {};
-    case kCallothersubr:
-        return callothersubr_checks();
+    case kCallothersubr: {
+        if (auto ok = callothersubr_checks(); !ok) return ok;
+        // Flex builds its curve in the OtherSubrs, out of the points the
+        // moves between the calls set: without them the outline would
+        // come out with stray contours instead of the curve.
+        const std::int32_t procedure = stack_[n - 1];
+        if (procedure <= 2) return fail(Kind::InvalidGlyphOutline, "Type 1 charstring flex unsupported");
+        handed_back_.clear();
+        if (procedure == 3 && stack_[n - 2] == 1) handed_back_.emplace_back(stack_[n - 3]);
+        return {};
+    }
+    case kPop:
+        if (handed_back_.empty()) {
+            popped_.emplace_back(std::nullopt);
+        } else {
+            popped_.push_back(handed_back_.back());
+            handed_back_.pop_back();
+        }
+        return {};
     case kSetcurrentpoint:
         if (n < 2) return underflow("Type 1 setcurrentpoint stack underflow");
         x_ = stack_[n - 2];
@@ -157,13 +199,12 @@ FontResult<void> Interpreter::escape(std::uint8_t b) {
         }
         return {};
     default:
-        return {};  // dotsection, vstem3, hstem3, seac, div, pop: not run
+        return {};  // dotsection, vstem3, hstem3, seac, div: not run
     }
 }
 
-// Runs operator `b`; true when the program ends (endchar, or an escape
-// byte with nothing after it).
-FontResult<bool> Interpreter::op(std::uint8_t b, std::span<const std::uint8_t> bytes, std::size_t& at) {
+// Runs operator `b`; true when the program ends (endchar).
+FontResult<bool> Interpreter::op(std::uint8_t b) {
     const std::size_t n = stack_.size();
     switch (b) {
     case kVmoveto:
@@ -227,17 +268,8 @@ FontResult<bool> Interpreter::op(std::uint8_t b, std::span<const std::uint8_t> b
         if (auto ok = close_contour(); !ok) return std::unexpected(ok.error());
         return true;
     case kCallsubr:
-        // Subroutines are not run: drawing the glyph without the parts they
-        // hold would pass a broken glyph off as a whole one.
-        return fail(Kind::InvalidGlyphOutline, "Type 1 charstring op callsubr unsupported");
-    case kEscape: {
-        if (at >= bytes.size()) {
-            if (auto ok = close_contour(); !ok) return std::unexpected(ok.error());
-            return true;
-        }
-        if (auto ok = escape(bytes[at++]); !ok) return std::unexpected(ok.error());
+        if (auto ok = callsubr(); !ok) return std::unexpected(ok.error());
         return false;
-    }
     default:
         return false;  // hstem, vstem, return and the undefined bytes
     }
@@ -245,30 +277,22 @@ FontResult<bool> Interpreter::op(std::uint8_t b, std::span<const std::uint8_t> b
 
 FontResult<Type1GlyphOutline> Interpreter::run(std::span<const std::uint8_t> bytes) {
     std::size_t at = 0;
-    while (at < bytes.size()) {
-        const std::uint8_t v = bytes[at++];
-        if (v >= 32) {
-            std::int32_t value = 0;
-            if (v <= 246) {
-                value = v - 139;
-            } else if (v <= 254) {
-                auto w = type1_next_byte(bytes, at);
-                if (!w) return std::unexpected(w.error());
-                value = v <= 250 ? (v - 247) * 256 + *w + 108 : -(v - 251) * 256 - *w - 108;
-            } else {
-                std::uint32_t u = 0;
-                for (int k = 0; k < 4; ++k) {
-                    auto w = type1_next_byte(bytes, at);
-                    if (!w) return std::unexpected(w.error());
-                    u = u << 8 | *w;
-                }
-                value = static_cast<std::int32_t>(u);
-            }
-            stack_.push_back(value);
+    for (;;) {
+        const auto element = type1_next_element(bytes, at);
+        if (!element) return std::unexpected(element.error());
+        if (element->kind == Type1Element::Kind::End) break;
+        if (element->kind == Type1Element::Kind::Number) {
+            stack_.push_back(element->value);
             continue;
         }
-        auto done = op(v, bytes, at);
+        FontResult<bool> done = false;
+        if (element->kind == Type1Element::Kind::Operator) {
+            done = op(element->op);
+        } else if (auto ok = escape(element->op); !ok) {
+            done = std::unexpected(ok.error());
+        }
         if (!done) return std::unexpected(done.error());
+        if (element->kind != Type1Element::Kind::Escape || element->op != kPop) popped_.clear();
         stack_.clear();
         if (*done) return std::move(out_);
     }
@@ -283,13 +307,44 @@ FontResult<std::uint8_t> type1_next_byte(std::span<const std::uint8_t> bytes, st
     return bytes[position++];
 }
 
-FontResult<Type1GlyphOutline> run_type1_charstring(std::span<const std::uint8_t> charstring) {
-    return Interpreter().run(charstring);
+FontResult<Type1Element> type1_next_element(std::span<const std::uint8_t> bytes, std::size_t& position) {
+    using K = Type1Element::Kind;
+    using type1_ops::kEscape;
+    if (position >= bytes.size()) return Type1Element{K::End};
+    const std::uint8_t v = bytes[position++];
+    if (v < 32) {
+        if (v != kEscape) return Type1Element{K::Operator, 0, v};
+        if (position >= bytes.size()) return Type1Element{K::End};
+        return Type1Element{K::Escape, 0, bytes[position++]};
+    }
+    std::int32_t value = 0;
+    if (v <= 246) {
+        value = v - 139;
+    } else if (v <= 254) {
+        auto w = type1_next_byte(bytes, position);
+        if (!w) return std::unexpected(w.error());
+        value = v <= 250 ? (v - 247) * 256 + *w + 108 : -(v - 251) * 256 - *w - 108;
+    } else {
+        // A plain 32-bit two's complement integer, not 16.16.
+        std::uint32_t u = 0;
+        for (int k = 0; k < 4; ++k) {
+            auto w = type1_next_byte(bytes, position);
+            if (!w) return std::unexpected(w.error());
+            u = u << 8 | *w;
+        }
+        value = static_cast<std::int32_t>(u);
+    }
+    return Type1Element{K::Number, value, 0};
+}
+
+FontResult<Type1GlyphOutline> run_type1_charstring(std::span<const std::uint8_t> charstring,
+                                                   std::span<const Type1Subr> subrs) {
+    return Interpreter(subrs).run(charstring);
 }
 
 FontResult<Type1GlyphOutline> run_type1_glyph_program(const Type1Face& face, std::uint16_t glyph) {
     if (glyph >= face.glyph_programs.size()) return fail(Kind::InvalidArgument, "Type 1 glyph index out of range");
-    return run_type1_charstring(face.glyph_programs[glyph].charstring);
+    return run_type1_charstring(face.glyph_programs[glyph].charstring, face.subrs);
 }
 
 FontResult<Type1GlyphOutline> Font::type1_glyph_program(std::uint16_t glyph) const {

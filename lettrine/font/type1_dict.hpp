@@ -1,9 +1,9 @@
 // What the Type 1 and CID-keyed Type 1 readers keep of a font's
 // dictionaries: the clear-text values, the FontInfo, the Private values,
 // the encoding, the multiple-master description, the decrypted glyph
-// programs and the CID values. The readers work on the dictionary text
-// (type1_text.hpp); Subrs, OtherSubrs, FontMatrix and a CID font's FDArray
-// are not read.
+// programs and subroutines, and the CID values. The readers work on the
+// dictionary text (type1_text.hpp); OtherSubrs, FontMatrix and a CID font's
+// FDArray are not read.
 #pragma once
 
 #include "lettrine/error.hpp"
@@ -84,6 +84,13 @@ struct Type1GlyphProgram {
     friend bool operator==(const Type1GlyphProgram&, const Type1GlyphProgram&) = default;
 };
 
+// One Subrs entry: the subroutine a glyph program calls by this number.
+struct Type1Subr {
+    std::uint32_t index = 0;
+    std::vector<std::uint8_t> charstring;  // decrypted, lenIV bytes dropped
+    friend bool operator==(const Type1Subr&, const Type1Subr&) = default;
+};
+
 // A valid multiple-master description: 1 to 4 axes and 2^axes masters. An
 // axis's design range runs from its first map point to its last.
 struct Type1MultipleMaster {
@@ -109,6 +116,7 @@ struct Type1Face {
     Type1Private private_dict;
     std::optional<Type1EncodingInfo> encoding;
     std::vector<Type1GlyphProgram> glyph_programs;
+    std::vector<Type1Subr> subrs;  // by rising index, each index once
     std::shared_ptr<const Type1MultipleMaster> multiple_master;
     std::optional<Type1CidInfo> cid;
 };
@@ -148,6 +156,20 @@ std::optional<std::vector<std::uint8_t>> type1_eexec_private_bytes(std::span<con
 // (lenIV >= 0) and lenIV leading bytes dropped.
 error::FontResult<std::vector<Type1GlyphProgram>> parse_type1_charstrings(std::span<const std::uint8_t> private_bytes,
                                                                         std::int32_t len_iv);
+
+// The Subrs array of the private part, each subroutine deciphered as a
+// charstring: the entries "dup INDEX LENGTH RD <bytes> NP" that follow
+// "/Subrs COUNT array" ahead of the CharStrings dictionary, by rising index
+// (a later entry of the same index replaces an earlier one; an index not
+// below COUNT is dropped). Reading stops quietly at the first entry that
+// does not read, keeping those before it: a glyph that calls a subroutine
+// missing here is refused when it is loaded, and the face still opens.
+// What is kept is a copy of bytes of the private part, so no more memory
+// than the file's own size.
+std::vector<Type1Subr> parse_type1_subrs(std::span<const std::uint8_t> private_bytes, std::int32_t len_iv);
+
+// The subroutine of number `index`, or null.
+const Type1Subr* find_type1_subr(std::span<const Type1Subr> subrs, std::int32_t index) noexcept;
 
 // The most glyphs a face can address with 16-bit glyph indices.
 inline constexpr std::size_t kMaxType1Glyphs = 65535;

@@ -1,6 +1,6 @@
 // The faces of Type 1 (PFB) and CID-keyed Type 1 files: the dictionaries
 // read in their order (metadata, multiple-master data, FontInfo, Private,
-// encoding, CharStrings), then the made-up per-face record at 1000 units
+// encoding, CharStrings, Subrs), then the made-up per-face record at 1000 units
 // per em and what every opened face gets.
 #include "lettrine/font/font_face.hpp"
 #include "lettrine/font/outline_font_data.hpp"
@@ -80,6 +80,7 @@ FontResult<Font> type1_face(std::span<const std::uint8_t> data, float char_size)
     auto programs = parse_type1_charstrings(*private_bytes, face->private_dict.len_iv);
     if (!programs) return std::unexpected(programs.error());
     face->glyph_programs = std::move(*programs);
+    face->subrs = parse_type1_subrs(*private_bytes, face->private_dict.len_iv);
     // Glyph 0 is what a character without a glyph draws, and an answer of 0
     // means "no glyph": the font's own .notdef takes that place, swapped with
     // whatever the CharStrings dictionary lists first (a font beginning with
@@ -93,7 +94,7 @@ FontResult<Font> type1_face(std::span<const std::uint8_t> data, float char_size)
     // The one long metric stands for every glyph: the first glyph's advance.
     std::int32_t default_advance = 0;
     if (!face->glyph_programs.empty()) {
-        if (auto first = run_type1_charstring(face->glyph_programs.front().charstring)) {
+        if (auto first = run_type1_glyph_program(*face, 0)) {
             default_advance = std::max(first->advance, 0);
         }
     }

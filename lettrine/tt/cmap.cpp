@@ -65,12 +65,6 @@ void warn(const std::string& text) { log::write(log::Level::Warn, kLogTarget, te
 
 bool warnings_on() { return log::enabled(log::Level::Warn, kLogTarget); }
 
-// Format 0 (the Macintosh byte encoding) is skipped on purpose: fonts carry
-// it beside a Unicode map (the embedded default font does), so skipping it
-// loses nothing and is no news worth a warning on every load. Formats the
-// engine does not know are still reported.
-bool skipped_silently(std::uint16_t format) { return format == 0; }
-
 template <class Data>
 const Data* get(const Parsed& p) {
     return std::get<std::shared_ptr<const Data>>(p.result).get();
@@ -149,7 +143,9 @@ FontResult<CmapTable> parse_cmap(std::span<const std::uint8_t> table) {
         }
 
         if (std::holds_alternative<std::monostate>(p.result)) {
-            if (!skipped_silently(p.format) && warnings_on())
+            // Format 0 too: fonts carry it beside a Unicode map, but a caller
+            // reading the log learns which of its maps went unused.
+            if (warnings_on())
                 warn("[cmap] unsupported format " + std::to_string(p.format) + ": ignoring charmap record");
             continue;
         }

@@ -3,8 +3,8 @@
 
 It is DejaVu Sans (Debian package fonts-dejavu-core), cut down with fontTools
 to the 113 characters the default font carries, rescaled to 1000 units per
-em, without hinting programs, and given the fixed header figures the text
-layer's default font has. The Bitstream Vera licence that DejaVu inherits
+em, without hinting programs, with two Unicode character maps only, and given
+the fixed header figures the text layer's default font has. The Bitstream Vera licence that DejaVu inherits
 asks that a modified font carry neither "Bitstream" nor "Vera" in its name:
 the result is called "Vellum Default Sans". The licence text goes beside the
 font (default_sans.LICENSE).
@@ -24,7 +24,7 @@ import sys
 from fontTools import subset
 from fontTools.ttLib import TTFont, newTable
 from fontTools.ttLib.scaleUpem import scale_upem
-from fontTools.ttLib.tables._c_m_a_p import cmap_format_0, cmap_format_4
+from fontTools.ttLib.tables._c_m_a_p import cmap_format_4
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SOURCE = pathlib.Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
@@ -148,17 +148,18 @@ def set_names(font):
 
 
 def set_cmap(font):
+    """The two Unicode maps, (0,3) and (3,1), both format 4. No Macintosh
+    byte-encoding map (format 0): the engine reads only the Unicode ones
+    and logs a warning for every format-0 subtable it skips, which every
+    text call with the default font would otherwise write."""
     mapping = font.getBestCmap()
     tables = []
-    for platform, encoding, cls in ((0, 3, cmap_format_4), (1, 0, cmap_format_0), (3, 1, cmap_format_4)):
-        table = cls(int(cls.__name__.rsplit("_", 1)[1]))
+    for platform, encoding in ((0, 3), (3, 1)):
+        table = cmap_format_4(4)
         table.platformID = platform
         table.platEncID = encoding
         table.language = 0
-        if platform == 1:
-            table.cmap = {c: g for c, g in mapping.items() if c < 0x80}
-        else:
-            table.cmap = dict(mapping)
+        table.cmap = dict(mapping)
         tables.append(table)
     font["cmap"].tables = tables
 

@@ -1,9 +1,11 @@
 """The text methods of ImageDraw called without a font use the embedded
 default font, opened once per process and size: they write nothing to the
-terminal or the log (its character map of the Macintosh byte encoding is
-skipped without a warning), their results do not depend on which sizes were
-used before, and threads and forked children can draw with it."""
+terminal or the log (the font carries only the Unicode character maps the
+engine reads, while a font with a map of the Macintosh byte encoding has it
+skipped with a logged warning), their results do not depend on which sizes
+were used before, and threads and forked children can draw with it."""
 
+import io
 import logging
 import os
 import threading
@@ -30,6 +32,46 @@ def test_default_font_text_writes_nothing(core, capfd, caplog):
     assert (out, err) == ("", "")
     assert [r.getMessage() for r in caplog.records] == []
     assert first == second
+
+
+class _Records(logging.Handler):
+    def __init__(self):
+        super().__init__(logging.DEBUG)
+        self.records = []
+
+    def emit(self, record):
+        self.records.append(record)
+
+
+def test_a_format_0_map_is_skipped_with_a_warning_and_the_default_font_logs_nothing(core):
+    from fontTools.ttLib.tables._c_m_a_p import cmap_format_0, cmap_format_4
+
+    from outline_font_fixtures import LETTER_CMAP, LETTERS, build_font
+
+    def tables(font):
+        out = []
+        for platform, encoding, table in ((1, 0, cmap_format_0(0)), (3, 1, cmap_format_4(4))):
+            table.platformID, table.platEncID, table.language = platform, encoding, 0
+            table.cmap = {code: name for code, name in LETTER_CMAP.items()}
+            out.append(table)
+        return out
+
+    logger = logging.getLogger("lettrine.tt.cmap")
+    handler = _Records()
+    logger.addHandler(handler)
+    try:
+        # Sizes no other test uses, so the default font is opened here.
+        d = core.ImageDraw(core.Image.new("L", (60, 20), 0))
+        d.multiline_text((1, 1), "Hello", 255, font_size=23.75)
+        d.text((1, 1), "Hello", 255, font=core.ImageFont.load_default(31.5))
+        assert handler.records == []
+        font = core.ImageFont.truetype(io.BytesIO(build_font(LETTERS, LETTER_CMAP, cmap_tables=tables)), 20)
+        assert [(r.name, r.levelno, r.getMessage()) for r in handler.records] == [
+            ("lettrine.tt.cmap", logging.WARNING, "[cmap] unsupported format 0: ignoring charmap record")]
+        # The Unicode map beside it still maps the text.
+        assert font.getlength("AV") == 2 * 600 * 20 * 64 // 1000
+    finally:
+        logger.removeHandler(handler)
 
 
 def test_a_default_font_size_gives_the_same_text_whatever_came_before(core):

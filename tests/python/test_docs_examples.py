@@ -1,12 +1,13 @@
 """The front page and the reference pages under docs/ say only what runs.
 
 Every fenced Python block of README.md and docs/*.md runs in a fresh
-interpreter, in a temporary folder holding a small generated `photo.jpg` and
-`font.ttf` (the names the pages use), and must exit cleanly; a block that must
-not run carries the line `<!-- no-run -->` right before its fence and is still
-compiled. Every relative link and image resolves (headings included), every
-repository path the pages name in backticks exists, the front page stays
-short and links every page."""
+interpreter, in a temporary folder holding only a small generated `photo.jpg`
+(the name the pages use; a font comes from the system's font folders or is
+the embedded one), and must exit cleanly; a block that must not run carries
+the line `<!-- no-run -->` right before its fence and is still compiled.
+Every relative link and image resolves (headings included), every repository
+path the pages name in backticks exists, the front page stays short and links
+every page."""
 
 import os
 import pathlib
@@ -15,8 +16,6 @@ import subprocess
 import sys
 
 import pytest
-
-from outline_font_fixtures import LETTERS, LETTER_CMAP, build_font
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
@@ -47,14 +46,13 @@ BLOCK_IDS = [f"{page.relative_to(ROOT)}:{line}" for page, line, _, _ in BLOCKS]
 
 @pytest.fixture(scope="module")
 def workdir(core, tmp_path_factory):
-    """A folder with the fixtures the pages' examples open: a 96 x 64 photo-like
-    JPEG and a small TrueType font of box glyphs."""
+    """A folder holding what the pages' examples open: a 96 x 64 photo-like
+    JPEG, and nothing else."""
     folder = tmp_path_factory.mktemp("docs")
     gradient = core.image_linear_gradient("L").resize((96, 64), 2)
     photo = core.image_merge("RGB", [_Outside(gradient), _Outside(gradient.transpose(0)),
                                      _Outside(core.ops_invert(gradient))])
     photo.save(str(folder / "photo.jpg"), "JPEG", quality=90)
-    (folder / "font.ttf").write_bytes(build_font(LETTERS, LETTER_CMAP))
     return folder
 
 

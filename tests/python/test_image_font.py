@@ -232,7 +232,10 @@ def test_default_font_figures():
     assert (os2.usWeightClass, os2.usWidthClass) == (400, 5)
     assert (post.formatType, post.italicAngle) == (2.0, 0)
     assert f["gasp"].gaspRange == {0xFFFF: 2}
-    assert [(t.platformID, t.platEncID, t.format) for t in f["cmap"].tables] == [(0, 3, 4), (1, 0, 0), (3, 1, 4)]
+    # Only the two Unicode maps: a format 0 map would be skipped with a
+    # warning on every text call with the default font.
+    assert [(t.platformID, t.platEncID, t.format) for t in f["cmap"].tables] == [(0, 3, 4), (3, 1, 4)]
+    assert f["cmap"].getcmap(0, 3).cmap == f["cmap"].getcmap(3, 1).cmap
     codes = set(range(0x20, 0x7F)) | {0xA9, 0xAB, 0xB0, 0xB1, 0xB4, 0xB7, 0xBB, 0x2018, 0x2019, 0x201C, 0x201D,
                                      0x2026, 0x2039, 0x203A, 0x2044, 0x2122, 0xFB01, 0xFB02}
     assert set(f["cmap"].getcmap(3, 1).cmap) == codes

@@ -1,16 +1,20 @@
 """Type 1, CID-keyed Type 1 and Type 42 fonts opened by the font engine.
 
-NimbusSans-Regular.pfb (the X11 Type 1 copy of fonts-urw-base35) is read by
-fontTools as a black box: the engine must report its names and, for every
-glyph whose charstring calls no subroutine and no OtherSubr, exactly the
-points fontTools decodes; the glyphs that call one fail with the engine's
-error naming the operator. Its glyphs load through the glyph loader scaled
-as fontTools' points scaled by hand: plainly with MulFix, or grid-fitted
-with the coarse Type 1 scale. The other fonts are written here: a Type 42
-wrapper of DejaVuSans, whose glyphs must equal the TrueType face's, a CID
-font in its hexadecimal form, and a multiple-master PFB enciphered with the
-published Type 1 cipher written out below."""
+The Type 1 fonts of fonts-urw-base35 (the X11 .pfb copies) are read by
+fontTools as a black box: the engine must report NimbusSans' names and, for
+every glyph of every one of these fonts, exactly the points fontTools
+decodes. Their glyphs call subroutines only to replace hints, which draw
+nothing, so each glyph is whole without running them. Glyphs built with seac
+(fontTools composes the accent, the engine draws only the glyph's own
+charstring) or with flex (which the engine refuses) would not be compared;
+these fonts have none. NimbusSans' glyphs load through the glyph loader
+scaled as fontTools' points scaled by hand: plainly with MulFix, or
+grid-fitted with the coarse Type 1 scale. The other fonts are written here:
+a Type 42 wrapper of DejaVuSans, whose glyphs must equal the TrueType
+face's, a CID font in its hexadecimal form, and a multiple-master PFB
+enciphered with the published Type 1 cipher written out below."""
 
+import io
 import os
 import pathlib
 import subprocess
@@ -25,7 +29,17 @@ from glyph_load_text import mul_fix, nominal_scale, parse_loads, type1_glyph_ord
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("VELLUM_BUILD_DIR", ROOT / "build"))
 DUMP = BUILD / "tools" / "lettrine_dump" / "lettrine_dump"
-NIMBUS_PFB = pathlib.Path("/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb")
+TYPE1_DIR = pathlib.Path("/usr/share/fonts/X11/Type1")
+NIMBUS_PFB = TYPE1_DIR / "NimbusSans-Regular.pfb"
+# The Type 1 fonts of fonts-urw-base35; the tests of the ones not installed are skipped.
+URW_TYPE1 = ["C059-BdIta", "C059-Bold", "C059-Italic", "C059-Roman", "D050000L", "NimbusMonoPS-Bold",
+             "NimbusMonoPS-BoldItalic", "NimbusMonoPS-Italic", "NimbusMonoPS-Regular", "NimbusRoman-Bold",
+             "NimbusRoman-BoldItalic", "NimbusRoman-Italic", "NimbusRoman-Regular", "NimbusSans-Bold",
+             "NimbusSans-BoldItalic", "NimbusSans-Italic", "NimbusSans-Regular", "NimbusSansNarrow-Bold",
+             "NimbusSansNarrow-BoldOblique", "NimbusSansNarrow-Oblique", "NimbusSansNarrow-Regular", "P052-Bold",
+             "P052-BoldItalic", "P052-Italic", "P052-Roman", "StandardSymbolsPS", "URWBookman-Demi",
+             "URWBookman-DemiItalic", "URWBookman-Light", "URWBookman-LightItalic", "URWGothic-Book",
+             "URWGothic-BookOblique", "URWGothic-Demi", "URWGothic-DemiOblique", "Z003-MediumItalic"]
 NIMBUS_T1 = pathlib.Path("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1")
 DEJAVU = pathlib.Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 
@@ -124,26 +138,59 @@ def test_nimbus_pfb_opens_with_its_dictionary(nimbus):
     assert "StdVW " + str(private["StdVW"][0]) in got["private"]
 
 
-def test_nimbus_glyphs_equal_the_oracle_decoding(nimbus):
-    charstrings = nimbus.font["CharStrings"]
-    ours = outlines(NIMBUS_PFB)
+def operators(charstring):
+    charstring.decompile()
+    return [t for t in charstring.program if isinstance(t, str)]
+
+
+def uses_flex(charstring, subrs):
+    """Whether fontTools' reading of the glyph reaches OtherSubr 0, 1 or 2:
+    called inline, or through the subroutines of those numbers (the ones
+    the font's Subrs 0 to 2 hold, which every such font writes)."""
+    program = charstring.program
+    for i, token in enumerate(program):
+        if token == "callothersubr" and program[i - 1] in (0, 1, 2):
+            return True
+        if token == "callsubr" and program[i - 1] in (0, 1, 2) and len(subrs) > 2:
+            return True
+    return False
+
+
+@pytest.mark.parametrize("name", URW_TYPE1)
+def test_type1_glyphs_equal_the_oracle_decoding(name):
+    """Every glyph of the font, its points and advance as fontTools reads them."""
+    path = TYPE1_DIR / f"{name}.pfb"
+    if not path.exists():
+        pytest.skip(f"{path} is not installed (fonts-urw-base35)")
+    font = T1Font(str(path))
+    font.parse()
+    charstrings = font.font["CharStrings"]
+    subrs = font.font["Private"].get("Subrs", [])
+    ours = outlines(path)
     assert len(ours) == len(charstrings)
     by_name = {g["name"]: g for g in ours.values()}
-    compared = 0
-    for name in charstrings.keys():
-        charstring = charstrings[name]
-        charstring.decompile()
-        operators = {t for t in charstring.program if isinstance(t, str)}
-        g = by_name[name]
-        if operators & {"callsubr", "callothersubr"}:
-            # Every such glyph of this font reaches a subroutine call.
-            assert g.get("error") == "Invalid glyph outline: Type 1 charstring op callsubr unsupported", name
+    compared, calling, excluded = 0, 0, []
+    for glyph in charstrings.keys():
+        charstring = charstrings[glyph]
+        ops = operators(charstring)
+        g = by_name[glyph]
+        if "seac" in ops:
+            excluded.append(glyph)  # fontTools adds the accent; the glyph's own charstring is all we draw
             continue
-        assert "error" not in g, (name, g["error"])
-        assert g["contours"] == recorded_contours(charstring), name
-        assert g["advance"] == str(charstring.width), name
+        if uses_flex(charstring, subrs):
+            excluded.append(glyph)
+            assert g.get("error") == "Invalid glyph outline: Type 1 charstring flex unsupported", glyph
+            continue
+        assert "error" not in g, (glyph, g["error"])
+        assert g["contours"] == recorded_contours(charstring), glyph
+        assert g["advance"] == str(charstring.width), glyph
         compared += 1
-    assert compared > 600
+        calling += "callsubr" in ops
+    # These fonts build no glyph with seac or flex, and a tenth or more of
+    # their glyphs replace hints through a subroutine.
+    assert excluded == []
+    assert compared == len(charstrings)
+    assert calling * 10 > len(charstrings)
 
 
 def grid_scaled(v, factor):
@@ -168,21 +215,38 @@ def test_nimbus_loads_scale_the_oracle_points(nimbus, size):
     factor = (scale + 32) // 64
     unhinted = loaded(NIMBUS_PFB, size, "none")
     grid = loaded(NIMBUS_PFB, size, "default")
-    compared = 0
     for gid, name in enumerate(type1_glyph_order(charstrings)):
         charstring = charstrings[name]
         charstring.decompile()
-        if {t for t in charstring.program if isinstance(t, str)} & {"callsubr", "callothersubr"}:
-            assert "callsubr unsupported" in unhinted[gid]["error"], name
-            assert grid[gid] == unhinted[gid], name
-            continue
         points = [p for contour in recorded_contours(charstring) for p in contour]
+        assert "error" not in unhinted[gid] and "error" not in grid[gid], (name, unhinted[gid], grid[gid])
         assert unhinted[gid]["points"] == [(mul_fix(x, scale), mul_fix(y, scale), t) for x, y, t in points], name
         assert unhinted[gid]["advance"] == mul_fix(charstring.width, scale), name
         assert grid[gid]["points"] == [(grid_scaled(x, factor), grid_scaled(y, factor), t) for x, y, t in points], name
         assert grid[gid]["advance"] == (grid_scaled(charstring.width, factor) + 32) & ~63, name
-        compared += 1
-    assert compared > 600
+    assert len(unhinted) == len(grid) == len(charstrings)
+
+
+def test_a_type1_line_draws_through_imagefont(core):
+    """A line of NimbusSans through ImageFont: every glyph of it calls the
+    hint-replacement subroutine or none, and one refused glyph would fail
+    the whole line. Drawn, it is its glyphs drawn one by one at their
+    advances, each of them inked."""
+    if not NIMBUS_PFB.exists():
+        pytest.skip("fonts-urw-base35 is not installed")
+    font = core.ImageFont.truetype(str(NIMBUS_PFB), 40)
+    text = "Hamburgefonstiv 0123 AVA"
+    line = core.ImageDraw(core.Image.new("L", (520, 60), 0))
+    line.text((0, 0), text, 255, font=font)
+    assert line.image.getbbox(False)[1:] == line.textbbox((0, 0), text, font=font)[1:] == (13, 491, 52)
+    one_by_one = core.ImageDraw(core.Image.new("L", (520, 60), 0))
+    for i, ch in enumerate(text):
+        x = one_by_one.textlength(text[:i], font=font)
+        one_by_one.text((x, 0), ch, 255, font=font)
+        alone = core.ImageDraw(core.Image.new("L", (60, 60), 0))
+        alone.text((0, 0), ch, 255, font=font)
+        assert (alone.image.getbbox(False) is None) == (ch == " "), ch
+    assert line.image.tobytes_unpacked() == one_by_one.image.tobytes_unpacked()
 
 
 def test_clear_text_with_raw_eexec_data_is_refused():
@@ -277,9 +341,17 @@ def segment(kind, body):
     return bytes([0x80, kind]) + len(body).to_bytes(4, "little") + body
 
 
-def pfb(clear, glyphs):
-    """glyphs: name -> plain charstring bytes (4 leading bytes added here)."""
-    private = b"dup /Private 5 dict dup begin\n/lenIV 4 def\nend\n2 index /CharStrings %d dict dup begin\n" % len(glyphs)
+def pfb(clear, glyphs, subrs=()):
+    """glyphs: name -> plain charstring bytes (4 leading bytes added here);
+    subrs: the plain subroutines 0, 1, ... likewise."""
+    private = b"dup /Private 5 dict dup begin\n/lenIV 4 def\n"
+    if subrs:
+        private += b"/Subrs %d array\n" % len(subrs)
+        for index, plain in enumerate(subrs):
+            cipher = encrypt(b"\0\0\0\0" + plain, 4330)
+            private += b"dup %d %d RD " % (index, len(cipher)) + cipher + b" NP\n"
+        private += b"ND\n"
+    private += b"end\n2 index /CharStrings %d dict dup begin\n" % len(glyphs)
     for name, plain in glyphs.items():
         cipher = encrypt(b"\0\0\0\0" + plain, 4330)
         private += b"/%s %d RD " % (name.encode(), len(cipher)) + cipher + b" ND\n"
@@ -317,3 +389,37 @@ def test_multiple_master_pfb_blends_at_design_coordinates(tmp_path):
     r = run("outline", path, "0")
     assert r.returncode == 0, r.stderr
     assert [l for l in r.stdout.splitlines() if l.startswith("pt")] == ["pt 50 0 1", "pt 450 0 1"]
+
+
+def test_a_refused_glyph_fails_the_whole_string(core):
+    """Glyphs that call subroutines of hints only draw; one whose subroutine
+    draws, or that uses flex, raises OSError "invalid outline" for any
+    string holding it."""
+    clear = ("%!PS-AdobeFont-1.0: Test-Subrs 001.000\n/FontName /Test-Subrs def\n/FontBBox {0 0 600 700} def\n"
+             "/Encoding StandardEncoding def\ncurrentfile eexec\n")
+
+    def ops(*codes):
+        return b"".join(number(c) if isinstance(c, int) else c for c in codes)
+
+    hsbw, rmoveto, hlineto, vlineto = b"\x0d", b"\x15", b"\x06", b"\x07"
+    closepath, callsubr, ret, endchar = b"\x09", b"\x0a", b"\x0b", b"\x0e"
+    hstem, callothersubr, pop = b"\x01", b"\x0c\x10", b"\x0c\x11"
+
+    def box(*call):
+        return ops(0, 600, hsbw, 50, 0, rmoveto, 500, hlineto, *call, 700, vlineto, -500, hlineto, closepath, endchar)
+
+    subrs = [ops(3, 0, callothersubr, pop, pop, b"\x0c\x21", ret), ops(0, 1, callothersubr, ret),
+             ops(0, 2, callothersubr, ret), ops(ret), ops(3, 1, 3, callothersubr, pop, callsubr, ret),
+             ops(100, hlineto, ret)]
+    data = pfb(clear, {".notdef": box(), "A": box(), "H": box(4, callsubr, 0, 70, hstem), "D": box(5, callsubr),
+                       "F": box(1, callsubr)}, subrs)
+    font = core.ImageFont.truetype(io.BytesIO(data), 20)
+    d = core.ImageDraw(core.Image.new("L", (100, 30), 0))
+    d.text((0, 0), "AH", 255, font=font)
+    assert d.image.getbbox(False) == (1, 0, 23, 14)  # two 500 x 700 boxes at 20 px
+    for text in ("D", "F", "AHD", "FA"):
+        with pytest.raises(OSError, match="^invalid outline$"):
+            d.text((0, 0), text, 255, font=font)
+        with pytest.raises(OSError, match="^invalid outline$"):
+            font.getbbox_with_options(text)
+

@@ -1,10 +1,9 @@
 // Every glyph of DejaVuSans, the Liberation faces, Inter moved to a bold
 // weight and the Type 1 NimbusSans through the load entry in every load
 // mode, rendered grey, 1-bit, LCD and vertical LCD at 9, 16, 24 and 48
-// pixels: no load fails (but for the Type 1 glyphs whose charstrings call
-// a subroutine, which no mode loads), every render has the target's pixel
-// mode, grid-fitted metrics are whole pixels, and a grey bitmap sits
-// exactly on the box its metrics report. Under the sanitizers a sample of
+// pixels: no load fails, every render has the target's pixel mode,
+// grid-fitted metrics are whole pixels, and a grey bitmap sits exactly on
+// the box its metrics report. Under the sanitizers a sample of
 // the glyphs keeps the run short (VELLUM_FULL_FONT_RUN=1 runs them all).
 #include "lettrine/api/face.hpp"
 
@@ -115,14 +114,13 @@ TEST_P(InstalledFontLoads, EveryGlyphEveryModeEveryTarget) {
     }
     const std::uint32_t glyphs = opened->data().maxp.num_glyphs;
     const std::uint32_t step = kSampled ? 41 : 1;
-    // The Type 1 glyphs drawn with subroutines, which the charstring
-    // subset refuses in every mode.
-    std::vector<bool> refused(glyphs, false);
+    // A Type 1 face's glyph programs all run: the subroutines NimbusSans
+    // calls only replace hints.
     if (opened->kind == lettrine::font::FaceKind::Type1) {
         for (std::uint32_t g = 0; g < glyphs; ++g) {
-            refused[g] = !opened->type1_glyph_program(static_cast<std::uint16_t>(g));
+            auto program = opened->type1_glyph_program(static_cast<std::uint16_t>(g));
+            ASSERT_TRUE(program) << path << " glyph " << g << ": " << program.error().display();
         }
-        ASSERT_LT(std::count(refused.begin(), refused.end(), true), glyphs / 4);
     }
     std::size_t loads = 0;
     for (const int ppem : {9, 16, 24, 48}) {
@@ -136,11 +134,6 @@ TEST_P(InstalledFontLoads, EveryGlyphEveryModeEveryTarget) {
                     auto slot = lettrine::api::Face::load_glyph_from_font(
                         font, g, lettrine::font::CoreLoadFlags{m.flags | t.flags}, none);
                     ++loads;
-                    if (refused[g]) {
-                        ASSERT_FALSE(slot) << path << " glyph " << g << " draws with a subroutine";
-                        EXPECT_EQ(slot.error().message(), "Type 1 charstring op callsubr unsupported");
-                        continue;
-                    }
                     ASSERT_TRUE(slot) << path << " glyph " << g << " at " << ppem << " px, " << m.name << ": "
                                       << slot.error().display();
                     const std::string fault = check_slot(*slot, m, t);

@@ -149,8 +149,8 @@ TEST(Type1Charstring, OperatorsThatOnlyClearTheStack) {
 }
 
 TEST(Type1Charstring, CallothersubrChecksAndFlex) {
-    EXPECT_TRUE(run({50, 10, 20, 3, 0, "callothersubr", "endchar"}));
-    EXPECT_TRUE(run({0, 1, "callothersubr", 7, 1, 2, "callothersubr", "endchar"}));
+    // Counter control, multiple-master blends and others pass and do nothing.
+    EXPECT_TRUE(run({1, 2, 2, 12, "callothersubr", 5, 1, 14, "callothersubr", 0, 19, "callothersubr", "endchar"}));
     const auto invalid = [](const char* m) { return FontError(Kind::InvalidFileFormat, m); };
     struct Case {
         std::vector<Token> program;
@@ -164,18 +164,18 @@ TEST(Type1Charstring, CallothersubrChecksAndFlex) {
         {{0, -1, "callothersubr"}, "Type 1 callothersubr procedure is invalid"},
     };
     for (const auto& c : cases) EXPECT_EQ(run(c.program).error(), invalid(c.message)) << c.message;
-    // An inline flex: the OtherSubr leaves nothing for the two pops, so the
-    // setcurrentpoint that ends it finds no operands.
+    // Flex: each of its three OtherSubrs, once past the checks, refuses the
+    // glyph; drawn without them the moves between the calls would leave
+    // stray contours where the curve should be. So an inline flex fails at
+    // its start.
+    const FontError flex_refused(Kind::InvalidGlyphOutline, "Type 1 charstring flex unsupported");
+    EXPECT_EQ(run({50, 10, 20, 3, 0, "callothersubr", "endchar"}).error(), flex_refused);
+    EXPECT_EQ(run({0, 1, "callothersubr", "endchar"}).error(), flex_refused);
+    EXPECT_EQ(run({7, 1, 2, "callothersubr", "endchar"}).error(), flex_refused);
     std::vector<Token> flex{0, 0, "rmoveto", 0, 1, "callothersubr"};
     for (int i = 0; i < 7; ++i) flex.insert(flex.end(), {10, 5, "rmoveto", 0, 2, "callothersubr"});
     flex.insert(flex.end(), {50, 80, 40, 3, 0, "callothersubr", "pop", "pop", "setcurrentpoint", "endchar"});
-    EXPECT_EQ(run(flex).error(), invalid("Type 1 setcurrentpoint stack underflow"));
-}
-
-TEST(Type1Charstring, SubroutineCallsFailNamingTheOperator) {
-    // Hint replacement: OtherSubr 3 passes, then the subroutine call fails.
-    EXPECT_EQ(run({0, 0, "rmoveto", 5, 1, 3, "callothersubr", "pop", "callsubr", "endchar"}).error(),
-              FontError(Kind::InvalidGlyphOutline, "Type 1 charstring op callsubr unsupported"));
+    EXPECT_EQ(run(flex).error(), flex_refused);
 }
 
 TEST(Type1Charstring, StackUnderflows) {

@@ -1,6 +1,6 @@
 // The Type 1 dictionaries: clear-text values, FontInfo, Private values,
-// the encoding forms, the multiple-master description, the eexec part and
-// the CharStrings dictionary, and the CID-keyed header.
+// the encoding forms, the multiple-master description, the eexec part, the
+// Subrs array and the CharStrings dictionary, and the CID-keyed header.
 #include "type1_fixtures.hpp"
 
 #include "lettrine/font/type1_dict.hpp"
@@ -321,6 +321,59 @@ TEST(Type1CharStrings, Failures) {
             << c.text;
     }
     EXPECT_TRUE(f::parse_type1_charstrings(lettrine_test::type1::to_bytes("/CharStrings 1 dict dup begin\n/a 9 RD 123456789"), -1));
+}
+
+std::vector<std::uint32_t> subr_indices(const std::vector<f::Type1Subr>& subrs) {
+    std::vector<std::uint32_t> out;
+    for (const auto& s : subrs) out.push_back(s.index);
+    return out;
+}
+
+TEST(Type1Subrs, ArrayEntries) {
+    PfbFont font;
+    font.subrs = {{0, charstring({3, 0, "callothersubr", "return"})},
+                  {2, charstring({1, 2, "hstem", "return"})},
+                  {1, {}},
+                  {2, charstring({5, 6, "vstem", "return"})}};
+    font.subrs_count = 3;
+    // By index, the later of two entries of one index kept, deciphered and
+    // without their lenIV bytes.
+    const auto subrs = f::parse_type1_subrs(font.private_bytes(), 4);
+    EXPECT_EQ(subr_indices(subrs), (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(subrs[0].charstring, font.subrs[0].plain);
+    EXPECT_TRUE(subrs[1].charstring.empty());
+    EXPECT_EQ(subrs[2].charstring, font.subrs[3].plain);
+    EXPECT_EQ(f::find_type1_subr(subrs, 2), &subrs[2]);
+    for (const std::int32_t absent : {-1, 3, 2147483647}) EXPECT_EQ(f::find_type1_subr(subrs, absent), nullptr);
+    // An index not below the array's size is not kept.
+    font.subrs_count = 2;
+    EXPECT_EQ(subr_indices(f::parse_type1_subrs(font.private_bytes(), 4)), (std::vector<std::uint32_t>{0, 1}));
+    // The other ways of writing an entry, and lenIV -1.
+    font.subrs_count = -1;
+    font.len_iv = -1;
+    font.announce = "-|";
+    for (const char* store : {"|", "noaccess put"}) {
+        font.subr_store = store;
+        const auto plain = f::parse_type1_subrs(font.private_bytes(), -1);
+        ASSERT_EQ(subr_indices(plain), (std::vector<std::uint32_t>{0, 1, 2})) << store;
+        EXPECT_EQ(plain[0].charstring, font.subrs[0].plain) << store;
+    }
+}
+
+TEST(Type1Subrs, ReadingStopsQuietlyAtWhatDoesNotRead) {
+    const auto indices = [](const std::string& text) {
+        return subr_indices(f::parse_type1_subrs(lettrine_test::type1::to_bytes(text), -1));
+    };
+    using V = std::vector<std::uint32_t>;
+    EXPECT_EQ(indices("/Subrs 3 array\ndup 0 1 RD a NP\ndup 1 2 RD bb NP\nND\n"), (V{0, 1}));
+    // No array, no count, an entry cut short or without its length.
+    EXPECT_EQ(indices("/Private 1 dict begin end /CharStrings 1 dict"), V{});
+    EXPECT_EQ(indices("/Subrs array\ndup 0 1 RD a NP\n"), V{});
+    EXPECT_EQ(indices("/Subrs 3 array\ndup 0 1 RD a NP\ndup 1 5 RD bb"), (V{0}));
+    EXPECT_EQ(indices("/Subrs 3 array\ndup 0 1 RD a NP\ndup 1 RD bb NP\ndup 2 1 RD c NP\n"), (V{0}));
+    EXPECT_EQ(indices("/Subrs 3 array\ndup 0 99999999999 RD a NP\n"), V{});
+    // An array after the CharStrings key is charstring data, not the Private dictionary's.
+    EXPECT_EQ(indices("/CharStrings 1 dict dup begin\n/a 30 RD /Subrs 1 array dup 0 1 RD a NP\nend"), V{});
 }
 
 // A CID-keyed font in its hexadecimal form: 3 CIDs, FDBytes 1, GDBytes 2.

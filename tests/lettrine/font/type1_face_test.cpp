@@ -127,6 +127,47 @@ TEST(Type1Face, NotdefIsGlyphZero) {
     }
 }
 
+TEST(Type1Face, GlyphsCallingSubroutines) {
+    // The face keeps the Subrs array: a glyph that replaces its hints
+    // through the usual trampoline draws as the same glyph without the call
+    // (.notdef among them, which gives the face its default advance); one
+    // whose subroutine draws, or that calls the flex subroutines, is refused.
+    const auto box = [](std::vector<lettrine_test::type1::Token> call) {
+        std::vector<lettrine_test::type1::Token> p{10, 600, "hsbw", 0, 0, "rmoveto", 500, "hlineto"};
+        p.insert(p.end(), call.begin(), call.end());
+        p.insert(p.end(), {700, "vlineto", -500, "hlineto", "closepath", "endchar"});
+        return charstring(p);
+    };
+    PfbFont pfb;
+    pfb.subrs = {{0, charstring({3, 0, "callothersubr", "pop", "pop", "setcurrentpoint", "return"})},
+                 {1, charstring({0, 1, "callothersubr", "return"})},
+                 {2, charstring({0, 2, "callothersubr", "return"})},
+                 {3, charstring({"return"})},
+                 {4, charstring({3, 1, 3, "callothersubr", "pop", "callsubr", "return"})},
+                 {5, charstring({100, "hlineto", "return"})}};
+    pfb.glyphs = {{".notdef", box({4, "callsubr", 0, 80, "hstem"})},
+                  {"A", box({})},
+                  {"B", box({5, "callsubr"})},
+                  {"C", box({1, "callsubr"})}};
+    auto font = open_type1(pfb.pfb());
+    ASSERT_TRUE(font) << font.error().display();
+    EXPECT_EQ(font->type1->subrs.size(), 6u);
+    const auto whole = font->type1_glyph_program(1);
+    ASSERT_TRUE(whole) << whole.error().display();
+    EXPECT_EQ(font->type1_glyph_program(0), whole);
+    EXPECT_EQ(font->data().hmtx.metrics.at(0).advance_width, 600);
+    EXPECT_EQ(font->type1_glyph_program(2).error(),
+              FontError(Kind::InvalidGlyphOutline, "Type 1 charstring subroutine draws"));
+    EXPECT_EQ(font->type1_glyph_program(3).error(),
+              FontError(Kind::InvalidGlyphOutline, "Type 1 charstring flex unsupported"));
+    // The glyph loader gives the same glyphs and the same refusals.
+    for (const std::uint32_t g : {0u, 1u, 2u, 3u}) {
+        lettrine::api::GlyphTransform none;
+        auto slot = lettrine::api::Face::load_glyph_from_font(*font, g, f::CoreLoadFlags{0}, none);
+        EXPECT_EQ(bool(slot), g < 2) << g;
+    }
+}
+
 TEST(Type1Face, Failures) {
     PfbFont pfb;
     // A PFA file: no binary segment, so no private part.

@@ -76,6 +76,11 @@ struct Glyph {
     std::vector<std::uint8_t> plain;  // the charstring before lenIV bytes and encryption
 };
 
+struct Subr {
+    std::uint32_t index = 0;
+    std::vector<std::uint8_t> plain;  // as for a glyph
+};
+
 // A PFB font: a clear-text segment, a binary segment with the enciphered
 // private part (Private values, then a CharStrings dictionary), and a
 // trailer segment of zeros and cleartomark.
@@ -94,18 +99,40 @@ struct PfbFont {
                         "currentfile eexec\n";
     std::string private_dict = "dup /Private 8 dict dup begin\n/BlueValues [-15 0 480 495] def\n";
     std::vector<Glyph> glyphs{{".notdef", charstring({0, 250, "hsbw", "endchar"})}};
+    // Written as a Subrs array of subrs_count entries (the number of subrs
+    // when negative) at the end of the Private dictionary, when not empty.
+    std::vector<Subr> subrs;
+    int subrs_count = -1;
+    std::string subr_store = "NP";  // what follows each subroutine's bytes
     int len_iv = 4;  // the leading bytes written before each charstring (none when negative)
     std::string announce = "RD";
 
-    // The plain private part: Private text, CharStrings entries, trailer.
+    // A charstring or subroutine as the file holds it: lenIV bytes added, enciphered.
+    std::vector<std::uint8_t> cipher_of(const std::vector<std::uint8_t>& charstring) const {
+        if (len_iv < 0) return charstring;
+        std::vector<std::uint8_t> plain(static_cast<std::size_t>(len_iv), 0x2A);
+        plain.insert(plain.end(), charstring.begin(), charstring.end());
+        return encrypt(plain, 4330);
+    }
+
+    // The plain private part: Private text, Subrs, CharStrings entries, trailer.
     std::vector<std::uint8_t> private_bytes() const {
         std::vector<std::uint8_t> p = to_bytes(private_dict);
         const auto add = [&](const std::string& s) { p.insert(p.end(), s.begin(), s.end()); };
+        if (!subrs.empty()) {
+            const int count = subrs_count < 0 ? static_cast<int>(subrs.size()) : subrs_count;
+            add("/Subrs " + std::to_string(count) + " array\n");
+            for (const auto& s : subrs) {
+                const auto cipher = cipher_of(s.plain);
+                add("dup " + std::to_string(s.index) + " " + std::to_string(cipher.size()) + " " + announce + " ");
+                p.insert(p.end(), cipher.begin(), cipher.end());
+                add(" " + subr_store + "\n");
+            }
+            add("ND\n");
+        }
         add("end\n2 index /CharStrings " + std::to_string(glyphs.size()) + " dict dup begin\n");
         for (const auto& g : glyphs) {
-            std::vector<std::uint8_t> plain(static_cast<std::size_t>(std::max(len_iv, 0)), 0x2A);
-            plain.insert(plain.end(), g.plain.begin(), g.plain.end());
-            const auto cipher = len_iv < 0 ? g.plain : encrypt(plain, 4330);
+            const auto cipher = cipher_of(g.plain);
             add("/" + g.name + " " + std::to_string(cipher.size()) + " " + announce + " ");
             p.insert(p.end(), cipher.begin(), cipher.end());
             add(" ND\n");

@@ -37,9 +37,10 @@ TEST(Cmap, KeepsSupportedSubtablesAndWarnsForOthers) {
     ASSERT_EQ(t.entries.size(), 2u);
     EXPECT_EQ(t.entries[0], (cm::CharmapEntry{cm::EntryKind::Format4, 0, 0, 0, 3, 4}));
     EXPECT_EQ(t.entries[1], (cm::CharmapEntry{cm::EntryKind::Format4, 1, 0, 3, 1, 4}));
-    // The byte encoding is skipped without a word; an unknown format is reported.
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"[cmap] unsupported format 7: ignoring charmap record"}));
-    ASSERT_EQ(log.records.size(), 1u);
+    // The byte encoding and an unknown format are each skipped with a warning.
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"[cmap] unsupported format 0: ignoring charmap record",
+                                                        "[cmap] unsupported format 7: ignoring charmap record"}));
+    ASSERT_EQ(log.records.size(), 2u);
     EXPECT_EQ(log.records[0].level, lettrine::log::Level::Warn);
     EXPECT_EQ(log.records[0].target, "lettrine::tt::cmap");
     EXPECT_EQ(lettrine::font::default_unicode_charmap_index(t.entries), 1u);
