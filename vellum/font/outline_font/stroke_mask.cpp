@@ -246,11 +246,12 @@ bool may_reach_cut(const PositionedGlyph& g, std::int32_t pen_x, std::int64_t ra
 
 }  // namespace
 
-VlmResult<TextMask> empty_stroked_mask(float stroke_width) {
+VlmResult<TextMask> empty_stroked_mask(float stroke_width, const MaskWindow* window) {
     const std::int32_t m = ceil_to_i32(2.0f * stroke_width);
     if (m < 0) return std::unexpected(VlmError::value_error("bad image size"));
     const auto side = static_cast<std::uint32_t>(m);
     if (auto ok = checked_dims::check_max_pixels(side, side); !ok) return std::unexpected(std::move(ok.error()));
+    if (window) return cut_mask(side, side, window, 1);
     TextMask mask;
     mask.width = m;
     mask.height = m;
@@ -292,7 +293,13 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
     }
     const auto whole_width = static_cast<std::uint32_t>(std::max<std::int64_t>(0, wide));
     const auto whole_height = static_cast<std::uint32_t>(std::max<std::int64_t>(0, high));
-    if (auto ok = checked_dims::check_max_pixels(whole_width, whole_height); !ok) {
+    // A mask cut to a window allocates only the cut; the stroke itself is
+    // still bounded, by the limit on the mask of the stroke alone (that of
+    // empty text), which every whole mask of that stroke passes too.
+    const std::uint32_t stroke_side = static_cast<std::uint32_t>(std::max(0, ceil_to_i32(2.0f * s)));
+    if (auto ok = window ? checked_dims::check_max_pixels(stroke_side, stroke_side)
+                         : checked_dims::check_max_pixels(whole_width, whole_height);
+        !ok) {
         return std::unexpected(std::move(ok.error()));
     }
     const bool pasting = whole_width > 0 && whole_height > 0;
@@ -328,10 +335,11 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
         mask.height = static_cast<std::int32_t>(whole_height);
     }
 
-    // Where the glyphs' unstroked renderings reach decides the paste origin.
+    // Where the glyphs' unstroked renderings reach decides the paste origin
+    // (their placement is all that is read: large glyphs are not rasterised).
     std::int64_t min_left = 0, max_top = 0;
     for (const PositionedGlyph& pg : run->glyphs) {
-        auto rendered = load_glyph(font, pg.glyph, load_flags | flags::NO_BITMAP | flags::RENDER);
+        auto rendered = load_glyph_placement(font, pg.glyph, load_flags | flags::NO_BITMAP | flags::RENDER);
         if (!rendered) return std::unexpected(lt_error_to_vlm(rendered.error()));
         if ((*rendered)->has_bitmap) {
             min_left = std::min(min_left, floor64(std::int64_t(pg.x) + 32) + (*rendered)->bitmap_left);
