@@ -38,11 +38,7 @@ GlyphKey key_of(const OutlineFont& font, std::uint32_t glyph, std::uint32_t flag
     return GlyphKey{glyph, flags, 0, (flags & lettrine::ffi::load_flags::COLOR) ? foreground_word(font.face) : 0};
 }
 
-// A glyph whose whole bitmap is at most this many pixels (judged by its
-// outline's box) is rendered whole and cached even where only a part of it
-// is seen: text at any usual size. Larger ones are rendered in parts.
-constexpr std::int64_t kWholeRenderPixels = 256 * 256;
-
+// Judged by the outline's box, as the bitmap is not made yet.
 bool renders_small(const CachedGlyph& layout) {
     const std::int64_t w = ((layout.cbox.xMax - layout.cbox.xMin) >> 6) + 2;
     const std::int64_t h = ((layout.cbox.yMax - layout.cbox.yMin) >> 6) + 2;

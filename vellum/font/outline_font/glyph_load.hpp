@@ -17,6 +17,11 @@ std::expected<std::shared_ptr<const CachedGlyph>, std::int32_t> load_glyph(const
                                                                            std::uint32_t glyph,
                                                                            std::uint32_t flags);
 
+// A glyph whose whole bitmap is at most this many pixels is rendered whole
+// (and cached) even where only a part of it is seen: text at any usual
+// size. Larger ones are rendered in parts where that saves most of the work.
+inline constexpr std::int64_t kWholeRenderPixels = 256 * 256;
+
 // Where glyph `glyph` rendered with `flags` (RENDER included) places its
 // bitmap: the rendered glyph itself when it is cached or small (then
 // loaded and cached as load_glyph does), else its placement alone

@@ -123,8 +123,40 @@ std::expected<lt::LT_Outline, std::int32_t> stroke_outline(lt::LT_Stroker stroke
 
 namespace {
 
-// A stroked outline rendered in grey at its own pixel-aligned box.
-std::expected<CachedGlyph, std::int32_t> render_stroke(lt::LT_Outline stroked, lettrine::grays::RasterScratch& scratch) {
+// Where a stroked glyph lands in the cut of a mask: its pen and the paste
+// origins (26.6; the row origin in pixels).
+struct StrokeCut {
+    const TextMask* cut = nullptr;
+    std::int32_t origin_x = 0;
+    std::int64_t row_origin = 0;
+    std::int32_t pen_x = 0;
+};
+
+// The rows and columns of a stroked glyph's width x rows bitmap at (left,
+// top) that land in the cut, when rasterising only them saves most of the
+// work (the glyph is large and most of it lies outside); else none.
+std::optional<lettrine::api::BitmapWindow> stroke_window(const StrokeCut* where, std::int64_t left, std::int64_t top,
+                                                         std::int64_t width, std::int64_t rows) {
+    if (!where || !where->cut || width * rows <= kWholeRenderPixels) return std::nullopt;
+    const TextMask& cut = *where->cut;
+    const std::int64_t c0 =
+        floor64(std::int64_t(numeric::saturating_add<std::int32_t>(where->origin_x, where->pen_x)) + 32) + left -
+        cut.cut_x;
+    const std::int64_t r0 = -(where->row_origin + top) - cut.cut_y;
+    const lettrine::api::BitmapWindow w{std::max<std::int64_t>(0, -c0), std::max<std::int64_t>(0, -r0),
+                                        std::min<std::int64_t>(width, std::int64_t{cut.width} - c0),
+                                        std::min<std::int64_t>(rows, std::int64_t{cut.height} - r0)};
+    const std::int64_t area = w.x1 > w.x0 && w.y1 > w.y0 ? (w.x1 - w.x0) * (w.y1 - w.y0) : 0;
+    if (2 * area >= width * rows) return std::nullopt;
+    return w;
+}
+
+// A stroked outline rendered in grey at its own pixel-aligned box; with a
+// cut, a large one only where it lands (`partial` is then set: the result
+// holds that part, placed where it lies, and is not to be kept).
+std::expected<CachedGlyph, std::int32_t> render_stroke(lt::LT_Outline stroked, lettrine::grays::RasterScratch& scratch,
+                                                       const StrokeCut* where, bool& partial) {
+    partial = false;
     CachedGlyph g;
     g.pixel_mode = lt::LT_PIXEL_MODE_GRAY;
     if (stroked.points.empty()) return g;
@@ -152,6 +184,23 @@ std::expected<CachedGlyph, std::int32_t> render_stroke(lt::LT_Outline stroked, l
     core->bottom = static_cast<std::int32_t>(b.y_min >> 6);
     core->top = static_cast<std::int32_t>(top);
     const std::int32_t l = core->left, bottom = core->bottom, t = core->top;
+    if (const auto w = stroke_window(where, l, t, width, rows)) {
+        auto part = lettrine::render::render_loaded_outline_window(std::move(*core), l, bottom, t, 0, std::nullopt,
+                                                                   scratch, *w);
+        if (!part) return std::unexpected(lettrine::ffi::convert::error_to_lt(part.error()));
+        partial = true;
+        if (!part->whole_has_pixels) return g;  // as an empty whole rendering leaves it
+        g.bitmap_left = part->part.left;
+        g.bitmap_top = part->part.top;
+        if (!part->part.buffer.empty()) {
+            g.has_bitmap = true;
+            g.rows = part->part.rows;
+            g.width = part->part.width;
+            g.pitch = part->part.pitch;
+            g.buffer = std::make_shared<const std::vector<std::uint8_t>>(std::move(part->part.buffer));
+        }
+        return g;
+    }
     auto bitmap = lettrine::render::render_loaded_outline(std::move(*core), l, bottom, t, 0, std::nullopt, scratch);
     if (!bitmap) return std::unexpected(lettrine::ffi::convert::error_to_lt(bitmap.error()));
     g.bitmap_left = l;
@@ -182,14 +231,16 @@ std::expected<lt::LT_GlyphSlot, std::int32_t> strokable_slot(const OutlineFont& 
     return slot;
 }
 
-// Glyph `glyph` stroked: checked as above, stroked and rendered.
+// Glyph `glyph` stroked: checked as above, stroked and rendered (in part
+// with a cut, as render_stroke says).
 std::expected<CachedGlyph, std::int32_t> stroke_glyph(const OutlineFont& font, StrokerHandle& stroker,
-                                                      std::uint32_t glyph, std::uint32_t load_flags, bool filled) {
+                                                      std::uint32_t glyph, std::uint32_t load_flags, bool filled,
+                                                      const StrokeCut* where, bool& partial) {
     auto slot = strokable_slot(font, glyph, load_flags);
     if (!slot) return std::unexpected(slot.error());
     auto stroked = stroke_outline(stroker.get(), *slot->outline, slot->advance, filled);
     if (!stroked) return std::unexpected(stroked.error());
-    return render_stroke(std::move(*stroked), stroker.scratch());
+    return render_stroke(std::move(*stroked), stroker.scratch(), where, partial);
 }
 
 }  // namespace
@@ -373,9 +424,23 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
         }
         if (!stroked) {
             if (!stroker) stroker.emplace(radius);
-            auto made = stroke_glyph(font, *stroker, pg.glyph, load_flags, stroke_filled);
+            const StrokeCut where{window ? &mask : nullptr, origin_x, row_origin, pg.x};
+            bool partial = false;
+            auto made = stroke_glyph(font, *stroker, pg.glyph, load_flags, stroke_filled, &where, partial);
             if (!made) return std::unexpected(lt_error_to_vlm(made.error()));
             stroked = std::make_shared<const CachedGlyph>(std::move(*made));
+            if (partial) {
+                // Only this call's part of a large glyph: kept nowhere.
+                if (pasting && stroked->has_bitmap) {
+                    const RenderedBitmap one{stroked->rows,       stroked->width, stroked->pitch,
+                                             stroked->buffer,     stroked->pixel_mode, pg.x,
+                                             stroked->bitmap_left, stroked->bitmap_top};
+                    paste_rendered_bitmaps(std::span<const RenderedBitmap>(&one, 1), mask.buffer,
+                                           std::uint32_t(mask.width), std::uint32_t(mask.height), origin_x, origin_y,
+                                           mask.cut_x, mask.cut_y);
+                }
+                continue;
+            }
             if (cacheable) font.cache->insert(key, stroked);
             const std::size_t bytes = stroked->buffer ? stroked->buffer->size() : 0;
             if (in_call_bytes + bytes <= kCallBudget) {

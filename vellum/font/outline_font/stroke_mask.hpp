@@ -48,7 +48,8 @@ VlmResult<TextMask> empty_stroked_mask(float stroke_width, const MaskWindow* win
 // from the pen start (start_x, start_y): the ink extent of the unstroked
 // glyphs grown by the stroke on every side (cut to `window` when one is
 // given: then the pixel limit bounds the cut and the stroke, not the whole
-// line). ValueError "bad image size" when the start moves the ink off the
+// line, and a large stroked glyph is rasterised only where it lands in the
+// cut). ValueError "bad image size" when the start moves the ink off the
 // mask's origin side; the engine's
 // codes for glyphs that cannot be stroked (a bitmap-only glyph is OsError
 // "invalid argument", a glyph without an outline "invalid glyph format", a
