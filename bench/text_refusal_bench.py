@@ -102,12 +102,13 @@ def main():
     for xy, stroke in ((a_xy, 0), (b2_xy, 0), (a_xy, 2)):
         name = f"ab x 60, 3000 px at {xy}" + (f", stroke {stroke}" if stroke else "")
         ms_cold, outcome = best_ms(cold("ab" * 60, xy, stroke_width=stroke))
-        f = font(3000)
-        warm = draw("ab" * 60, f, xy, stroke_width=stroke)
-        warm()
+        warm = draw("ab" * 60, font(3000), xy, stroke_width=stroke)
+        best_ms(warm, repeats=1)
         ms_warm, _ = best_ms(warm)
-        inked = sum(1 for v in warm().image.tobytes_unpacked() if v)
-        print(f"{name:<44} {ms_cold:8.3f} cold {ms_warm:8.3f} warm   {outcome}, {inked} bytes inked")
+        inked = ""
+        if outcome == "drawn":
+            inked = f", {sum(1 for v in warm().image.tobytes_unpacked() if v)} bytes inked"
+        print(f"{name:<44} {ms_cold:8.3f} cold {ms_warm:8.3f} warm   {outcome}{inked}")
 
 
 if __name__ == "__main__":
