@@ -133,9 +133,8 @@ FontResult<Loaded> load(const font::Font& font, std::uint16_t glyph, CoreLoadFla
 
 }  // namespace
 
-FontResult<GlyphSlot> Face::load_glyph_from_font(const font::Font& font, std::uint32_t glyph_word,
-                                                 CoreLoadFlags flags, GlyphTransform& transform,
-                                                 const BitmapWindow* window) {
+FontResult<GlyphSlot> Face::load_glyph_from_font(const font::Font& font, std::uint32_t glyph_word, CoreLoadFlags flags,
+                                                 GlyphTransform& transform, const BitmapWindow* window) {
     const auto glyph = static_cast<std::uint16_t>(glyph_word & 0xFFFF);
     const font::SizeMetrics& size = font.size_metrics;
     const CoreLoadFlags f = normalised(flags, size);

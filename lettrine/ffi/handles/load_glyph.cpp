@@ -72,8 +72,7 @@ std::expected<LT_GlyphSlot, std::int32_t> LT_Load_Glyph(const LT_Face& face, std
 }
 
 std::expected<LT_GlyphSlot, std::int32_t> LT_Load_Glyph_Window(const LT_Face& face, std::uint32_t glyph_index,
-                                                               std::uint32_t flags,
-                                                               const api::BitmapWindow& window) {
+                                                               std::uint32_t flags, const api::BitmapWindow& window) {
     return load_glyph(face, glyph_index, flags | load_flags::RENDER, &window);
 }
 

@@ -386,8 +386,8 @@ TEST(LoadGlyph, WindowedLoadsAreTheRenderedGlyphCut) {
                 ASSERT_EQ(std::int64_t{part->bitmap.rows}, y1 - y0) << what;
                 for (std::int64_t y = y0; y < y1; ++y) {
                     for (std::int64_t x = x0; x < x1; ++x) {
-                        const auto got = (*part->bitmap.buffer)[static_cast<std::size_t>(
-                            (y - y0) * part->bitmap.pitch + (x - x0))];
+                        const auto got =
+                            (*part->bitmap.buffer)[static_cast<std::size_t>((y - y0) * part->bitmap.pitch + (x - x0))];
                         const auto want =
                             (*whole->bitmap.buffer)[static_cast<std::size_t>(y * whole->bitmap.pitch + x)];
                         ASSERT_EQ(got, want) << what << " at (" << x << ", " << y << ")";

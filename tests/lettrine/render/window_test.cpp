@@ -91,8 +91,7 @@ void expect_part_of_whole(const api::GlyphBitmap& w, const render::BitmapPart& p
         for (std::int64_t y = 0; y < std::int64_t{p.part.rows}; ++y) {
             for (std::int64_t x = 0; x < std::int64_t{p.part.width}; ++x) {
                 const std::uint8_t got = p.part.buffer[static_cast<std::size_t>(y * p.part.pitch + x)];
-                const std::uint8_t want =
-                    w.buffer[static_cast<std::size_t>((y + p.cut.y) * w.pitch + (x + p.cut.x))];
+                const std::uint8_t want = w.buffer[static_cast<std::size_t>((y + p.cut.y) * w.pitch + (x + p.cut.x))];
                 if (got != want) {
                     ADD_FAILURE() << what << " pixel (" << x + p.cut.x << ", " << y + p.cut.y << "): " << int(got)
                                   << " != " << int(want);
@@ -107,8 +106,9 @@ void expect_part_of_whole(const api::GlyphBitmap& w, const render::BitmapPart& p
 
 // Windows inside, across every edge, covering, missing, and single pixels.
 std::vector<api::BitmapWindow> windows_of(std::mt19937& rng, std::int64_t width, std::int64_t rows) {
-    std::vector<api::BitmapWindow> out{{0, 0, width, rows}, {-5, -5, width + 5, rows + 5}, {0, 0, 0, 0},
-                                       {width, 0, width + 10, rows}, {-10, -10, 0, 0}, {0, rows, width, rows + 3}};
+    std::vector<api::BitmapWindow> out{{0, 0, width, rows}, {-5, -5, width + 5, rows + 5},
+                                       {0, 0, 0, 0},        {width, 0, width + 10, rows},
+                                       {-10, -10, 0, 0},    {0, rows, width, rows + 3}};
     std::uniform_int_distribution<std::int64_t> x(-8, width + 8), y(-8, rows + 8);
     for (int k = 0; k < 24; ++k) {
         std::int64_t a = x(rng), b = x(rng), c = y(rng), d = y(rng);
@@ -196,8 +196,8 @@ TEST(RenderWindow, FailuresAreTheWholeRenderingsWhereverTheWindowLies) {
         const font::LoadedOutline& o = *c.outline;
         auto w = render::render_loaded_outline(o, o.left, o.bottom, o.top, c.mode, c.limit, scratch);
         ASSERT_FALSE(w.has_value()) << c.name;
-        for (const api::BitmapWindow& win : {api::BitmapWindow{0, 0, 0, 0}, api::BitmapWindow{0, 0, 2, 2},
-                                             api::BitmapWindow{-100, -100, -50, -50}}) {
+        for (const api::BitmapWindow& win :
+             {api::BitmapWindow{0, 0, 0, 0}, api::BitmapWindow{0, 0, 2, 2}, api::BitmapWindow{-100, -100, -50, -50}}) {
             auto part = window(o, c.mode, win, c.limit);
             ASSERT_FALSE(part.has_value()) << c.name;
             EXPECT_EQ(part.error().display(), w.error().display()) << c.name;

@@ -432,8 +432,8 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
             if (partial) {
                 // Only this call's part of a large glyph: kept nowhere.
                 if (pasting && stroked->has_bitmap) {
-                    const RenderedBitmap one{stroked->rows,       stroked->width, stroked->pitch,
-                                             stroked->buffer,     stroked->pixel_mode, pg.x,
+                    const RenderedBitmap one{stroked->rows,        stroked->width,      stroked->pitch,
+                                             stroked->buffer,      stroked->pixel_mode, pg.x,
                                              stroked->bitmap_left, stroked->bitmap_top};
                     paste_rendered_bitmaps(std::span<const RenderedBitmap>(&one, 1), mask.buffer,
                                            std::uint32_t(mask.width), std::uint32_t(mask.height), origin_x, origin_y,

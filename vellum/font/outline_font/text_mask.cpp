@@ -87,7 +87,9 @@ VlmResult<RenderedRun> render_run(const OutlineFont& font, const GlyphRun& run, 
 std::int64_t first_column(std::int32_t pen_x, std::int64_t left, std::int32_t origin_x) {
     return floor64(std::int64_t(numeric::saturating_add<std::int32_t>(origin_x, pen_x)) + 32) + left;
 }
-std::int64_t first_column(const RenderedBitmap& b, std::int32_t origin_x) { return first_column(b.x, b.left, origin_x); }
+std::int64_t first_column(const RenderedBitmap& b, std::int32_t origin_x) {
+    return first_column(b.x, b.left, origin_x);
+}
 
 // The glyph bitmaps of a run ready to paste, and the origins (26.6) they
 // are pasted at for a pen start.
@@ -106,8 +108,8 @@ RenderedBitmap rendered_bitmap(const CachedGlyph& g, std::int32_t pen_x) {
 // of a large glyph inside the cut is rasterised: the bytes are those of the
 // whole rendering, at a cost bounded by the cut, not by the glyphs' size.
 // Every glyph is loaded for rendering either way, so failures are alike.
-VlmResult<PlacedRun> place_run(const OutlineFont& font, const GlyphRun& run, std::uint32_t load_flags,
-                               double start_x, double start_y, const TextMask* cut) {
+VlmResult<PlacedRun> place_run(const OutlineFont& font, const GlyphRun& run, std::uint32_t load_flags, double start_x,
+                               double start_y, const TextMask* cut) {
     PlacedRun out;
     if (!cut) {
         auto rendered = render_run(font, run, load_flags);

@@ -32,8 +32,8 @@ ImageFontTextOptions options_of(const char* mode, float stroke, const char* anch
 // given at 24 px and scaled with the size, and a grid of windows `grid`
 // pixels wide over the text.
 void expect_cuts_of_whole(float size, std::int64_t grid = 0) {
-    auto font = of::load_truetype_with_index(vellum::font::default_font::shared_bytes(), 0, std::nullopt,
-                                             std::nullopt, size);
+    auto font =
+        of::load_truetype_with_index(vellum::font::default_font::shared_bytes(), 0, std::nullopt, std::nullopt, size);
     ASSERT_TRUE(font);
     const std::int64_t k = static_cast<std::int64_t>(size / 24.0f);
     struct Opt {
@@ -46,16 +46,16 @@ void expect_cuts_of_whole(float size, std::int64_t grid = 0) {
     // Windows relative to the text origin: inside, across every edge, and
     // beyond each side of the mask.
     std::vector<of::MaskWindow> windows;
-    for (const of::MaskWindow& w : {of::MaskWindow{-100, -100, 400, 400}, of::MaskWindow{5, 3, 30, 12},
-                                    of::MaskWindow{-7, -40, 9, 4}, of::MaskWindow{20, 10, 500, 500},
-                                    of::MaskWindow{-500, -500, 2, 2}, of::MaskWindow{300, 0, 600, 40},
-                                    of::MaskWindow{0, -300, 50, -200}, of::MaskWindow{0, 100, 50, 200},
-                                    of::MaskWindow{-300, 0, -200, 40}}) {
+    for (const of::MaskWindow& w :
+         {of::MaskWindow{-100, -100, 400, 400}, of::MaskWindow{5, 3, 30, 12}, of::MaskWindow{-7, -40, 9, 4},
+          of::MaskWindow{20, 10, 500, 500}, of::MaskWindow{-500, -500, 2, 2}, of::MaskWindow{300, 0, 600, 40},
+          of::MaskWindow{0, -300, 50, -200}, of::MaskWindow{0, 100, 50, 200}, of::MaskWindow{-300, 0, -200, 40}}) {
         windows.push_back({w.x0 * k, w.y0 * k, w.x1 * k, w.y1 * k});
     }
     // Windows smaller than a glyph, over the whole text: most cut glyphs.
     for (std::int64_t y = -grid / 2; grid > 0 && y < 30 * k; y += grid + grid / 3) {
-        for (std::int64_t x = -grid / 2; x < 100 * k; x += grid + grid / 2) windows.push_back({x, y, x + grid, y + grid});
+        for (std::int64_t x = -grid / 2; x < 100 * k; x += grid + grid / 2)
+            windows.push_back({x, y, x + grid, y + grid});
     }
     for (const Opt& p : opts) {
         const ImageFontTextOptions o = options_of(p.mode, p.stroke, p.anchor);
