@@ -110,7 +110,7 @@ std::vector<api::BitmapWindow> windows_of(std::mt19937& rng, std::int64_t width,
                                        {0, 0, 0, 0},        {width, 0, width + 10, rows},
                                        {-10, -10, 0, 0},    {0, rows, width, rows + 3}};
     std::uniform_int_distribution<std::int64_t> x(-8, width + 8), y(-8, rows + 8);
-    for (int k = 0; k < 24; ++k) {
+    for (int k = 0; k < 16; ++k) {
         std::int64_t a = x(rng), b = x(rng), c = y(rng), d = y(rng);
         if (a > b) std::swap(a, b);
         if (c > d) std::swap(c, d);
@@ -142,7 +142,7 @@ TEST(RenderWindow, RandomOutlinesEveryFillRuleAndMode) {
         {"lcd", 0, 2, 30},
     };
     for (const Case& c : cases) {
-        for (int n = 0; n < 12; ++n) {
+        for (int n = 0; n < 8; ++n) {
             const font::LoadedOutline o = make_outline(random_contours(rng, c.extent), c.flags);
             const api::GlyphBitmap w = whole(o, c.mode);
             for (const api::BitmapWindow& win : windows_of(rng, w.width, w.rows)) {

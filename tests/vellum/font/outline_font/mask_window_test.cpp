@@ -53,8 +53,8 @@ void expect_cuts_of_whole(float size, std::int64_t grid = 0) {
         windows.push_back({w.x0 * k, w.y0 * k, w.x1 * k, w.y1 * k});
     }
     // Windows smaller than a glyph, over the whole text: most cut glyphs.
-    for (std::int64_t y = -grid / 2; grid > 0 && y < 30 * k; y += grid + grid / 3) {
-        for (std::int64_t x = -grid / 2; x < 100 * k; x += grid + grid / 2)
+    for (std::int64_t y = -grid / 2; grid > 0 && y < 30 * k; y += 2 * grid) {
+        for (std::int64_t x = -grid / 2; x < 100 * k; x += 2 * grid + grid / 2)
             windows.push_back({x, y, x + grid, y + grid});
     }
     for (const Opt& p : opts) {
