@@ -2,6 +2,7 @@
 
 #include "lettrine/grays/worker.hpp"
 #include "lettrine/render/mono.hpp"
+#include "lettrine/render/outline_walk.hpp"
 
 #include <algorithm>
 #include <span>
@@ -172,7 +173,162 @@ error::FontResult<GlyphBitmap> render_mono_mode(font::LoadedOutline& o, std::int
     return make_bitmap(std::move(buf), width, rows, pitch, out_left, out_top, GlyphPixelMode::Mono);
 }
 
+// A window, clipped to a width x rows bitmap; empty when they do not meet.
+api::BitmapWindow clipped(const api::BitmapWindow& w, std::int64_t width, std::int64_t rows) {
+    api::BitmapWindow c{std::max<std::int64_t>(w.x0, 0), std::max<std::int64_t>(w.y0, 0),
+                        std::min<std::int64_t>(w.x1, width), std::min<std::int64_t>(w.y1, rows)};
+    if (c.x1 <= c.x0 || c.y1 <= c.y0) return api::BitmapWindow{};
+    return c;
+}
+bool empty(const api::BitmapWindow& w) { return w.x1 <= w.x0 || w.y1 <= w.y0; }
+
+// Every contour walked without drawing: the outline's failures, at no cost
+// in pixels.
+struct NoSink {
+    void begin_contour(std::size_t) {}
+    void end_contour() {}
+    void move_to(WalkPoint) {}
+    void line_to(WalkPoint) {}
+    void conic_to(WalkPoint, WalkPoint) {}
+    void cubic_to(WalkPoint, WalkPoint, WalkPoint) {}
+};
+error::FontResult<void> walk_only(const font::LoadedOutline& o) {
+    NoSink sink;
+    auto identity = [](const font::OutlinePoint& p) { return WalkPoint{p.x, p.y}; };
+    return walk_outline(o, identity, sink);
+}
+
+// A bitmap rendered whole as the part: all of it when the window meets it,
+// none of its pixels when not.
+BitmapPart whole_part(GlyphBitmap bitmap, const api::BitmapWindow& window) {
+    BitmapPart p;
+    p.whole_has_pixels = !bitmap.buffer.empty();
+    p.whole = bitmap;
+    p.whole.buffer.clear();
+    p.cut = api::BitmapCut{0, 0, bitmap.width, bitmap.rows};
+    p.part = std::move(bitmap);
+    if (empty(clipped(window, p.whole.width, p.whole.rows))) p.part.buffer.clear();
+    return p;
+}
+
+// The window's rows and columns of the grey bitmap render_gray gives. The
+// rasteriser's cells only ever depend on point differences and whole-pixel
+// positions, and cells left of the clip carry their cover into the first
+// column: moving the outline by whole pixels and clipping to the window
+// gives each pixel of it the byte the whole rendering gives.
+error::FontResult<BitmapPart> gray_window(font::LoadedOutline& o, std::int32_t left, std::int32_t bottom,
+                                          std::int32_t top, const Limit& limit, grays::RasterScratch& scratch,
+                                          const api::BitmapWindow& window) {
+    const std::int64_t width = std::int64_t{o.box.x_max} - o.box.x_min;
+    const std::int64_t rows = std::int64_t{o.box.y_max} - o.box.y_min;
+    if (too_large(width, rows, left, bottom, top, limit)) return overflow();
+    BitmapPart p;
+    if (width <= 0 || rows <= 0) {
+        p.whole = make_bitmap({}, 0, 0, 0, 0, 0, GlyphPixelMode::Gray);
+        p.part = p.whole;
+        return p;
+    }
+    const bool oversampled = (o.flags & font::kOutlineOverlap) != 0;
+    if (oversampled) {
+        auto in = [](std::int64_t v) { return v >= -kCoordLimit && v < kCoordLimit; };
+        if (width >= 8192 || !in(o.box.x_min) || !in(o.box.y_min) || !in(o.box.x_max) || !in(o.box.y_max) ||
+            !in_range(point_box(o), kOversampledCoordLimit) || buffer_too_large(16 * width * rows))
+            return overflow();
+    } else if (!in_range(point_box(o)) || buffer_too_large(width * rows)) {
+        return overflow();
+    }
+    p.whole = make_bitmap({}, width, rows, width, left, top, GlyphPixelMode::Gray);
+    p.whole_has_pixels = true;
+    const api::BitmapWindow w = clipped(window, width, rows);
+    if (empty(w)) {
+        if (auto r = walk_only(o); !r) return std::unexpected(r.error());
+        p.part = make_bitmap({}, 0, 0, 0, left, top, GlyphPixelMode::Gray);
+        p.cut = api::BitmapCut{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows)};
+        return p;
+    }
+    const std::int64_t pw = w.x1 - w.x0, ph = w.y1 - w.y0;
+    // Whole pixel (x, y), y up from the bottom row, is window pixel
+    // (x - x0, y - (rows - y1)).
+    const std::int64_t shift_x = w.x0, shift_y = rows - w.y1;
+    const int scale = oversampled ? 4 : 1;
+    if (oversampled) {
+        for (auto& pt : o.points) {
+            pt.x *= 4;
+            pt.y *= 4;
+        }
+    }
+    const std::int64_t sw = scale * pw, sh = scale * ph;
+    const grays::ClipBox clip{
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(scale * (o.box.x_min - shift_x), 0, sw)),
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(scale * (o.box.x_max - shift_x), 0, sw)),
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(scale * (o.box.y_min - shift_y), 0, sh)),
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(scale * (o.box.y_max - shift_y), 0, sh))};
+    std::vector<std::uint8_t> raster(static_cast<std::size_t>(sw * sh), 0);
+    grays::Worker worker(scratch, raster, sh, -scale * shift_x * 64, -scale * shift_y * 64, sw, 1, 0, o.flags);
+    if (auto r = worker.convert_glyph(o, clip); !r) return std::unexpected(r.error());
+    std::vector<std::uint8_t> out;
+    if (oversampled) {
+        out.assign(static_cast<std::size_t>(pw * ph), 0);
+        for (std::int64_t sy = 0; sy < sh; ++sy) {
+            const std::uint8_t* src = raster.data() + sy * sw;
+            std::uint8_t* dst = out.data() + (sy / 4) * pw;
+            for (std::int64_t sx = 0; sx < sw; ++sx) {
+                const unsigned s = dst[sx / 4] + ((src[sx] + 8u) >> 4);
+                dst[sx / 4] = static_cast<std::uint8_t>(s - (s >> 8));
+            }
+        }
+    } else {
+        out = std::move(raster);
+    }
+    p.part = make_bitmap(std::move(out), pw, ph, pw, left + w.x0, top - w.y0, GlyphPixelMode::Gray);
+    p.cut = api::BitmapCut{w.x0, w.y0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows)};
+    return p;
+}
+
+// The 1-bit bitmap render_mono_mode gives, rasterised only when the window
+// meets it (then whole: its rows are bits, and the callers clip).
+error::FontResult<BitmapPart> mono_window(font::LoadedOutline& o, std::int32_t left, std::int32_t bottom,
+                                          const Limit& limit, MonoScratch& scratch, const api::BitmapWindow& window) {
+    const PointBox pb = point_box(o);
+    if (!in_range(pb)) return overflow();
+    const MonoBox box = mono_box(pb.x_min, pb.y_min, pb.x_max, pb.y_max);
+    const std::int64_t width = box.r - box.l, rows = box.t - box.bo;
+    const std::int64_t out_left = std::int64_t{left} + box.l, out_top = std::int64_t{bottom} + box.t;
+    if (too_large(width, rows, out_left, out_top - rows, out_top, limit)) return overflow();
+    const std::int64_t pitch = mono_pitch(width);
+    if (buffer_too_large(pitch * rows)) return overflow();
+    if (!empty(clipped(window, width, rows))) {
+        auto whole = render_mono_mode(o, left, bottom, limit, scratch);
+        if (!whole) return std::unexpected(whole.error());
+        return whole_part(std::move(*whole), window);
+    }
+    if (width > 0 && rows > 0 && o.contour_count > 0) {
+        if (auto r = walk_only(o); !r) return std::unexpected(r.error());
+    }
+    BitmapPart p;
+    p.whole = make_bitmap({}, width, rows, pitch, out_left, out_top, GlyphPixelMode::Mono);
+    p.whole_has_pixels = pitch * rows > 0;
+    p.part = make_bitmap({}, 0, 0, 0, out_left, out_top, GlyphPixelMode::Mono);
+    p.cut = api::BitmapCut{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows)};
+    return p;
+}
+
 }  // namespace
+
+error::FontResult<BitmapPart> render_loaded_outline_window(font::LoadedOutline outline, std::int32_t left,
+                                                           std::int32_t bottom, std::int32_t top, std::uint8_t mode,
+                                                           Limit limit, grays::RasterScratch& scratch,
+                                                           const api::BitmapWindow& window) {
+    // Empty outlines and the sub-pixel modes cost little or are not asked
+    // for in parts: rendered whole.
+    if (outline.empty() || mode == 2 || mode == 3) {
+        auto whole = render_loaded_outline(std::move(outline), left, bottom, top, mode, limit, scratch);
+        if (!whole) return std::unexpected(whole.error());
+        return whole_part(std::move(*whole), window);
+    }
+    if (mode == 0) return gray_window(outline, left, bottom, top, limit, scratch, window);
+    return mono_window(outline, left, bottom, limit, scratch.mono, window);
+}
 
 error::FontResult<GlyphBitmap> render_loaded_outline(font::LoadedOutline outline, std::int32_t left,
                                                      std::int32_t bottom, std::int32_t top, std::uint8_t mode,

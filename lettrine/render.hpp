@@ -26,4 +26,26 @@ error::FontResult<api::GlyphBitmap> render_loaded_outline(font::LoadedOutline ou
                                                           std::optional<std::pair<std::uint16_t, std::uint16_t>> limit,
                                                           grays::RasterScratch& scratch);
 
+// What render_loaded_outline gives, with the pixels rasterised only where
+// they are wanted. `whole` is that bitmap's size, pitch, mode and
+// placement; its buffer is left empty, and `whole_has_pixels` says whether
+// render_loaded_outline's would hold bytes. `part` holds the whole bitmap's
+// bytes from column cut.x and row cut.y on (`part.left` and `part.top` are
+// moved by the cut): exactly the window clipped to the bitmap for grey
+// bitmaps, the whole bitmap in the other modes when the window meets it,
+// nothing when it does not. Failures are render_loaded_outline's, wherever
+// the window lies: the checks of size and position are made and the
+// contours walked even when nothing is rasterised.
+struct BitmapPart {
+    api::GlyphBitmap whole;
+    bool whole_has_pixels = false;
+    api::GlyphBitmap part;
+    api::BitmapCut cut;
+};
+error::FontResult<BitmapPart> render_loaded_outline_window(font::LoadedOutline outline, std::int32_t left,
+                                                           std::int32_t bottom, std::int32_t top, std::uint8_t mode,
+                                                           std::optional<std::pair<std::uint16_t, std::uint16_t>> limit,
+                                                           grays::RasterScratch& scratch,
+                                                           const api::BitmapWindow& window);
+
 }  // namespace lettrine::render

@@ -69,9 +69,13 @@ public:
     // then transformed by `transform` when it is enabled and rendered with
     // the font's raster scratch when RENDER asks. NO_RECURSE clears
     // `transform.enabled`. The caller has checked the glyph index against
-    // the face's glyph count.
+    // the face's glyph count. With a `window`, a rendered outline's bitmap
+    // is rasterised only there (render::render_loaded_outline_window): the
+    // slot's position is the whole bitmap's, its bitmap the part, and
+    // `bitmap_cut` says where the part lies.
     static error::FontResult<GlyphSlot> load_glyph_from_font(const font::Font& font, std::uint32_t glyph,
-                                                             font::CoreLoadFlags flags, GlyphTransform& transform);
+                                                             font::CoreLoadFlags flags, GlyphTransform& transform,
+                                                             const BitmapWindow* window = nullptr);
     error::FontResult<GlyphSlot> load_glyph(std::uint32_t glyph, font::CoreLoadFlags flags,
                                             GlyphTransform& transform) const {
         return load_glyph_from_font(font_, glyph, flags, transform);

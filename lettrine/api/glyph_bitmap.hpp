@@ -29,4 +29,20 @@ struct GlyphBitmap {
     friend bool operator==(const GlyphBitmap&, const GlyphBitmap&) = default;
 };
 
+// Columns x0 .. x1 - 1 and rows y0 .. y1 - 1 (rows counted down from the
+// top) of a glyph's rendered bitmap: the part of it a caller will look at.
+struct BitmapWindow {
+    std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Where a bitmap that holds only part of a rendered glyph lies in the whole
+// one: its first column and row there, and the whole bitmap's size.
+struct BitmapCut {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::uint32_t whole_width = 0;
+    std::uint32_t whole_rows = 0;
+    friend bool operator==(const BitmapCut&, const BitmapCut&) = default;
+};
+
 }  // namespace lettrine::api

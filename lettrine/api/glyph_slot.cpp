@@ -2,6 +2,7 @@
 
 #include "lettrine/api/render_transform.hpp"
 #include "lettrine/fixed.hpp"
+#include "lettrine/render.hpp"
 
 #include <algorithm>
 
@@ -71,6 +72,21 @@ void GlyphSlot::set_rendered_bitmap(GlyphBitmap rendered) {
     bitmap_left = rendered.left;
     bitmap_top = rendered.top;
     bitmap = std::move(rendered);
+}
+
+void GlyphSlot::set_rendered_part(render::BitmapPart part) {
+    bitmap_owned = true;
+    format = GlyphFormat::Bitmap;
+    bitmap.reset();
+    if (!part.whole_has_pixels) {
+        bitmap_left = 0;
+        bitmap_top = 0;
+        return;
+    }
+    bitmap_left = part.whole.left;
+    bitmap_top = part.whole.top;
+    bitmap_cut = part.cut;
+    if (!part.part.buffer.empty()) bitmap = std::move(part.part);
 }
 
 }  // namespace lettrine::api

@@ -13,6 +13,10 @@
 #include <span>
 #include <vector>
 
+namespace lettrine::render {
+struct BitmapPart;
+}
+
 namespace lettrine::api {
 
 enum class GlyphFormat : std::uint8_t { None = 0, Outline = 1, Composite = 2, Bitmap = 3, Svg = 4 };
@@ -78,6 +82,14 @@ struct GlyphSlot {
     // Takes a rendered bitmap: the slot becomes a Bitmap slot that owns it;
     // an empty bitmap leaves no bitmap and a position of (0, 0).
     void set_rendered_bitmap(GlyphBitmap rendered);
+
+    // Set when `bitmap` holds only part of the rendered glyph: where the
+    // part lies in the whole bitmap, whose position the slot reports.
+    std::optional<BitmapCut> bitmap_cut;
+    // Takes part of a rendered bitmap (render_loaded_outline_window): the
+    // slot is as set_rendered_bitmap leaves it with the whole bitmap, but
+    // holds the part's pixels (none when the window missed the bitmap).
+    void set_rendered_part(render::BitmapPart part);
 };
 
 }  // namespace lettrine::api

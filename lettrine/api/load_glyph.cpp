@@ -133,8 +133,8 @@ FontResult<Loaded> load(const font::Font& font, std::uint16_t glyph, CoreLoadFla
 
 }  // namespace
 
-FontResult<GlyphSlot> Face::load_glyph_from_font(const font::Font& font, std::uint32_t glyph_word,
-                                                 CoreLoadFlags flags, GlyphTransform& transform) {
+FontResult<GlyphSlot> Face::load_glyph_from_font(const font::Font& font, std::uint32_t glyph_word, CoreLoadFlags flags,
+                                                 GlyphTransform& transform, const BitmapWindow* window) {
     const auto glyph = static_cast<std::uint16_t>(glyph_word & 0xFFFF);
     const font::SizeMetrics& size = font.size_metrics;
     const CoreLoadFlags f = normalised(flags, size);
@@ -182,8 +182,15 @@ FontResult<GlyphSlot> Face::load_glyph_from_font(const font::Font& font, std::ui
         grays::RasterScratch local;
         grays::RasterScratch& scratch = font.raster_scratch ? *font.raster_scratch : local;
         const std::int32_t left = to_render->left, bottom = to_render->bottom, top = to_render->top;
-        auto bitmap = render::render_loaded_outline(std::move(*to_render), left, bottom, top,
-                                                    static_cast<std::uint8_t>(f.render_mode()),
+        const auto mode = static_cast<std::uint8_t>(f.render_mode());
+        if (window) {
+            auto part = render::render_loaded_outline_window(std::move(*to_render), left, bottom, top, mode,
+                                                             std::pair{size.x_ppem, size.y_ppem}, scratch, *window);
+            if (!part) return std::unexpected(part.error());
+            slot.set_rendered_part(std::move(*part));
+            return slot;
+        }
+        auto bitmap = render::render_loaded_outline(std::move(*to_render), left, bottom, top, mode,
                                                     std::pair{size.x_ppem, size.y_ppem}, scratch);
         if (!bitmap) return std::unexpected(bitmap.error());
         slot.set_rendered_bitmap(std::move(*bitmap));

@@ -374,9 +374,9 @@ def test_hostile_inputs_are_refused_quickly(core, square_font_bytes):
                 font.render_with_options("SS", stroke_width=stroke, start=start, ink=1)
         with pytest.raises(ValueError, match="^bad image size$"):
             font.render_with_options("SS", stroke_width=stroke, start=(-2**31 + 5, 0), ink=1)
-    with pytest.raises(ValueError, match="exceeds MAX_PIXELS"):
-        d.text((0, 0), "S", fill=255, font=font, stroke_width=float("inf"))
-    d.text((0, 0), "S", fill=255, font=font, stroke_width=float("nan"))  # an empty mask
+    for stroke in (float("inf"), float("nan")):
+        with pytest.raises(ValueError, match="^stroke_width must be finite$"):
+            d.text((0, 0), "S", fill=255, font=font, stroke_width=stroke)
     assert pixels(d.image) == bytes(16)
     assert time.monotonic() - started < 5
 

@@ -101,3 +101,67 @@ def test_off_canvas_text_still_reports_its_errors(core):
         failures.add(str(info.value))
     assert len(failures) == 1
     assert not any(d.image.tobytes_unpacked())
+
+
+# A line whose whole mask is beyond the pixel limit (about 500,000 x 1,000
+# pixels at 1,000 pixels a glyph), drawn onto a small image: what lands on it
+# is drawn, byte for byte as the start of the same line drawn whole onto a
+# canvas that holds it. Only the few glyphs that reach the image are
+# rasterised, and of each only the part that lands there.
+HUGE_SIZE = 1000
+HUGE_LINE = "ab" * 400
+PREFIX = "ab" * 3  # every glyph that can reach the image from the positions below
+SMALL = (134, 187)
+# Where the top-left corner of the line's ink box lands on the small image:
+# across the image's left edge, within the first glyphs, in the fifth one,
+# reaching below the ink; and a seam between two glyphs with no ink in it.
+HUGE_POSITIONS = [(7, -700), (-100, -300), (-300, -500), (-1400, -150), (-2650, -300), (-2700, -600)]
+INKLESS = (-560, -380)
+
+
+@pytest.mark.parametrize("mode, options", [("RGB", {}), ("L", {"anchor": "ls"}), ("1", {}),
+                                           ("LA", {"stroke_width": 3}),
+                                           ("RGBA", {"embedded_color": True, "anchor": "ld"})])
+def test_line_beyond_the_pixel_limit_draws_what_lands(core, mode, options):
+    # Two fonts, so that the glyphs the reference renders whole are not in
+    # the cache of the one drawing the line.
+    font, reference_font = core.ImageFont.load_default(HUGE_SIZE), core.ImageFont.load_default(HUGE_SIZE)
+    stroke = options.get("stroke_width", 0)
+    # The whole line's mask keeps the limit.
+    with pytest.raises(ValueError, match=r"exceeds MAX_PIXELS \(268435456\)"):
+        font.getmask2_image_with_options(HUGE_LINE, stroke_width=stroke)
+    left, top, right, bottom = (int(v) for v in font.getbbox_with_options(PREFIX, stroke_width=stroke,
+                                                                          anchor=options.get("anchor")))
+    spots = [(px - left, py - top) for px, py in HUGE_POSITIONS + [INKLESS]]
+    # A canvas holding the prefix's whole mask and every window of the
+    # small image, the text origin at `origin`.
+    margin = 8
+    origin = (margin + max(0, -left, *(x for x, _ in spots)), margin + max(0, -top, *(y for _, y in spots)))
+    size = (origin[0] + max(right, *(SMALL[0] - x for x, _ in spots)) + margin,
+            origin[1] + max(bottom, *(SMALL[1] - y for _, y in spots)) + margin)
+    whole = core.ImageDraw(core.Image.new(mode, size, BACKGROUND[mode]))
+    whole.text(origin, PREFIX, FILL[mode], reference_font, **options)
+    empty = core.Image.new(mode, SMALL, BACKGROUND[mode]).tobytes_unpacked()
+    for k, (x, y) in enumerate(spots):
+        small = core.ImageDraw(core.Image.new(mode, SMALL, BACKGROUND[mode]))
+        small.text((x, y), HUGE_LINE, FILL[mode], font, **options)
+        window = whole.image.crop((origin[0] - x, origin[1] - y, origin[0] - x + SMALL[0],
+                                   origin[1] - y + SMALL[1])).tobytes_unpacked()
+        assert small.image.mode == mode
+        assert small.image.tobytes_unpacked() == window, (x, y)
+        # Every spot but the seam holds ink: the comparison is not of two
+        # empty images.
+        assert (window != empty) == (k < len(HUGE_POSITIONS)), (x, y)
+
+
+def test_multiline_beyond_the_pixel_limit(core):
+    font = core.ImageFont.load_default(HUGE_SIZE)
+    line_step = int(font.getbbox_with_options("A")[3]) + 4
+    xy = (-1400, -360)
+    small = core.ImageDraw(core.Image.new("L", SMALL, 0))
+    small.multiline_text((xy[0], xy[1] - line_step), HUGE_LINE + "\n" + HUGE_LINE, 255, font)
+    lines = core.ImageDraw(core.Image.new("L", SMALL, 0))
+    lines.text((xy[0], xy[1] - line_step), HUGE_LINE, 255, font)
+    lines.text(xy, HUGE_LINE, 255, font)
+    assert small.image.tobytes_unpacked() == lines.image.tobytes_unpacked()
+    assert any(small.image.tobytes_unpacked())

@@ -95,6 +95,7 @@ LT_GlyphSlot slot_to_ffi(const LT_Face& face, api::GlyphSlot slot, std::uint32_t
     r.load_flags = core_flags;
     r.owns_bitmap = r.bitmap.buffer.has_value() && r.format == LT_GLYPH_FORMAT_BITMAP;
     r.rendered = slot.bitmap_owned;
+    r.bitmap_cut = slot.bitmap_cut;
     r.engine_slot = std::move(slot);
     return r;
 }

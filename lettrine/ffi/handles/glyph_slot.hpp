@@ -96,6 +96,10 @@ struct LT_GlyphSlot {
     // The slot's bitmap holds the glyph's own pixels (rendered, or an
     // embedded bitmap with an image).
     bool rendered = false;
+    // Set by LT_Load_Glyph_Window when the bitmap is part of the rendered
+    // glyph: where it lies in the whole bitmap (whose position
+    // bitmap_left and bitmap_top give).
+    std::optional<api::BitmapCut> bitmap_cut;
 };
 
 // The pixel mode code of an engine pixel mode: grey 2, mono 1, 2- and
@@ -115,5 +119,15 @@ LT_GlyphSlot slot_to_ffi(const LT_Face& face, api::GlyphSlot slot, std::uint32_t
 // outcome. The face transform applies unless IGNORE_TRANSFORM is set.
 std::expected<LT_GlyphSlot, std::int32_t> LT_Load_Glyph(const LT_Face& face, std::uint32_t glyph_index,
                                                         std::uint32_t load_flags);
+
+// LT_Load_Glyph with RENDER, except that an outline's bitmap is rasterised
+// only inside `window` (columns and rows of the whole bitmap, rows from its
+// top): the slot then holds that part (`bitmap_cut` says where it lies;
+// no bitmap when the window misses the glyph) and the whole bitmap's
+// position. Embedded bitmaps come whole. The outcome (success or the code
+// of the failure) is LT_Load_Glyph's with RENDER, wherever the window lies.
+std::expected<LT_GlyphSlot, std::int32_t> LT_Load_Glyph_Window(const LT_Face& face, std::uint32_t glyph_index,
+                                                               std::uint32_t load_flags,
+                                                               const api::BitmapWindow& window);
 
 }  // namespace lettrine::ffi::handles

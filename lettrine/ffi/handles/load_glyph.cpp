@@ -40,10 +40,9 @@ api::GlyphTransform face_transform(const LT_Face& face) {
     return t;
 }
 
-}  // namespace
-
-std::expected<LT_GlyphSlot, std::int32_t> LT_Load_Glyph(const LT_Face& face, std::uint32_t glyph_index,
-                                                        std::uint32_t flags) {
+// The load, rendering only `window` of the bitmap when one is given.
+std::expected<LT_GlyphSlot, std::int32_t> load_glyph(const LT_Face& face, std::uint32_t glyph_index,
+                                                     std::uint32_t flags, const api::BitmapWindow* window) {
     if (face.no_sizes || face.sizes->active_record() == nullptr) {
         return std::unexpected(LT_Err_Invalid_Size_Handle);
     }
@@ -60,9 +59,21 @@ std::expected<LT_GlyphSlot, std::int32_t> LT_Load_Glyph(const LT_Face& face, std
     if ((flags & load_flags::IGNORE_TRANSFORM) == 0) transform = face_transform(face);
     if (font.autohint_globals) font.autohint_globals->set_property_state(face.glyph_style_map, face.autohint_property);
 
-    auto slot = api::Face::load_glyph_from_font(font, glyph, font::CoreLoadFlags{*core}, transform);
+    auto slot = api::Face::load_glyph_from_font(font, glyph, font::CoreLoadFlags{*core}, transform, window);
     if (!slot) return std::unexpected(convert::error_to_lt(std::move(slot.error())));
     return slot_to_ffi(face, std::move(*slot), *core);
+}
+
+}  // namespace
+
+std::expected<LT_GlyphSlot, std::int32_t> LT_Load_Glyph(const LT_Face& face, std::uint32_t glyph_index,
+                                                        std::uint32_t load_flags) {
+    return load_glyph(face, glyph_index, load_flags, nullptr);
+}
+
+std::expected<LT_GlyphSlot, std::int32_t> LT_Load_Glyph_Window(const LT_Face& face, std::uint32_t glyph_index,
+                                                               std::uint32_t flags, const api::BitmapWindow& window) {
+    return load_glyph(face, glyph_index, flags | load_flags::RENDER, &window);
 }
 
 }  // namespace lettrine::ffi::handles

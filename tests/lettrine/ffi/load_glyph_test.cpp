@@ -322,4 +322,81 @@ TEST(LoadGlyph, DejaVuSansSlotsAgainstTheEngine) {
     ASSERT_TRUE(outline->render_cache);
 }
 
+TEST(LoadGlyph, WindowedLoadsAreTheRenderedGlyphCut) {
+    const auto bytes = lettrine_test::read_font_file(lettrine_test::kDejaVuSans);
+    if (!bytes) GTEST_SKIP() << "DejaVuSans is not installed";
+    auto face = open_face(*bytes);
+    ASSERT_TRUE(face);
+    ASSERT_EQ(LT_Select_Charmap(*face, LT_ENCODING_UNICODE), LT_Err_Ok);
+    // Hinted and unhinted sizes, a slanting face transform, grey and mono.
+    struct Case {
+        const char* name;
+        std::int64_t size;  // 26.6
+        std::uint32_t flags;
+        bool slant;
+    };
+    const Case cases[] = {{"grey 13", 13 * 64, 0, false},
+                          {"grey 300", 300 * 64, 0, false},
+                          {"unhinted 90, slanted", 90 * 64, load_flags::NO_HINTING, true},
+                          {"mono 120", 120 * 64, target(2), false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(LT_Set_Char_Size(*face, c.size), LT_Err_Ok);
+        face->transform_matrix = c.slant ? LT_Matrix{0x10000, 0x4000, 0, 0x10000} : LT_Matrix{};
+        for (const char ch : {'g', 'W', '@', ' '}) {
+            const std::uint32_t glyph = LT_Glyph_Index_For_Char(*face, static_cast<std::uint32_t>(ch));
+            auto whole = LT_Load_Glyph(*face, glyph, c.flags | load_flags::RENDER);
+            ASSERT_TRUE(whole) << c.name;
+            const std::int64_t width = whole->bitmap.width, rows = whole->bitmap.rows;
+            const std::string what = std::string(c.name) + " '" + ch + "'";
+            for (const lettrine::api::BitmapWindow w :
+                 {lettrine::api::BitmapWindow{0, 0, 0, 0}, lettrine::api::BitmapWindow{-3, -3, width + 3, rows + 3},
+                  lettrine::api::BitmapWindow{width / 3, rows / 4, width / 2 + 1, rows - 1},
+                  lettrine::api::BitmapWindow{width - 1, rows - 1, width + 9, rows + 9}}) {
+                auto part = LT_Load_Glyph_Window(*face, glyph, c.flags, w);
+                ASSERT_TRUE(part) << what;
+                // The slot is the rendered one but for its pixels.
+                EXPECT_EQ(part->bitmap_left, whole->bitmap_left) << what;
+                EXPECT_EQ(part->bitmap_top, whole->bitmap_top) << what;
+                EXPECT_EQ(part->advance, whole->advance) << what;
+                EXPECT_EQ(part->format, whole->format) << what;
+                EXPECT_EQ(part->rendered, whole->rendered) << what;
+                if (!whole->bitmap.buffer) {
+                    EXPECT_FALSE(part->bitmap.buffer) << what;
+                    continue;
+                }
+                ASSERT_TRUE(part->bitmap_cut) << what;
+                EXPECT_EQ(part->bitmap_cut->whole_width, whole->bitmap.width) << what;
+                EXPECT_EQ(part->bitmap_cut->whole_rows, whole->bitmap.rows) << what;
+                const std::int64_t x0 = std::max<std::int64_t>(w.x0, 0), y0 = std::max<std::int64_t>(w.y0, 0);
+                const std::int64_t x1 = std::min(w.x1, width), y1 = std::min(w.y1, rows);
+                if (x1 <= x0 || y1 <= y0) {
+                    EXPECT_FALSE(part->bitmap.buffer) << what;
+                    continue;
+                }
+                ASSERT_TRUE(part->bitmap.buffer) << what;
+                EXPECT_EQ(part->bitmap.pixel_mode, whole->bitmap.pixel_mode) << what;
+                if (whole->bitmap.pixel_mode != LT_PIXEL_MODE_GRAY) {
+                    // Other modes come whole once the window meets them.
+                    EXPECT_EQ(*part->bitmap.buffer, *whole->bitmap.buffer) << what;
+                    continue;
+                }
+                EXPECT_EQ(part->bitmap_cut->x, x0) << what;
+                EXPECT_EQ(part->bitmap_cut->y, y0) << what;
+                ASSERT_EQ(std::int64_t{part->bitmap.width}, x1 - x0) << what;
+                ASSERT_EQ(std::int64_t{part->bitmap.rows}, y1 - y0) << what;
+                for (std::int64_t y = y0; y < y1; ++y) {
+                    for (std::int64_t x = x0; x < x1; ++x) {
+                        const auto got =
+                            (*part->bitmap.buffer)[static_cast<std::size_t>((y - y0) * part->bitmap.pitch + (x - x0))];
+                        const auto want =
+                            (*whole->bitmap.buffer)[static_cast<std::size_t>(y * whole->bitmap.pitch + x)];
+                        ASSERT_EQ(got, want) << what << " at (" << x << ", " << y << ")";
+                    }
+                }
+            }
+        }
+    }
+    face->transform_matrix = LT_Matrix{};
+}
+
 }  // namespace

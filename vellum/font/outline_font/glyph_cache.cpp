@@ -7,7 +7,8 @@ std::size_t GlyphKeyHash::operator()(const GlyphKey& k) const noexcept {
     h = h * 0x9E3779B97F4A7C15ULL ^ k.load_flags;
     h = h * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint32_t>(k.subpixel_x);
     h = h * 0x9E3779B97F4A7C15ULL ^ k.foreground;
-    h = h * 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(k.stroke_radius) << 2 | k.stroke_kind);
+    h = h * 0x9E3779B97F4A7C15ULL ^
+        (static_cast<std::uint64_t>(k.stroke_radius) << 3 | std::uint64_t{k.placement} << 2 | k.stroke_kind);
     return static_cast<std::size_t>(h ^ (h >> 29));
 }
 

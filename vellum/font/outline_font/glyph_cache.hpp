@@ -31,6 +31,10 @@ struct CachedGlyph {
     std::int32_t bitmap_left = 0;
     std::int32_t bitmap_top = 0;
     std::shared_ptr<const std::vector<std::uint8_t>> buffer;  // null without a bitmap
+    // A rendered glyph's placement without its pixels: has_bitmap, rows,
+    // width and the position are the rendered bitmap's, `buffer` is null
+    // (glyphs too large to render whole where only a part is seen).
+    bool placement_only = false;
 };
 
 struct GlyphKey {
@@ -48,6 +52,8 @@ struct GlyphKey {
     // by the stroke) at this radius (26.6).
     std::uint8_t stroke_kind = 0;
     std::int64_t stroke_radius = 0;
+    // The entry is the rendered glyph's placement only (placement_only).
+    bool placement = false;
     friend bool operator==(const GlyphKey&, const GlyphKey&) = default;
 };
 

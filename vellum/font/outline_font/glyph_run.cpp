@@ -135,37 +135,45 @@ VlmResult<PixelBox> bbox_from_run_with_flags(const OutlineFont& font, std::strin
     return bbox_from_run(font, *run);
 }
 
+VlmResult<void> check_anchor(const std::optional<std::string>& anchor, bool draw_call) {
+    if (!anchor) return {};
+    const std::string& text = *anchor;
+    if (text.size() != 2) {
+        return std::unexpected(VlmError::value_error(draw_call ? std::string("anchor must be a 2 character string")
+                                                               : "bad anchor specified: " + text));
+    }
+    const std::string_view across = "lmr", along = "atmsbd";
+    if (across.find(text[0]) == std::string_view::npos || along.find(text[1]) == std::string_view::npos) {
+        return std::unexpected(VlmError::value_error("bad anchor specified: " + text));
+    }
+    return {};
+}
+
 VlmResult<FloatBox> anchored_bbox(std::int64_t ascender, std::int64_t descender, PixelBox box,
                                   const std::optional<std::string>& anchor, bool draw_call) {
     auto as_float = [](std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
         return FloatBox{float(x0), float(y0), float(x1), float(y1)};
     };
     if (!anchor) return as_float(box.x0, box.y0, box.x1, box.y1);
+    if (auto ok = check_anchor(anchor, draw_call); !ok) return std::unexpected(std::move(ok.error()));
     const std::string& text = *anchor;
-    if (text.size() != 2) {
-        return std::unexpected(VlmError::value_error(draw_call ? std::string("anchor must be a 2 character string")
-                                                               : "bad anchor specified: " + text));
-    }
-    const auto bad = [&] { return std::unexpected(VlmError::value_error("bad anchor specified: " + text)); };
     const std::int64_t x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
     std::int64_t h = 0;
     switch (text[0]) {
-    case 'l': h = 0; break;
     case 'm': h = (x1 - x0 + 1) / -2; break;
     case 'r': h = x0 - x1; break;
-    default: return bad();
+    default: h = 0; break;  // 'l'
     }
     const std::int64_t a = floor64(ascender + 32);
     const std::int64_t d = floor64(descender + 32);
     std::int64_t v = 0;
     switch (text[1]) {
-    case 'a': v = 0; break;
     case 't': v = -y0; break;
     case 'm': v = (a - d) / -2; break;
     case 's': v = -a; break;
     case 'b': v = -y1; break;
     case 'd': v = d - a; break;
-    default: return bad();
+    default: v = 0; break;  // 'a'
     }
     return as_float(x0 + h, y0 + v, x1 + h, y1 + v);
 }

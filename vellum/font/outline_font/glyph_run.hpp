@@ -70,10 +70,14 @@ PixelBox bbox_from_run(const OutlineFont& font, const GlyphRun& run);
 VlmResult<PixelBox> bbox_from_run_with_flags(const OutlineFont& font, std::string_view text,
                                              std::uint32_t load_flags);
 
-// `box` moved to the anchor (first letter l, m or r; second a, t, m, s, b
-// or d); unchanged without one. ValueError for a bad anchor: "anchor must
-// be a 2 character string" for a wrong length from a drawing call, else
-// "bad anchor specified: " and the anchor.
+// ValueError for a bad anchor (first letter l, m or r; second a, t, m, s,
+// b or d): "anchor must be a 2 character string" for a wrong length from a
+// drawing call, else "bad anchor specified: " and the anchor. No anchor is
+// a good one.
+VlmResult<void> check_anchor(const std::optional<std::string>& anchor, bool draw_call);
+
+// `box` moved to the anchor; unchanged without one. A bad anchor fails as
+// check_anchor says.
 VlmResult<FloatBox> anchored_bbox(std::int64_t ascender, std::int64_t descender, PixelBox box,
                                   const std::optional<std::string>& anchor, bool draw_call);
 

@@ -36,15 +36,11 @@ std::int32_t trunc_i32(double v) { return numeric::saturating_cast<std::int32_t>
 }  // namespace
 
 VlmResult<std::int32_t> multiline_line_height(const OutlineFont& font, const ImageFontTextOptions& options) {
+    if (auto ok = check_text_options(options); !ok) return std::unexpected(std::move(ok.error()));
     ImageFontTextOptions unanchored = options.clone();
     unanchored.anchor.reset();
     auto a_box = font.getbbox_with_options("A", unanchored);
     if (!a_box) return std::unexpected(std::move(a_box.error()));
-    if (options.anchor) {
-        auto ok = anchored_bbox(font.size_metrics.ascender, font.size_metrics.descender, PixelBox{}, options.anchor,
-                                options.draw_call);
-        if (!ok) return std::unexpected(std::move(ok.error()));
-    }
     return trunc_i32(a_box->y1);
 }
 
@@ -63,7 +59,7 @@ VlmResult<FloatBox> OutlineFont::getbbox_with_options(std::string_view text,
         return outline_font::to_float(*box);
     }
     if (auto ok = outline_font::check_character_count(text); !ok) return std::unexpected(std::move(ok.error()));
-    if (auto ok = outline_font::refuse_shaping_options(options); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = outline_font::check_text_options(options); !ok) return std::unexpected(std::move(ok.error()));
     // Unlike a mask, a box with a stroke keeps embedded bitmaps.
     auto box = outline_font::bbox_from_run_with_flags(*this, text, outline_font::mask_load_flags(options));
     if (!box) return std::unexpected(std::move(box.error()));

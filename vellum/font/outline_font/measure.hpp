@@ -16,8 +16,9 @@ VlmResult<float> getlength(const OutlineFont& font, std::string_view text);
 // How far apart, less the spacing, the lines of multiline text are drawn
 // and measured: the bottom of "A" below the ascender line (stroke and mode
 // as in `options`), whatever the anchor. An anchor moves every line by the
-// same amount, so it must not change the distance between them; it is
-// still checked here, so a bad anchor fails even when no line holds text.
+// same amount, so it must not change the distance between them. The
+// options are checked first (check_text_options), so a bad anchor or
+// stroke fails at once, even when no line holds text.
 VlmResult<std::int32_t> multiline_line_height(const OutlineFont& font, const ImageFontTextOptions& options);
 
 }  // namespace vellum::font::outline_font

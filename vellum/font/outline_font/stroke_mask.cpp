@@ -123,8 +123,40 @@ std::expected<lt::LT_Outline, std::int32_t> stroke_outline(lt::LT_Stroker stroke
 
 namespace {
 
-// A stroked outline rendered in grey at its own pixel-aligned box.
-std::expected<CachedGlyph, std::int32_t> render_stroke(lt::LT_Outline stroked, lettrine::grays::RasterScratch& scratch) {
+// Where a stroked glyph lands in the cut of a mask: its pen and the paste
+// origins (26.6; the row origin in pixels).
+struct StrokeCut {
+    const TextMask* cut = nullptr;
+    std::int32_t origin_x = 0;
+    std::int64_t row_origin = 0;
+    std::int32_t pen_x = 0;
+};
+
+// The rows and columns of a stroked glyph's width x rows bitmap at (left,
+// top) that land in the cut, when rasterising only them saves most of the
+// work (the glyph is large and most of it lies outside); else none.
+std::optional<lettrine::api::BitmapWindow> stroke_window(const StrokeCut* where, std::int64_t left, std::int64_t top,
+                                                         std::int64_t width, std::int64_t rows) {
+    if (!where || !where->cut || width * rows <= kWholeRenderPixels) return std::nullopt;
+    const TextMask& cut = *where->cut;
+    const std::int64_t c0 =
+        floor64(std::int64_t(numeric::saturating_add<std::int32_t>(where->origin_x, where->pen_x)) + 32) + left -
+        cut.cut_x;
+    const std::int64_t r0 = -(where->row_origin + top) - cut.cut_y;
+    const lettrine::api::BitmapWindow w{std::max<std::int64_t>(0, -c0), std::max<std::int64_t>(0, -r0),
+                                        std::min<std::int64_t>(width, std::int64_t{cut.width} - c0),
+                                        std::min<std::int64_t>(rows, std::int64_t{cut.height} - r0)};
+    const std::int64_t area = w.x1 > w.x0 && w.y1 > w.y0 ? (w.x1 - w.x0) * (w.y1 - w.y0) : 0;
+    if (2 * area >= width * rows) return std::nullopt;
+    return w;
+}
+
+// A stroked outline rendered in grey at its own pixel-aligned box; with a
+// cut, a large one only where it lands (`partial` is then set: the result
+// holds that part, placed where it lies, and is not to be kept).
+std::expected<CachedGlyph, std::int32_t> render_stroke(lt::LT_Outline stroked, lettrine::grays::RasterScratch& scratch,
+                                                       const StrokeCut* where, bool& partial) {
+    partial = false;
     CachedGlyph g;
     g.pixel_mode = lt::LT_PIXEL_MODE_GRAY;
     if (stroked.points.empty()) return g;
@@ -152,6 +184,23 @@ std::expected<CachedGlyph, std::int32_t> render_stroke(lt::LT_Outline stroked, l
     core->bottom = static_cast<std::int32_t>(b.y_min >> 6);
     core->top = static_cast<std::int32_t>(top);
     const std::int32_t l = core->left, bottom = core->bottom, t = core->top;
+    if (const auto w = stroke_window(where, l, t, width, rows)) {
+        auto part = lettrine::render::render_loaded_outline_window(std::move(*core), l, bottom, t, 0, std::nullopt,
+                                                                   scratch, *w);
+        if (!part) return std::unexpected(lettrine::ffi::convert::error_to_lt(part.error()));
+        partial = true;
+        if (!part->whole_has_pixels) return g;  // as an empty whole rendering leaves it
+        g.bitmap_left = part->part.left;
+        g.bitmap_top = part->part.top;
+        if (!part->part.buffer.empty()) {
+            g.has_bitmap = true;
+            g.rows = part->part.rows;
+            g.width = part->part.width;
+            g.pitch = part->part.pitch;
+            g.buffer = std::make_shared<const std::vector<std::uint8_t>>(std::move(part->part.buffer));
+        }
+        return g;
+    }
     auto bitmap = lettrine::render::render_loaded_outline(std::move(*core), l, bottom, t, 0, std::nullopt, scratch);
     if (!bitmap) return std::unexpected(lettrine::ffi::convert::error_to_lt(bitmap.error()));
     g.bitmap_left = l;
@@ -182,14 +231,16 @@ std::expected<lt::LT_GlyphSlot, std::int32_t> strokable_slot(const OutlineFont& 
     return slot;
 }
 
-// Glyph `glyph` stroked: checked as above, stroked and rendered.
+// Glyph `glyph` stroked: checked as above, stroked and rendered (in part
+// with a cut, as render_stroke says).
 std::expected<CachedGlyph, std::int32_t> stroke_glyph(const OutlineFont& font, StrokerHandle& stroker,
-                                                      std::uint32_t glyph, std::uint32_t load_flags, bool filled) {
+                                                      std::uint32_t glyph, std::uint32_t load_flags, bool filled,
+                                                      const StrokeCut* where, bool& partial) {
     auto slot = strokable_slot(font, glyph, load_flags);
     if (!slot) return std::unexpected(slot.error());
     auto stroked = stroke_outline(stroker.get(), *slot->outline, slot->advance, filled);
     if (!stroked) return std::unexpected(stroked.error());
-    return render_stroke(std::move(*stroked), stroker.scratch());
+    return render_stroke(std::move(*stroked), stroker.scratch(), where, partial);
 }
 
 }  // namespace
@@ -246,11 +297,12 @@ bool may_reach_cut(const PositionedGlyph& g, std::int32_t pen_x, std::int64_t ra
 
 }  // namespace
 
-VlmResult<TextMask> empty_stroked_mask(float stroke_width) {
+VlmResult<TextMask> empty_stroked_mask(float stroke_width, const MaskWindow* window) {
     const std::int32_t m = ceil_to_i32(2.0f * stroke_width);
     if (m < 0) return std::unexpected(VlmError::value_error("bad image size"));
     const auto side = static_cast<std::uint32_t>(m);
     if (auto ok = checked_dims::check_max_pixels(side, side); !ok) return std::unexpected(std::move(ok.error()));
+    if (window) return cut_mask(side, side, window, 1);
     TextMask mask;
     mask.width = m;
     mask.height = m;
@@ -292,7 +344,13 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
     }
     const auto whole_width = static_cast<std::uint32_t>(std::max<std::int64_t>(0, wide));
     const auto whole_height = static_cast<std::uint32_t>(std::max<std::int64_t>(0, high));
-    if (auto ok = checked_dims::check_max_pixels(whole_width, whole_height); !ok) {
+    // A mask cut to a window allocates only the cut; the stroke itself is
+    // still bounded, by the limit on the mask of the stroke alone (that of
+    // empty text), which every whole mask of that stroke passes too.
+    const std::uint32_t stroke_side = static_cast<std::uint32_t>(std::max(0, ceil_to_i32(2.0f * s)));
+    if (auto ok = window ? checked_dims::check_max_pixels(stroke_side, stroke_side)
+                         : checked_dims::check_max_pixels(whole_width, whole_height);
+        !ok) {
         return std::unexpected(std::move(ok.error()));
     }
     const bool pasting = whole_width > 0 && whole_height > 0;
@@ -328,10 +386,11 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
         mask.height = static_cast<std::int32_t>(whole_height);
     }
 
-    // Where the glyphs' unstroked renderings reach decides the paste origin.
+    // Where the glyphs' unstroked renderings reach decides the paste origin
+    // (their placement is all that is read: large glyphs are not rasterised).
     std::int64_t min_left = 0, max_top = 0;
     for (const PositionedGlyph& pg : run->glyphs) {
-        auto rendered = load_glyph(font, pg.glyph, load_flags | flags::NO_BITMAP | flags::RENDER);
+        auto rendered = load_glyph_placement(font, pg.glyph, load_flags | flags::NO_BITMAP | flags::RENDER);
         if (!rendered) return std::unexpected(lt_error_to_vlm(rendered.error()));
         if ((*rendered)->has_bitmap) {
             min_left = std::min(min_left, floor64(std::int64_t(pg.x) + 32) + (*rendered)->bitmap_left);
@@ -365,9 +424,23 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
         }
         if (!stroked) {
             if (!stroker) stroker.emplace(radius);
-            auto made = stroke_glyph(font, *stroker, pg.glyph, load_flags, stroke_filled);
+            const StrokeCut where{window ? &mask : nullptr, origin_x, row_origin, pg.x};
+            bool partial = false;
+            auto made = stroke_glyph(font, *stroker, pg.glyph, load_flags, stroke_filled, &where, partial);
             if (!made) return std::unexpected(lt_error_to_vlm(made.error()));
             stroked = std::make_shared<const CachedGlyph>(std::move(*made));
+            if (partial) {
+                // Only this call's part of a large glyph: kept nowhere.
+                if (pasting && stroked->has_bitmap) {
+                    const RenderedBitmap one{stroked->rows,        stroked->width,      stroked->pitch,
+                                             stroked->buffer,      stroked->pixel_mode, pg.x,
+                                             stroked->bitmap_left, stroked->bitmap_top};
+                    paste_rendered_bitmaps(std::span<const RenderedBitmap>(&one, 1), mask.buffer,
+                                           std::uint32_t(mask.width), std::uint32_t(mask.height), origin_x, origin_y,
+                                           mask.cut_x, mask.cut_y);
+                }
+                continue;
+            }
             if (cacheable) font.cache->insert(key, stroked);
             const std::size_t bytes = stroked->buffer ? stroked->buffer->size() : 0;
             if (in_call_bytes + bytes <= kCallBudget) {

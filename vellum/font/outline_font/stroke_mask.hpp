@@ -39,14 +39,18 @@ std::expected<lettrine::ffi::handles::LT_Outline, std::int32_t> stroke_outline(
     const lettrine::ffi::handles::LT_Vector& advance, bool filled);
 
 // The mask of empty text with a stroke: ceil(2 x width) pixels square,
-// zero. ValueError "bad image size" when that side is negative; the pixel
-// limit of every image buffer holds before anything is allocated.
-VlmResult<TextMask> empty_stroked_mask(float stroke_width);
+// zero (only its part inside `window` when one is given). ValueError "bad
+// image size" when that side is negative; the pixel limit of every image
+// buffer holds for the whole square before anything is allocated.
+VlmResult<TextMask> empty_stroked_mask(float stroke_width, const MaskWindow* window = nullptr);
 
 // The one-byte mask of `text` (not empty) stroked by `stroke_width` pixels
 // from the pen start (start_x, start_y): the ink extent of the unstroked
-// glyphs grown by the stroke on every side. ValueError "bad image size"
-// when the start moves the ink off the mask's origin side; the engine's
+// glyphs grown by the stroke on every side (cut to `window` when one is
+// given: then the pixel limit bounds the cut and the stroke, not the whole
+// line, and a large stroked glyph is rasterised only where it lands in the
+// cut). ValueError "bad image size" when the start moves the ink off the
+// mask's origin side; the engine's
 // codes for glyphs that cannot be stroked (a bitmap-only glyph is OsError
 // "invalid argument", a glyph without an outline "invalid glyph format", a
 // stroke beyond the 32-bit coordinate range "invalid outline").

@@ -32,9 +32,10 @@ struct MaskGeometry {
 // The run, and the mask's size for a pen start of (start_x, start_y): the
 // ink extent grown by the start's whole-pixel ceiling. "bad image size"
 // when the start moves the ink entirely off the mask's origin side; the
-// pixel limit of every image buffer holds before anything is allocated.
+// pixel limit of every image buffer holds before anything is allocated
+// (for a mask cut to a window, the cut is what is allocated).
 VlmResult<MaskGeometry> mask_geometry(const OutlineFont& font, std::string_view text, std::uint32_t load_flags,
-                                      double start_x, double start_y) {
+                                      double start_x, double start_y, const MaskWindow* window) {
     auto run = glyph_run(font, text, load_flags);
     if (!run) return std::unexpected(std::move(run.error()));
     MaskGeometry g;
@@ -50,7 +51,12 @@ VlmResult<MaskGeometry> mask_geometry(const OutlineFont& font, std::string_view 
     if ((w >= 1 && wide < 0) || (h >= 1 && high < 0)) return std::unexpected(VlmError::value_error("bad image size"));
     g.width = static_cast<std::uint32_t>(std::max<std::int64_t>(0, wide));
     g.height = static_cast<std::uint32_t>(std::max<std::int64_t>(0, high));
-    if (auto ok = checked_dims::check_max_pixels(g.width, g.height); !ok) return std::unexpected(std::move(ok.error()));
+    // A mask cut to a window is no larger than the window.
+    if (!window) {
+        if (auto ok = checked_dims::check_max_pixels(g.width, g.height); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+    }
     return g;
 }
 
@@ -77,9 +83,84 @@ VlmResult<RenderedRun> render_run(const OutlineFont& font, const GlyphRun& run, 
     return out;
 }
 
-// The first destination column and row of a bitmap placed at the origins.
+// The first destination column of a bitmap placed at the origins.
+std::int64_t first_column(std::int32_t pen_x, std::int64_t left, std::int32_t origin_x) {
+    return floor64(std::int64_t(numeric::saturating_add<std::int32_t>(origin_x, pen_x)) + 32) + left;
+}
 std::int64_t first_column(const RenderedBitmap& b, std::int32_t origin_x) {
-    return floor64(std::int64_t(numeric::saturating_add<std::int32_t>(origin_x, b.x)) + 32) + b.left;
+    return first_column(b.x, b.left, origin_x);
+}
+
+// The glyph bitmaps of a run ready to paste, and the origins (26.6) they
+// are pasted at for a pen start.
+struct PlacedRun {
+    std::vector<RenderedBitmap> bitmaps;
+    std::int32_t origin_x = 0;
+    std::int32_t origin_y = 0;
+};
+
+RenderedBitmap rendered_bitmap(const CachedGlyph& g, std::int32_t pen_x) {
+    return RenderedBitmap{g.rows, g.width, g.pitch, g.buffer, g.pixel_mode, pen_x, g.bitmap_left, g.bitmap_top};
+}
+
+// Without a cut, every glyph rendered whole. With one (a mask cut to a
+// window), each glyph's placement decides where it lands, and only the part
+// of a large glyph inside the cut is rasterised: the bytes are those of the
+// whole rendering, at a cost bounded by the cut, not by the glyphs' size.
+// Every glyph is loaded for rendering either way, so failures are alike.
+VlmResult<PlacedRun> place_run(const OutlineFont& font, const GlyphRun& run, std::uint32_t load_flags, double start_x,
+                               double start_y, const TextMask* cut) {
+    PlacedRun out;
+    if (!cut) {
+        auto rendered = render_run(font, run, load_flags);
+        if (!rendered) return std::unexpected(std::move(rendered.error()));
+        out.bitmaps = std::move(rendered->bitmaps);
+        out.origin_x = round_to_i32((start_x - double(rendered->min_left)) * 64.0);
+        out.origin_y = round_to_i32((-double(rendered->max_top) - start_y) * 64.0);
+        return out;
+    }
+    const std::uint32_t render_flags = load_flags | flags::RENDER;
+    std::vector<std::shared_ptr<const CachedGlyph>> placed;
+    placed.reserve(run.glyphs.size());
+    std::int64_t min_left = 0, max_top = 0;
+    for (const PositionedGlyph& pg : run.glyphs) {
+        auto g = load_glyph_placement(font, pg.glyph, render_flags);
+        if (!g) return std::unexpected(lt_error_to_vlm(g.error()));
+        min_left = std::min(min_left, floor64(std::int64_t(pg.x) + 32) + (*g)->bitmap_left);
+        max_top = std::max<std::int64_t>(max_top, (*g)->bitmap_top);
+        placed.push_back(std::move(*g));
+    }
+    out.origin_x = round_to_i32((start_x - double(min_left)) * 64.0);
+    out.origin_y = round_to_i32((-double(max_top) - start_y) * 64.0);
+    const std::int64_t row_origin = floor64(std::int64_t(out.origin_y) + 32);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const CachedGlyph& g = *placed[i];
+        const std::int32_t pen_x = run.glyphs[i].x;
+        if (!g.has_bitmap) continue;
+        if (!g.placement_only) {
+            out.bitmaps.push_back(rendered_bitmap(g, pen_x));
+            continue;
+        }
+        // The glyph's bitmap seen from the cut: the columns and rows of it
+        // that land there.
+        const std::int64_t c0 = first_column(pen_x, g.bitmap_left, out.origin_x) - cut->cut_x;
+        const std::int64_t r0 = -(row_origin + g.bitmap_top) - cut->cut_y;
+        const lettrine::api::BitmapWindow w{std::max<std::int64_t>(0, -c0), std::max<std::int64_t>(0, -r0),
+                                            std::min<std::int64_t>(g.width, std::int64_t{cut->width} - c0),
+                                            std::min<std::int64_t>(g.rows, std::int64_t{cut->height} - r0)};
+        if (w.x1 <= w.x0 || w.y1 <= w.y0) continue;
+        if (2 * (w.x1 - w.x0) * (w.y1 - w.y0) >= std::int64_t{g.width} * g.rows) {
+            // Most of it is seen: rendered whole, and cached when it fits.
+            auto whole = load_glyph(font, run.glyphs[i].glyph, render_flags);
+            if (!whole) return std::unexpected(lt_error_to_vlm(whole.error()));
+            if ((*whole)->has_bitmap) out.bitmaps.push_back(rendered_bitmap(**whole, pen_x));
+            continue;
+        }
+        auto part = load_glyph_part(font, run.glyphs[i].glyph, render_flags, w);
+        if (!part) return std::unexpected(lt_error_to_vlm(part.error()));
+        if (part->has_bitmap) out.bitmaps.push_back(rendered_bitmap(*part, pen_x));
+    }
+    return out;
 }
 
 // Calls f(dest_row, dest_col, src_row, src_col) for the source pixels that
@@ -187,20 +268,19 @@ TextMask cut_mask(std::uint32_t width, std::uint32_t height, const MaskWindow* w
 VlmResult<TextMask> mask_from_run_with_start(const OutlineFont& font, std::string_view text,
                                              std::uint32_t load_flags, double start_x, double start_y,
                                              const MaskWindow* window) {
-    auto geometry = mask_geometry(font, text, load_flags, start_x, start_y);
+    auto geometry = mask_geometry(font, text, load_flags, start_x, start_y, window);
     if (!geometry) return std::unexpected(std::move(geometry.error()));
     if (geometry->width == 0 || geometry->height == 0) {
         return TextMask{{}, std::int32_t(geometry->width), std::int32_t(geometry->height)};
     }
     TextMask mask = cut_mask(geometry->width, geometry->height, window, 1);
     if (mask.width == 0) return mask;
-    // Every glyph is rendered (a cache hit once seen): where each one's
-    // bitmap reaches places all of them. Only those inside the cut paste.
-    auto rendered = render_run(font, geometry->run, load_flags);
-    if (!rendered) return std::unexpected(std::move(rendered.error()));
-    paste_rendered_bitmaps(rendered->bitmaps, mask.buffer, std::uint32_t(mask.width), std::uint32_t(mask.height),
-                           round_to_i32((start_x - double(rendered->min_left)) * 64.0),
-                           round_to_i32((-double(rendered->max_top) - start_y) * 64.0), mask.cut_x, mask.cut_y);
+    // Where each glyph's bitmap reaches places all of them: every glyph is
+    // placed (a cache hit once seen); only what lands in the cut pastes.
+    auto placed = place_run(font, geometry->run, load_flags, start_x, start_y, window ? &mask : nullptr);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    paste_rendered_bitmaps(placed->bitmaps, mask.buffer, std::uint32_t(mask.width), std::uint32_t(mask.height),
+                           placed->origin_x, placed->origin_y, mask.cut_x, mask.cut_y);
     return mask;
 }
 
@@ -213,20 +293,20 @@ VlmResult<TextMask> color_mask_from_run_with_start(const OutlineFont& font, std:
     lt::LT_Palette_Set_Foreground_Color(
         const_cast<lt::LT_Face&>(font.face),
         lt::LT_Color{std::uint8_t(ink >> 16), std::uint8_t(ink >> 8), std::uint8_t(ink), 255});
-    auto geometry = mask_geometry(font, text, load_flags, start_x, start_y);
+    auto geometry = mask_geometry(font, text, load_flags, start_x, start_y, window);
     if (!geometry) return std::unexpected(std::move(geometry.error()));
     if (geometry->width == 0 || geometry->height == 0) {
         return TextMask{{}, std::int32_t(geometry->width), std::int32_t(geometry->height)};
     }
     TextMask mask = cut_mask(geometry->width, geometry->height, window, 4);
     if (mask.width == 0) return mask;
-    auto rendered = render_run(font, geometry->run, load_flags);
-    if (!rendered) return std::unexpected(std::move(rendered.error()));
+    auto placed = place_run(font, geometry->run, load_flags, start_x, start_y, window ? &mask : nullptr);
+    if (!placed) return std::unexpected(std::move(placed.error()));
     const std::uint32_t width = std::uint32_t(mask.width), height = std::uint32_t(mask.height);
-    const std::int32_t origin_x = round_to_i32((start_x - double(rendered->min_left)) * 64.0);
-    const std::int64_t row_origin = floor64(std::int64_t(round_to_i32((-double(rendered->max_top) - start_y) * 64.0)) + 32);
+    const std::int32_t origin_x = placed->origin_x;
+    const std::int64_t row_origin = floor64(std::int64_t(placed->origin_y) + 32);
     const auto ink_r = std::uint8_t(ink), ink_g = std::uint8_t(ink >> 8), ink_b = std::uint8_t(ink >> 16);
-    for (const RenderedBitmap& b : rendered->bitmaps) {
+    for (const RenderedBitmap& b : placed->bitmaps) {
         const std::int64_t c0 = first_column(b, origin_x) - mask.cut_x;
         const std::int64_t r0 = -(row_origin + b.top) - mask.cut_y;
         for_each_visible(b, c0, r0, width, height, [&](std::size_t r, std::size_t c, std::uint32_t i, std::uint32_t j) {
@@ -300,13 +380,21 @@ VlmResult<void> refuse_shaping_options(const ImageFontTextOptions& options) {
     return {};
 }
 
+VlmResult<void> check_text_options(const ImageFontTextOptions& options) {
+    if (auto ok = refuse_shaping_options(options); !ok) return ok;
+    if (!std::isfinite(options.stroke_width)) {
+        return std::unexpected(VlmError::value_error("stroke_width must be finite"));
+    }
+    return check_anchor(options.anchor, options.draw_call);
+}
+
 namespace {
 
 // `window` relative to the text origin, or none for the whole mask.
 VlmResult<MaskWithOffset> mask_with_offset(const OutlineFont& font, std::string_view text,
                                            const ImageFontTextOptions& options, const MaskWindow* window) {
     if (auto ok = check_character_count(text); !ok) return std::unexpected(std::move(ok.error()));
-    if (auto ok = refuse_shaping_options(options); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = check_text_options(options); !ok) return std::unexpected(std::move(ok.error()));
     if (options.start_invalid) {
         return std::unexpected(VlmError::type_error("render() argument 11 must be 2-item sequence, not float"));
     }
@@ -350,14 +438,9 @@ VlmResult<MaskWithOffset> mask_with_offset(const OutlineFont& font, std::string_
     }
     VlmResult<TextMask> mask;
     if (s != 0.0f) {
-        mask = text.empty() ? empty_stroked_mask(s)
+        mask = text.empty() ? empty_stroked_mask(s, cut)
                             : stroked_mask_from_run_with_start(font, text, load_flags, s, options.stroke_filled,
                                                                start_x, start_y, cut);
-        if (mask && cut && text.empty()) {
-            // The empty stroked mask is all zeros: only its size matters.
-            TextMask part = cut_mask(std::uint32_t(mask->width), std::uint32_t(mask->height), cut, 1);
-            mask = std::move(part);
-        }
         if (mask && options.uses_color_mask()) {
             const std::int64_t cx = mask->cut_x, cy = mask->cut_y;
             mask = grayscale_mask_to_rgba(*mask, ink);

@@ -114,4 +114,11 @@ std::uint32_t mask_load_flags(const ImageFontTextOptions& options);
 // UnsupportedLibraqm when direction, features or language is given.
 VlmResult<void> refuse_shaping_options(const ImageFontTextOptions& options);
 
+// The options of a text call that are refused before any layout, in this
+// order: direction, features or language (refuse_shaping_options); a stroke
+// width that is not a finite number (ValueError "stroke_width must be
+// finite"); a bad anchor (check_anchor). Every mask and box call checks
+// them first, so a refusal costs nothing however long or large the text.
+VlmResult<void> check_text_options(const ImageFontTextOptions& options);
+
 }  // namespace vellum::font::outline_font
