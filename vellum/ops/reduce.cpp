@@ -16,6 +16,8 @@
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/alpha_rows.hpp"
 #include "vellum/ops/resize/reduce_rows.hpp"
+#include "vellum/ops/resize/reduce_wide_rows.hpp"
+#include "vellum/ops/resize/reduce_word_rows.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 #include "vellum/raster/samples.hpp"
 
@@ -26,6 +28,7 @@ namespace {
 using raster::dynamic::DynamicTag;
 using raster::dynamic::ImageRgba8;
 namespace reduce_rows = resize::reduce_rows;
+namespace reduce_word_rows = resize::reduce_word_rows;
 
 struct Geometry {
     std::uint32_t w, h, fx, fy, out_w, out_h;
@@ -139,13 +142,10 @@ void reduce_8bit(const std::uint8_t* s, const Geometry& g, std::size_t ch, bool 
             std::uint32_t first_col = 0;
             if (halving && !edge_row) {
                 const std::uint8_t* r0 = s + y0 * in_row;
-                const std::uint8_t* r1 = r0 + in_row;
-                if (premultiply) {
-                    const std::uint8_t* next = y0 + 2 < g.h ? r1 + in_row : nullptr;
-                    r0 = resize::alpha_rows::premultiplied(r0, g.w, ch, pm.get(), r1);
-                    r1 = resize::alpha_rows::premultiplied(r1, g.w, ch, pm.get() + in_row, next);
-                }
-                reduce_rows::halve(ch, r0, r1, o, full_cols);
+                if (premultiply)
+                    reduce_rows::halve_alpha(ch, r0, r0 + in_row, o, full_cols, pm.get());
+                else
+                    reduce_rows::halve(ch, r0, r0 + in_row, o, full_cols);
                 first_col = full_cols;
             }
             if (first_col < g.out_w) {
@@ -162,12 +162,13 @@ void reduce_8bit(const std::uint8_t* s, const Geometry& g, std::size_t ch, bool 
                     reduce_rows::box_averages(ch, sums.get() + full * g.fx * ch, edge_w, 1, avg[edge_row ? 3 : 1],
                                               o + std::size_t{full_cols} * ch);
             }
-            if (premultiply) resize::alpha_rows::unpremultiply(o, g.out_w, ch);
+            if (premultiply) resize::alpha_rows::unpremultiply(o + std::size_t{first_col} * ch, g.out_w - first_col, ch);
         }
     });
 }
 
-// 16-bit and float layouts: per-channel average, rounded half up for integers.
+// 16-bit and float layouts, each box on its own: per-channel average, rounded
+// half up for integers (16-bit boxes of more rows than reduce_16bit takes).
 template <typename Buf>
 Buf reduce_wide(const Buf& src, const Geometry& g) {
     using T = typename Buf::Subpixel;
@@ -200,6 +201,55 @@ Buf reduce_wide(const Buf& src, const Geometry& g) {
         }
     });
     return out;
+}
+
+// 16-bit layouts: the column sums of each output row's source rows in 32 bits,
+// then each box's rounded average (sum + n / 2) / n, the same samples as
+// reduce_wide's. `swap`: samples stored high byte first (read and written so).
+template <typename Buf>
+Buf reduce_16bit(const Buf& src, const Geometry& g, bool swap) {
+    namespace wide = resize::reduce_wide_rows;
+    constexpr std::size_t CH = Buf::CHANNEL_COUNT;
+    Buf out = Buf::for_overwrite(g.out_w, g.out_h);  // every box writes its pixel
+    const std::uint16_t* s = src.as_raw().data();
+    std::uint16_t* d = out.inner_pixels_mut().data();
+    const std::size_t in_row = std::size_t{g.w} * CH, out_row = std::size_t{g.out_w} * CH;
+    const std::uint32_t full_cols = g.full_cols(), edge_w = g.w % g.fx;
+    const wide::RoundedDivide avg[4] = {
+        wide::RoundedDivide(std::uint64_t{g.fx} * g.fy),
+        wide::RoundedDivide(std::uint64_t{edge_w} * g.fy),
+        wide::RoundedDivide(std::uint64_t{g.fx} * (g.h % g.fy)),
+        wide::RoundedDivide(std::uint64_t{edge_w} * (g.h % g.fy)),
+    };
+    for_rows(g, [&](std::uint32_t lo, std::uint32_t hi) {
+        // Scratch written before it is read: no zero fill.
+        const std::unique_ptr<std::uint32_t[]> sums(new std::uint32_t[in_row]);
+        for (std::uint32_t r = lo; r < hi; ++r) {
+            const std::size_t y0 = std::size_t{r} * g.fy, bh = g.box_h(r);
+            const bool edge_row = r >= g.full_rows();
+            for (std::size_t y = y0; y < y0 + bh; ++y)
+                (y == y0 ? wide::start_sums : wide::add_sums)(s + y * in_row, sums.get(), in_row, swap);
+            std::uint16_t* o = d + r * out_row;
+            wide::box_averages(CH, sums.get(), g.fx, full_cols, avg[edge_row ? 2 : 0], o, swap);
+            if (edge_w != 0)
+                wide::box_averages(CH, sums.get() + std::size_t{full_cols} * g.fx * CH, edge_w, 1,
+                                   avg[edge_row ? 3 : 1], o + std::size_t{full_cols} * CH, swap);
+        }
+    });
+    return out;
+}
+
+// Any 16-bit layout: reduce_16bit, or for boxes too tall for its 32-bit column
+// sums reduce_wide (on swapped copies when the samples are stored high byte first).
+template <typename Buf>
+Buf reduce_samples16(const Buf& src, const Geometry& g, bool swap) {
+    if (std::min(g.fy, g.h) <= resize::reduce_wide_rows::SUM_ROWS) return reduce_16bit(src, g, swap);
+    if (!swap) return reduce_wide(src, g);
+    auto swapped = [](Buf b) {
+        for (std::uint16_t& v : b.inner_pixels_mut()) v = std::byteswap(v);
+        return b;
+    };
+    return swapped(reduce_wide(swapped(src), g));
 }
 
 template <bool IS_FLOAT>
@@ -281,16 +331,25 @@ VlmResult<DynamicImage> reduce_words(const DynamicImage& src, std::uint32_t out_
             return std::bit_cast<std::uint32_t>(numeric::saturating_cast<std::int32_t>(rr));
         }
     };
-    // 2 x 2 boxes: whole rows of them at a time (the same sums, see reduce_rows.hpp).
-    const std::uint32_t halved_cols = fx == 2 && fy == 2 ? std::min(full_cols, out_w) : 0;
+    // Whole boxes: a row of them at a time (the same sums, see reduce_rows.hpp).
+    const std::uint32_t whole_cols = std::min(full_cols, out_w);
+    const bool halving = fx == 2 && fy == 2;
     for_rows(Geometry{w, h, fx, fy, out_w, out_h}, [&](std::uint32_t lo, std::uint32_t hi) {
+        // Scratch written before it is read: no zero fill.
+        const std::size_t group_bytes = halving ? 0 : std::size_t{whole_cols} * fx * 4;
+        const std::unique_ptr<unsigned char[]> groups(new unsigned char[group_bytes]);
+        const std::unique_ptr<double[]> sums(new double[halving ? 0 : whole_cols]);
         for (std::uint32_t r = lo; r < hi; ++r) {
             std::uint8_t* o = d + std::size_t{r} * out_w * 4;
             std::uint32_t c = 0;
-            if (r < full_rows && halved_cols != 0) {
-                const std::uint8_t* r0 = s + std::size_t{r} * 2 * w * 4;
-                reduce_rows::halve_words(!IS_FLOAT, r0, r0 + std::size_t{w} * 4, o, halved_cols);
-                c = halved_cols;
+            if (r < full_rows && whole_cols != 0) {
+                const std::uint8_t* r0 = s + std::size_t{r} * fy * w * 4;
+                if (halving)
+                    reduce_word_rows::halve_words(!IS_FLOAT, r0, r0 + std::size_t{w} * 4, o, whole_cols);
+                else
+                    reduce_word_rows::box_words(!IS_FLOAT, r0, std::size_t{w} * 4, fx, fy, whole_cols, groups.get(),
+                                           sums.get(), o);
+                c = whole_cols;
             }
             for (; c < out_w; ++c) {
                 const std::uint32_t bits = box(c, r);
@@ -334,22 +393,33 @@ VlmResult<DynamicImage> execute_reduce(const DynamicImage& src, std::uint32_t fx
     const std::uint8_t ch = src.channel_count();
     auto dims = checked_dims::CheckedDims::new_(g.out_w, g.out_h, ch);
     if (!dims) return std::unexpected(dims.error());
-    if (tag == DynamicTag::ImageLuma16 && vlm_resize::luma16_resample_big_endian(mode)) {
-        // Samples stored high byte first: average their values, not their storage.
-        auto swapped = [](raster::dynamic::ImageLuma16 b) {
-            for (std::uint16_t& s : b.inner_pixels_mut()) s = std::byteswap(s);
-            return b;
-        };
-        return DynamicImage(swapped(reduce_wide(swapped(*src.get_if<raster::dynamic::ImageLuma16>()), g)));
-    }
     if (static_cast<std::uint8_t>(tag) >= 4) {
-        return src.visit([&](const auto& buf) { return DynamicImage(reduce_wide(buf, g)); });
+        // Samples stored high byte first ("I;16B", "I;16N"): their values are averaged, not their storage.
+        const bool swap = tag == DynamicTag::ImageLuma16 && vlm_resize::luma16_resample_big_endian(mode);
+        return src.visit([&](const auto& buf) {
+            using Buf = std::decay_t<decltype(buf)>;
+            if constexpr (std::is_same_v<typename Buf::Subpixel, std::uint16_t>)
+                return DynamicImage(reduce_samples16(buf, g, swap));
+            else
+                return DynamicImage(reduce_wide(buf, g));
+        });
     }
     const bool premultiply = (tag == DynamicTag::ImageLumaA8 || tag == DynamicTag::ImageRgba8) &&
                              !mode_is({"F", "I", "CMYK", "RGBa", "RGBX"});
     auto out = dims->alloc_for_overwrite();  // every output pixel is a box's average
     reduce_8bit(src.as_bytes().data(), g, ch, premultiply, out.data());
     return vlm_resize::raw_to_dynamic_owned(std::move(out), g.out_w, g.out_h, ch);
+}
+
+void reduce_bytes(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, std::size_t ch, std::uint32_t fx,
+                  std::uint32_t fy, bool premultiply, std::uint8_t* out) {
+    reduce_8bit(src, Geometry{w, h, fx, fy, ceil_div(w, fx), ceil_div(h, fy)}, ch, premultiply, out);
+}
+
+raster::dynamic::ImageLuma16 reduce_luma16(const raster::dynamic::ImageLuma16& src, std::uint32_t fx, std::uint32_t fy,
+                                           bool swap) {
+    const std::uint32_t w = src.width(), h = src.height();
+    return reduce_samples16(src, Geometry{w, h, fx, fy, ceil_div(w, fx), ceil_div(h, fy)}, swap);
 }
 
 VlmResult<DynamicImage> reduce_i_thumbnail(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,

@@ -1,4 +1,4 @@
-// Row kernels of the reduce by whole factors: see reduce_rows.hpp.
+// Row kernels of the 8-bit reduce by whole factors: see reduce_rows.hpp.
 //
 // The compiler's own AVX-512 headers start several intrinsics from an undefined
 // vector that it then reports as maybe used uninitialized (it is not: the whole
@@ -8,12 +8,10 @@
 #endif
 #include "vellum/ops/resize/reduce_rows.hpp"
 
-#include <bit>
-#include <cmath>
 #include <cstring>
 
 #include "pictor/cpu_clones.hpp"
-#include "vellum/numeric.hpp"
+#include "vellum/ops/resize/alpha_rows.hpp"
 
 #if PICTOR_HAS_CLONES
 #include <immintrin.h>
@@ -80,42 +78,9 @@ void boxes_of(const std::uint32_t* sums, std::size_t fx, std::size_t n, Average 
     }
 }
 
-// One 2 x 2 box of words, as the general box loop of the reduce sums it (the
-// group added in the sample type, then joined to a f64 sum that starts at 0).
-[[gnu::always_inline]] inline std::uint32_t halve_word(bool integer, const std::uint8_t* r0,
-                                                       const std::uint8_t* r1) noexcept {
-    std::uint32_t w[4];
-    std::memcpy(&w[0], r0, 8);
-    std::memcpy(&w[2], r1, 8);
-    if (integer) {
-        const std::int32_t g = numeric::wrapping_add(
-            numeric::wrapping_add(numeric::wrapping_add(std::bit_cast<std::int32_t>(w[1]), std::bit_cast<std::int32_t>(w[0])),
-                                  std::bit_cast<std::int32_t>(w[2])),
-            std::bit_cast<std::int32_t>(w[3]));
-        const double x = numeric::add_keeping_nan(0.0, static_cast<double>(g)) / 4.0;
-        const double r = x < 0.0 ? std::trunc(x - 0.5) : std::trunc(x + 0.5);
-        return std::bit_cast<std::uint32_t>(numeric::saturating_cast<std::int32_t>(r));
-    }
-    const float g = numeric::add_keeping_nan(
-        numeric::add_keeping_nan(numeric::add_keeping_nan(std::bit_cast<float>(w[1]), std::bit_cast<float>(w[0])),
-                                 std::bit_cast<float>(w[2])),
-        std::bit_cast<float>(w[3]));
-    return std::bit_cast<std::uint32_t>(
-        static_cast<float>((1.0 / 4.0) * numeric::add_keeping_nan(0.0, static_cast<double>(g))));
-}
-
-void halve_words_scalar(bool integer, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out,
-                        std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t v = halve_word(integer, r0 + 8 * i, r1 + 8 * i);
-        std::memcpy(out + 4 * i, &v, 4);
-    }
-}
-
 #if PICTOR_HAS_CLONES
 #pragma GCC push_options
 #pragma GCC target("arch=x86-64-v4")
-
 // The mask of the first n (at most 32) bytes.
 [[gnu::always_inline]] inline __mmask32 first_bytes(std::size_t n) noexcept {
     return n >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((std::uint32_t{1} << n) - 1);
@@ -162,61 +127,117 @@ void halve_v4(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out,
     }
 }
 
-// keep + other, and where both are NaN keep's NaN made quiet (numeric::add_keeping_nan).
-[[gnu::always_inline]] inline __m512 add_keeping_nan(__m512 keep, __m512 other) noexcept {
-    const __mmask16 both = _mm512_cmp_ps_mask(keep, keep, _CMP_UNORD_Q) & _mm512_cmp_ps_mask(other, other, _CMP_UNORD_Q);
-    const __m512 quiet = _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(keep), _mm512_set1_epi32(0x00400000)));
-    return _mm512_mask_mov_ps(_mm512_add_ps(keep, other), both, quiet);
+// 2 x 2 boxes of premultiplied grey+alpha or RGBA pixels given back as straight
+// colour, 64 output bytes a step, all in registers:
+//  - each colour word c of alpha a becomes floor(x / 255) with x = c a + 127,
+//    which is (x * 0x8081) >> 23 for every 16-bit x; alpha itself goes through
+//    the same formula with 255 for a (giving a);
+//  - the box average v of alpha A is (sum + 2) >> 2 as for any box of four;
+//  - v 255 / A truncated is trunc(v r + 2^-10), r = 255 / max(A, 1) in f32 from
+//    the 14-bit reciprocal estimate and one Newton step (within 2^-22 of the true
+//    r whatever the estimate the processor gives): v is at most A (each
+//    premultiplied byte is at most its alpha), so v r + 2^-10 lies within 2^-13 of
+//    the true quotient plus the margin, and that quotient is whole or at least
+//    1 / A from the next whole number; the margin lifts the first kind and cannot
+//    lift the second past its floor. A = 0 has v = 0 and gives 0, as it should;
+//    the alpha lanes take r = 1 (v itself).
+template <std::size_t C>
+struct AlphaSteps {
+    __m512i first, second;  // the two pixels of each box among 64 column sums
+    __m512i alpha_of;       // the bytes of each pixel's alpha word, by 128-bit lanes
+    __m512i gather;         // each output pixel's alpha among the 64 averages
+    __m512i quarter[4];     // each output byte's reciprocal (16: the one of alpha)
+};
+
+template <std::size_t C>
+AlphaSteps<C> alpha_steps() noexcept {
+    alignas(64) std::uint16_t first[32], second[32], gather[32];
+    alignas(64) std::uint8_t alpha_of[64];
+    alignas(64) std::uint32_t quarter[4][16];
+    for (std::size_t j = 0; j < 32; ++j) {
+        first[j] = static_cast<std::uint16_t>(2 * (j / C) * C + j % C);
+        second[j] = static_cast<std::uint16_t>(first[j] + C);
+        gather[j] = static_cast<std::uint16_t>(j < 64 / C ? C * j + C - 1 : 0);
+    }
+    for (std::size_t b = 0; b < 64; ++b) {
+        const std::size_t word = (b % 16) / 2, alpha_word = word - word % C + C - 1;
+        alpha_of[b] = static_cast<std::uint8_t>(2 * alpha_word + b % 2);
+        quarter[b / 16][b % 16] = static_cast<std::uint32_t>(b % C == C - 1 ? 16 : (b / C) % 16);
+    }
+    AlphaSteps<C> k;
+    k.first = _mm512_load_si512(first);
+    k.second = _mm512_load_si512(second);
+    k.gather = _mm512_load_si512(gather);
+    k.alpha_of = _mm512_load_si512(alpha_of);
+    for (std::size_t q = 0; q < 4; ++q) k.quarter[q] = _mm512_load_si512(quarter[q]);
+    return k;
 }
 
-// Sixteen 2 x 2 boxes of words from 32 words of each row. "F": the group as the
-// scalar form adds it, then (g + 0) x 0.25 in f32, which is the scalar
-// (1/4) x (0 + g) in f64 narrowed: adding zero only turns -0 into +0 (and keeps a
-// quiet NaN), and a quarter of a float is exact in f64, so the one rounding to f32
-// is the same. "I": the wrapping sum g; g / 4 rounded half away from zero is
-// (|g| + 2) >> 2 (|g| as an unsigned word) with g's sign, exactly, and never
-// saturates.
-template <bool INTEGER>
-[[gnu::always_inline]] inline __m512i halve_words_step(const std::uint8_t* r0, const std::uint8_t* r1, __mmask16 lo,
-                                                       __mmask16 hi) noexcept {
-    const __m512i evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
-    const __m512i odds = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
-    const __m512i a0 = _mm512_maskz_loadu_epi32(lo, r0), a1 = _mm512_maskz_loadu_epi32(hi, r0 + 64);
-    const __m512i b0 = _mm512_maskz_loadu_epi32(lo, r1), b1 = _mm512_maskz_loadu_epi32(hi, r1 + 64);
-    const __m512i p00 = _mm512_permutex2var_epi32(a0, evens, a1), p01 = _mm512_permutex2var_epi32(a0, odds, a1);
-    const __m512i p10 = _mm512_permutex2var_epi32(b0, evens, b1), p11 = _mm512_permutex2var_epi32(b0, odds, b1);
-    if constexpr (INTEGER) {
-        const __m512i g = _mm512_add_epi32(_mm512_add_epi32(_mm512_add_epi32(p01, p00), p10), p11);
-        const __m512i sign = _mm512_srai_epi32(g, 31);
-        const __m512i q = _mm512_srli_epi32(_mm512_add_epi32(_mm512_abs_epi32(g), _mm512_set1_epi32(2)), 2);
-        return _mm512_sub_epi32(_mm512_xor_si512(q, sign), sign);
-    } else {
-        const __m512 g = add_keeping_nan(
-            add_keeping_nan(add_keeping_nan(_mm512_castsi512_ps(p01), _mm512_castsi512_ps(p00)), _mm512_castsi512_ps(p10)),
-            _mm512_castsi512_ps(p11));
-        return _mm512_castps_si512(_mm512_mul_ps(_mm512_add_ps(g, _mm512_setzero_ps()), _mm512_set1_ps(0.25f)));
+template <std::size_t C>
+[[gnu::always_inline]] inline __m512i premultiply_words(__m512i x, __m512i alpha_of) noexcept {
+    constexpr __mmask64 COLOUR = C == 4 ? 0x3F3F3F3F3F3F3F3Full : 0x3333333333333333ull;
+    const __m512i a = _mm512_mask_shuffle_epi8(_mm512_set1_epi16(255), COLOUR, x, alpha_of);
+    const __m512i p = _mm512_add_epi16(_mm512_mullo_epi16(x, a), _mm512_set1_epi16(127));
+    return _mm512_srli_epi16(_mm512_mulhi_epu16(p, _mm512_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+// 255 / max(a, 1) for sixteen alpha words.
+[[gnu::always_inline]] inline __m512 reciprocals(__m256i alpha) noexcept {
+    const __m512 a = _mm512_cvtepi32_ps(_mm512_max_epi32(_mm512_cvtepu16_epi32(alpha), _mm512_set1_epi32(1)));
+    const __m512 e = _mm512_rcp14_ps(a);
+    return _mm512_mul_ps(_mm512_mul_ps(e, _mm512_fnmadd_ps(a, e, _mm512_set1_ps(2.0f))), _mm512_set1_ps(255.0f));
+}
+
+// One step of `left` output bytes (64 unless TAIL).
+template <std::size_t C, bool TAIL>
+[[gnu::always_inline]] inline void halve_alpha_step(const AlphaSteps<C>& k, const std::uint8_t* r0,
+                                                    const std::uint8_t* r1, std::uint8_t* out,
+                                                    std::size_t left) noexcept {
+    auto clip = [](std::size_t have, std::size_t at, std::size_t most) {
+        return have <= at ? 0 : have - at < most ? have - at : most;
+    };
+    __m512i v[2];
+    for (std::size_t h = 0; h < 2; ++h) {
+        __m512i s[2];
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::size_t at = 64 * h + 32 * i;
+            const __mmask32 m = TAIL ? first_bytes(clip(2 * left, at, 32)) : ~__mmask32{0};
+            const __m512i a = premultiply_words<C>(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m, r0 + at)), k.alpha_of);
+            const __m512i b = premultiply_words<C>(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m, r1 + at)), k.alpha_of);
+            s[i] = _mm512_add_epi16(a, b);
+        }
+        const __m512i a = _mm512_permutex2var_epi16(s[0], k.first, s[1]);
+        const __m512i b = _mm512_permutex2var_epi16(s[0], k.second, s[1]);
+        v[h] = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(a, b), _mm512_set1_epi16(2)), 2);
+    }
+    const __m512i alphas = _mm512_permutex2var_epi16(v[0], k.gather, v[1]);
+    const __m512 rec0 = reciprocals(_mm512_castsi512_si256(alphas));
+    const __m512 rec1 = C == 2 ? reciprocals(_mm512_extracti64x4_epi64(alphas, 1)) : rec0;
+    for (std::size_t q = 0; q < 4; ++q) {
+        const __m256i half = q % 2 == 0 ? _mm512_castsi512_si256(v[q / 2]) : _mm512_extracti64x4_epi64(v[q / 2], 1);
+        const __m512 r = _mm512_permutex2var_ps(C == 2 && q >= 2 ? rec1 : rec0, k.quarter[q], _mm512_set1_ps(1.0f));
+        const __m512 x = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(half)), r, _mm512_set1_ps(0x1p-10f));
+        const __m128i bytes = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(x));
+        if constexpr (TAIL)
+            _mm_mask_storeu_epi8(out + 16 * q, static_cast<__mmask16>(first_bytes(clip(left, 16 * q, 16))), bytes);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), bytes);
     }
 }
 
-template <bool INTEGER>
-void halve_words_v4(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n) noexcept {
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        _mm512_storeu_si512(out + 4 * i,
-                            halve_words_step<INTEGER>(r0 + 8 * i, r1 + 8 * i, __mmask16(0xFFFF), __mmask16(0xFFFF)));
-    if (i < n) {
-        const std::size_t left = n - i, words = 2 * left;  // left < 16
-        const auto mask = [](std::size_t k) { return static_cast<__mmask16>(k >= 16 ? 0xFFFFu : (1u << k) - 1); };
-        _mm512_mask_storeu_epi32(out + 4 * i, mask(left),
-                                 halve_words_step<INTEGER>(r0 + 8 * i, r1 + 8 * i, mask(words),
-                                                           mask(words > 16 ? words - 16 : 0)));
-    }
+template <std::size_t C>
+void halve_alpha_v4(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n) noexcept {
+    static const AlphaSteps<C> k = alpha_steps<C>();
+    const std::size_t total = n * C;
+    std::size_t o = 0;
+    for (; o + 64 <= total; o += 64) halve_alpha_step<C, false>(k, r0 + 2 * o, r1 + 2 * o, out + o, 64);
+    if (o < total) halve_alpha_step<C, true>(k, r0 + 2 * o, r1 + 2 * o, out + o, total - o);
 }
-
 #pragma GCC pop_options
 #endif
+}  // namespace
 
-bool v4() noexcept {
+bool wide_registers() noexcept {
 #if PICTOR_HAS_CLONES
     return pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4);
 #else
@@ -224,11 +245,9 @@ bool v4() noexcept {
 #endif
 }
 
-}  // namespace
-
 void halve(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n) noexcept {
 #if PICTOR_HAS_CLONES
-    if (v4()) {
+    if (wide_registers()) {
         switch (ch) {
             case 1: return halve_v4<1>(r0, r1, out, n);
             case 2: return halve_v4<2>(r0, r1, out, n);
@@ -243,6 +262,18 @@ void halve(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::
         case 3: return halve_fixed<3>(r0, r1, out, n);
         default: return halve_fixed<4>(r0, r1, out, n);
     }
+}
+
+void halve_alpha(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n,
+                 std::uint8_t* scratch) noexcept {
+#if PICTOR_HAS_CLONES
+    if (wide_registers()) return ch == 4 ? halve_alpha_v4<4>(r0, r1, out, n) : halve_alpha_v4<2>(r0, r1, out, n);
+#endif
+    const std::size_t len = 2 * n * ch;
+    const std::uint8_t* p0 = alpha_rows::premultiplied(r0, 2 * n, ch, scratch, r1);
+    const std::uint8_t* p1 = alpha_rows::premultiplied(r1, 2 * n, ch, scratch + len);
+    halve(ch, p0, p1, out, n);
+    alpha_rows::unpremultiply(out, n, ch);
 }
 
 void start_sums(const std::uint8_t* row, std::uint32_t* sums, std::size_t len) noexcept {
@@ -262,13 +293,4 @@ void box_averages(std::size_t ch, const std::uint32_t* sums, std::size_t fx, std
         default: return boxes_of<4>(sums, fx, n, a, out);
     }
 }
-
-void halve_words(bool integer, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out,
-                 std::size_t n) noexcept {
-#if PICTOR_HAS_CLONES
-    if (v4()) return integer ? halve_words_v4<true>(r0, r1, out, n) : halve_words_v4<false>(r0, r1, out, n);
-#endif
-    halve_words_scalar(integer, r0, r1, out, n);
-}
-
 }  // namespace vellum::ops::resize::reduce_rows

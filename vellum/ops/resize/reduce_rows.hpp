@@ -1,8 +1,8 @@
-// Row kernels of the reduce by whole factors (vellum/ops/reduce.hpp): the sums
-// and averages of the 8-bit boxes, and the 2 x 2 boxes of "I" and "F" words. The
-// portable loops are compiled for each instruction level (pictor/cpu_clones.hpp);
-// the 2 x 2 boxes also have a form in 512-bit registers, taken on x86-64-v4
-// processors. Every form gives the same bytes.
+// Row kernels of the 8-bit reduce by whole factors (vellum/ops/reduce.hpp): the
+// sums and averages of the boxes. The portable loops are compiled for each
+// instruction level (pictor/cpu_clones.hpp); the 2 x 2 boxes also have a form in
+// 512-bit registers, taken on x86-64-v4 processors. Every form gives the same
+// bytes.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,14 @@ namespace vellum::ops::resize::reduce_rows {
 // of each row.
 void halve(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out,
            std::size_t n) noexcept;
+
+// The same boxes of grey+alpha or RGBA pixels (ch 2 or 4, alpha last) averaged
+// with their colour premultiplied, and given back as straight colour: each colour
+// byte c of alpha a is first (c a + 127) / 255, and an average v of alpha A
+// becomes min(255, v 255 / A) (v for A = 0), alpha_rows::unpremultiply's byte.
+// `scratch` holds 4 n ch bytes (the premultiplied rows, where they are made).
+void halve_alpha(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n,
+                 std::uint8_t* scratch) noexcept;
 
 // Column sums of a box's rows: `start` sets sums[i] = row[i], `add` adds row[i],
 // for i < len.
@@ -35,12 +43,8 @@ struct Average {
 void box_averages(std::size_t ch, const std::uint32_t* sums, std::size_t fx, std::size_t n, Average a,
                   std::uint8_t* out) noexcept;
 
-// n words from 2 x 2 boxes of the little-endian words of rows r0 and r1 (4 n
-// bytes each): for "F", ((p01 + p00) + p10) + p11 in f32 (where two NaNs meet,
-// the running sum's, made quiet), then (1 / 4) x (0 + that sum) in f64 narrowed to
-// f32; for "I", the wrapping i32 sum divided by 4 in f64 and rounded half away
-// from zero. p01 is the second word of the first row, p10 the first of the second.
-void halve_words(bool integer, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out,
-                 std::size_t n) noexcept;
+// Whether the 512-bit forms of these rows and of reduce_word_rows.hpp run: on
+// x86-64-v4 processors, unless a test caps the level below it.
+bool wide_registers() noexcept;
 
 }  // namespace vellum::ops::resize::reduce_rows
