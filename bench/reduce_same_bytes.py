@@ -13,7 +13,8 @@ halvings of widths 2 to 140 (every tail of the vector steps) in the 8-bit and
 word layouts; "RGBA" and "LA" with opaque, transparent, mixed and random alpha;
 "F" with NaN payloads, infinities, -0 and subnormals and "I" with the 32-bit
 extremes at every factor pair; sources of more than 2^18 pixels (rows spread over
-the pool); reduce with a box; thumbnails, whose reduce step is this kernel.
+the pool); boxes of 65,536 pixels and more, and boxes taller than 65,537 rows;
+reduce with a box; thumbnails, whose reduce step is this kernel.
 `--big` adds the 4000 x 3000 benchmark pictures.
 
     python3 bench/reduce_same_bytes.py --a OLD/build/python --b build/python [--big]
@@ -33,6 +34,11 @@ PAIRS = [(fx, fy) for fx in range(1, 9) for fy in range(1, 9)]
 HALVING_MODES = ("L", "LA", "RGB", "RGBA", "CMYK", "F", "I")
 POOL_MODES = ("L", "LA", "RGB", "RGBA", "RGBa", "F", "I", "I;16", "I;16B")
 POOL_FACTORS = (2, 3, (2, 3), (5, 4), (1, 2), 8)
+# Boxes at and past the sizes the row kernels take (65,536 pixels; 65,537 rows).
+LARGE = (((1, 70003), ((1, 70003), (1, 65537), (1, 65538), (1, 40000))),
+         ((70003, 1), ((70003, 1), (65536, 1), (40000, 1))),
+         ((300, 300), ((300, 300), (256, 256), (257, 255), (300, 219))))
+LARGE_MODES = ("L", "LA", "RGB", "RGBA", "F", "I", "I;16", "I;16B")
 BOXES = ((0, 0, 10, 10), (3, 5, 31, 20), (1, 1, 36, 22), (5, 0, 6, 23), (0, 0, 37, 23))
 THUMB_MODES = ("L", "LA", "RGB", "RGBA", "CMYK", "RGBa", "F", "I", "I;16", "I;16B")
 F_SPECIALS = (0x7FC00000, 0x7FC12345, 0x7F800001, 0x7FA00ABC, 0xFFC00077, 0xFF812345, 0x7F800000, 0xFF800000,
@@ -123,6 +129,9 @@ def cases(core, np, big):
     for w, h in ((700, 451), (1001, 601)):
         for mode in POOL_MODES:
             reduce_cases(f"{mode} {w}x{h}", noise(core, rng, mode, w, h), POOL_FACTORS)
+    for (w, h), factors in LARGE:
+        for mode in LARGE_MODES:
+            reduce_cases(f"{mode} {w}x{h}", noise(core, rng, mode, w, h), factors)
     for mode in MODES:
         im = noise(core, rng, mode, 37, 23)
         for box in BOXES:

@@ -162,7 +162,8 @@ void reduce_8bit(const std::uint8_t* s, const Geometry& g, std::size_t ch, bool 
                     reduce_rows::box_averages(ch, sums.get() + full * g.fx * ch, edge_w, 1, avg[edge_row ? 3 : 1],
                                               o + std::size_t{full_cols} * ch);
             }
-            if (premultiply) resize::alpha_rows::unpremultiply(o + std::size_t{first_col} * ch, g.out_w - first_col, ch);
+            if (premultiply)
+                resize::alpha_rows::unpremultiply(o + std::size_t{first_col} * ch, g.out_w - first_col, ch);
         }
     });
 }
@@ -270,57 +271,24 @@ VlmResult<DynamicImage> reduce_words(const DynamicImage& src, std::uint32_t out_
     auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{out_w} * out_h * 4);
     std::uint8_t* d = out.data();
     using S = std::conditional_t<IS_FLOAT, float, std::int32_t>;
-    auto px = [&](std::uint32_t x, std::uint32_t y) {
-        S v;
-        std::memcpy(&v, s + (std::size_t{y} * w + x) * 4, 4);
-        return v;
-    };
-    // A group of samples is added in the sample type first: i32 wrapping, f32 rounded.
-    // Where two NaNs meet, a group's first pair keeps the second sample's NaN and
-    // every later addition (of the group, and of the f64 sum) the running sum's:
-    // the vector backend makes the same choice.
-    auto add = [](S sum, S b) -> S {
-        if constexpr (IS_FLOAT)
-            return numeric::add_keeping_nan(sum, b);
-        else
-            return numeric::wrapping_add(sum, b);
-    };
-    auto first_pair = [&](S a, S b) -> S { return add(b, a); };
-    auto accumulate = [](double& ss, double x) { ss = numeric::add_keeping_nan(ss, x); };
     const std::uint32_t full_cols = w / fx;
     const std::uint32_t full_rows = h / fy;
-    // The word of the box of output (c, r).
-    auto box = [&](std::uint32_t c, std::uint32_t r) -> std::uint32_t {
+    // The word of a box cut by the right or bottom edge (or wholly past it): its
+    // samples added one by one in f64, row by row. Where two NaNs meet the
+    // running sum's is kept (as in the whole boxes' sums; the vector backend makes
+    // the same choice).
+    auto edge_box = [&](std::uint32_t c, std::uint32_t r) -> std::uint32_t {
         const std::uint64_t y0 = std::uint64_t{r} * fy;
         const std::uint32_t bh = y0 >= h ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(fy, h - y0));
         const std::uint64_t x0 = std::uint64_t{c} * fx;
         const std::uint32_t bw = x0 >= w ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(fx, w - x0));
         double ss = 0.0;
-        const auto X = static_cast<std::uint32_t>(x0);
-        const auto Y = static_cast<std::uint32_t>(y0);
-        if (r < full_rows && c < full_cols) {
-            std::uint32_t yy = 0;
-            for (; yy + 1 < bh; yy += 2) {
-                std::uint32_t xx = 0;
-                for (; xx + 1 < bw; xx += 2) {
-                    const S group = add(
-                        add(first_pair(px(X + xx, Y + yy), px(X + xx + 1, Y + yy)), px(X + xx, Y + yy + 1)),
-                        px(X + xx + 1, Y + yy + 1));
-                    accumulate(ss, static_cast<double>(group));
-                }
-                if (xx < bw)
-                    accumulate(ss, static_cast<double>(first_pair(px(X + xx, Y + yy), px(X + xx, Y + yy + 1))));
+        for (std::uint64_t y = y0; y < y0 + bh; ++y)
+            for (std::uint64_t x = x0; x < x0 + bw; ++x) {
+                S v;
+                std::memcpy(&v, s + (y * w + x) * 4, 4);
+                ss = numeric::add_keeping_nan(ss, static_cast<double>(v));
             }
-            if (yy < bh) {
-                std::uint32_t xx = 0;
-                for (; xx + 1 < bw; xx += 2)
-                    accumulate(ss, static_cast<double>(first_pair(px(X + xx, Y + yy), px(X + xx + 1, Y + yy))));
-                if (xx < bw) accumulate(ss, static_cast<double>(px(X + xx, Y + yy)));
-            }
-        } else {
-            for (std::uint32_t yy = 0; yy < bh; ++yy)
-                for (std::uint32_t xx = 0; xx < bw; ++xx) accumulate(ss, static_cast<double>(px(X + xx, Y + yy)));
-        }
         const double area = static_cast<double>(std::uint64_t{bw} * bh);
         if (area == 0.0) return 0;
         if constexpr (IS_FLOAT) {
@@ -331,7 +299,7 @@ VlmResult<DynamicImage> reduce_words(const DynamicImage& src, std::uint32_t out_
             return std::bit_cast<std::uint32_t>(numeric::saturating_cast<std::int32_t>(rr));
         }
     };
-    // Whole boxes: a row of them at a time (the same sums, see reduce_rows.hpp).
+    // Whole boxes: a row of them at a time (the same sums, see reduce_word_rows.hpp).
     const std::uint32_t whole_cols = std::min(full_cols, out_w);
     const bool halving = fx == 2 && fy == 2;
     for_rows(Geometry{w, h, fx, fy, out_w, out_h}, [&](std::uint32_t lo, std::uint32_t hi) {
@@ -347,12 +315,12 @@ VlmResult<DynamicImage> reduce_words(const DynamicImage& src, std::uint32_t out_
                 if (halving)
                     reduce_word_rows::halve_words(!IS_FLOAT, r0, r0 + std::size_t{w} * 4, o, whole_cols);
                 else
-                    reduce_word_rows::box_words(!IS_FLOAT, r0, std::size_t{w} * 4, fx, fy, whole_cols, groups.get(),
-                                           sums.get(), o);
+                    reduce_word_rows::box_words(!IS_FLOAT, r0, std::size_t{w} * 4, fx, fy, whole_cols,
+                                                groups.get(), sums.get(), o);
                 c = whole_cols;
             }
             for (; c < out_w; ++c) {
-                const std::uint32_t bits = box(c, r);
+                const std::uint32_t bits = edge_box(c, r);
                 std::memcpy(o + std::size_t{c} * 4, &bits, 4);
             }
         }

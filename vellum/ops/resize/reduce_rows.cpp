@@ -202,9 +202,9 @@ template <std::size_t C, bool TAIL>
         for (std::size_t i = 0; i < 2; ++i) {
             const std::size_t at = 64 * h + 32 * i;
             const __mmask32 m = TAIL ? first_bytes(clip(2 * left, at, 32)) : ~__mmask32{0};
-            const __m512i a = premultiply_words<C>(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m, r0 + at)), k.alpha_of);
-            const __m512i b = premultiply_words<C>(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m, r1 + at)), k.alpha_of);
-            s[i] = _mm512_add_epi16(a, b);
+            const __m512i a = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m, r0 + at));
+            const __m512i b = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m, r1 + at));
+            s[i] = _mm512_add_epi16(premultiply_words<C>(a, k.alpha_of), premultiply_words<C>(b, k.alpha_of));
         }
         const __m512i a = _mm512_permutex2var_epi16(s[0], k.first, s[1]);
         const __m512i b = _mm512_permutex2var_epi16(s[0], k.second, s[1]);

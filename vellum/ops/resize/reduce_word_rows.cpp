@@ -114,7 +114,8 @@ void halve_words_scalar(const std::uint8_t* r0, const std::uint8_t* r1, std::uin
 #pragma GCC target("arch=x86-64-v4")
 // keep + other, and where both are NaN keep's NaN made quiet (numeric::add_keeping_nan).
 [[gnu::always_inline]] inline __m512 add_keeping_nan(__m512 keep, __m512 other) noexcept {
-    const __mmask16 both = _mm512_cmp_ps_mask(keep, keep, _CMP_UNORD_Q) & _mm512_cmp_ps_mask(other, other, _CMP_UNORD_Q);
+    const __mmask16 both =
+        _mm512_cmp_ps_mask(keep, keep, _CMP_UNORD_Q) & _mm512_cmp_ps_mask(other, other, _CMP_UNORD_Q);
     const __m512 quiet = _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(keep), _mm512_set1_epi32(0x00400000)));
     return _mm512_mask_mov_ps(_mm512_add_ps(keep, other), both, quiet);
 }
@@ -207,7 +208,8 @@ template <bool INTEGER>
 void pairs_v4(const std::uint8_t* keep, const std::uint8_t* other, std::uint8_t* g, std::size_t len) noexcept {
     auto step = [&](std::size_t x, __mmask16 m) {
         const __m512i k = _mm512_maskz_loadu_epi32(m, keep + 4 * x), o = _mm512_maskz_loadu_epi32(m, other + 4 * x);
-        _mm512_mask_storeu_epi32(g + 4 * x, m, any_nan<INTEGER>(k, o) ? add_words<INTEGER>(k, o) : plain_add<INTEGER>(k, o));
+        const __m512i sum = any_nan<INTEGER>(k, o) ? add_words<INTEGER>(k, o) : plain_add<INTEGER>(k, o);
+        _mm512_mask_storeu_epi32(g + 4 * x, m, sum);
     };
     std::size_t x = 0;
     for (; x + 16 <= len; x += 16) step(x, __mmask16(0xFFFF));
