@@ -81,6 +81,7 @@ void boxes_of(const std::uint32_t* sums, std::size_t fx, std::size_t n, Average 
 #if PICTOR_HAS_CLONES
 #pragma GCC push_options
 #pragma GCC target("arch=x86-64-v4")
+
 // The mask of the first n (at most 32) bytes.
 [[gnu::always_inline]] inline __mmask32 first_bytes(std::size_t n) noexcept {
     return n >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((std::uint32_t{1} << n) - 1);
@@ -89,7 +90,6 @@ void boxes_of(const std::uint32_t* sums, std::size_t fx, std::size_t n, Average 
 // 2 x 2 boxes of C-byte pixels, 32 output bytes a step (30 for three-byte pixels,
 // ten whole pixels): the two rows' bytes are widened to 16 bits and added, and
 // the two pixels of each box picked out of the 64 column sums by word permutes.
-template <std::size_t C>
 [[gnu::always_inline]] inline __m256i halve_step(const std::uint8_t* r0, const std::uint8_t* r1, __m512i first,
                                                  __m512i second, __mmask32 lo, __mmask32 hi) noexcept {
     const __m512i s_lo = _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(lo, r0)),
@@ -116,12 +116,12 @@ void halve_v4(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out,
     std::size_t o = 0;
     // Whole steps while 64 bytes of each row are there to read.
     for (; o + 32 <= total; o += STEP) {
-        const __m256i v = halve_step<C>(r0 + 2 * o, r1 + 2 * o, fi, se, ~__mmask32{0}, ~__mmask32{0});
+        const __m256i v = halve_step(r0 + 2 * o, r1 + 2 * o, fi, se, ~__mmask32{0}, ~__mmask32{0});
         _mm256_mask_storeu_epi8(out + o, first_bytes(STEP), v);
     }
     if (o < total) {
         const std::size_t left = total - o, bytes = 2 * left;  // left <= STEP
-        const __m256i v = halve_step<C>(r0 + 2 * o, r1 + 2 * o, fi, se, first_bytes(bytes),
+        const __m256i v = halve_step(r0 + 2 * o, r1 + 2 * o, fi, se, first_bytes(bytes),
                                         first_bytes(bytes > 32 ? bytes - 32 : 0));
         _mm256_mask_storeu_epi8(out + o, first_bytes(left), v);
     }

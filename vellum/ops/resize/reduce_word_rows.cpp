@@ -244,7 +244,9 @@ void accumulate_v4(double* sums, const std::uint8_t* values, std::size_t n) noex
 }
 #pragma GCC pop_options
 #endif
+#if PICTOR_HAS_CLONES
 bool v4() noexcept { return reduce_rows::wide_registers(); }
+#endif
 
 template <typename S>
 void accumulate_row(double* sums, const S* values, std::size_t stride, std::size_t n) noexcept {
