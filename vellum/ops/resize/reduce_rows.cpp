@@ -233,8 +233,10 @@ void halve_alpha_v4(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t
     for (; o + 64 <= total; o += 64) halve_alpha_step<C, false>(k, r0 + 2 * o, r1 + 2 * o, out + o, 64);
     if (o < total) halve_alpha_step<C, true>(k, r0 + 2 * o, r1 + 2 * o, out + o, total - o);
 }
+
 #pragma GCC pop_options
 #endif
+
 }  // namespace
 
 bool wide_registers() noexcept {

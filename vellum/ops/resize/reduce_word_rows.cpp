@@ -228,13 +228,11 @@ void pairs_v4(const std::uint8_t* keep, const std::uint8_t* other, std::uint8_t*
 template <bool INTEGER, std::size_t STRIDE>
 void accumulate_v4(double* sums, const std::uint8_t* values, std::size_t n) noexcept {
     auto step = [&](std::size_t j, __mmask8 m) {
-        const __m512i words = STRIDE == 1 ? _mm512_castsi256_si512(_mm256_maskz_loadu_epi32(m, values + 4 * j))
-                                          : _mm512_maskz_loadu_epi32(static_cast<__mmask16>(_pdep_u32(m, 0x5555)),
-                                                                     values + 8 * j);
-        const __m256i picked = STRIDE == 1 ? _mm512_castsi512_si256(words)
-                                           : _mm512_castsi512_si256(_mm512_permutexvar_epi32(
-                                                 _mm512_set_epi32(15, 13, 11, 9, 7, 5, 3, 1, 14, 12, 10, 8, 6, 4, 2, 0),
-                                                 words));
+        // Two apart: the even words of sixteen, the low halves of eight 64-bit lanes.
+        const __m256i picked =
+            STRIDE == 1 ? _mm256_maskz_loadu_epi32(m, values + 4 * j)
+                        : _mm512_cvtepi64_epi32(_mm512_maskz_loadu_epi32(
+                              static_cast<__mmask16>(_pdep_u32(m, 0x5555)), values + 8 * j));
         const __m512d x = INTEGER ? _mm512_cvtepi32_pd(picked) : _mm512_cvtps_pd(_mm256_castsi256_ps(picked));
         _mm512_mask_storeu_pd(sums + j, m, add_keeping_nan(_mm512_maskz_loadu_pd(m, sums + j), x));
     };
@@ -242,8 +240,10 @@ void accumulate_v4(double* sums, const std::uint8_t* values, std::size_t n) noex
     for (; j + 8 <= n; j += 8) step(j, __mmask8(0xFF));
     if (j < n) step(j, static_cast<__mmask8>((1u << (n - j)) - 1));
 }
+
 #pragma GCC pop_options
 #endif
+
 #if PICTOR_HAS_CLONES
 bool v4() noexcept { return reduce_rows::wide_registers(); }
 #endif

@@ -8,17 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <random>
 
+#include "guarded_lines.hpp"
 #include "pictor/cpu_clones.hpp"
 #include "test_images.hpp"
 #include "vellum/ops/reduce.hpp"
 #include "vellum/ops/resize/reduce_rows.hpp"
+#include "vellum/ops/resize/reduce_word_rows.hpp"
 
 namespace reduce_rows_test {
 
 using namespace resize_test;
 using pictor::cpu::Level;
+using resize_test::GuardedLines;
 using vellum::ops::reduce::execute_reduce;
 
 constexpr Level LEVELS[] = {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline};
@@ -193,6 +197,73 @@ TEST(ReduceRows, WordHalvingsOfZerosTinyValuesAndNans) {
                     << (integer ? "I, " : "F, ") << n << " boxes, level " << level;
             }
         });
+}
+
+// The rows read nothing past their samples: each source row ends where an
+// unreadable page starts, for every output count up to 70 (every tail of the
+// steps), and gives the model's bytes.
+TEST(ReduceRows, RowsReadNothingPastTheirLastSample) {
+    namespace rr = vellum::ops::resize::reduce_rows;
+    namespace rw = vellum::ops::resize::reduce_word_rows;
+    std::mt19937 rng(17);
+    // Two guarded rows of `len` bytes: their starts and the bytes put there.
+    auto place = [&](GuardedLines& lines, std::size_t len, std::vector<std::uint8_t> (&bytes)[2],
+                     const std::uint8_t* (&row)[2]) {
+        const std::size_t pad = 4 * ((len + 3) / 4) - len;
+        for (std::size_t r = 0; r < 2; ++r) {
+            std::memcpy(lines.line(r) + pad, bytes[r].data(), len);
+            row[r] = lines.line(r) + pad;
+        }
+    };
+    at_every_level([&](int level) {
+        for (std::size_t n = 1; n <= 70; ++n) {
+            for (std::size_t ch = 1; ch <= 4; ++ch) {
+                const std::size_t len = 2 * n * ch;
+                GuardedLines lines((len + 3) / 4);
+                ASSERT_TRUE(lines.ok());
+                std::vector<std::uint8_t> bytes[2] = {random_bytes(rng, len, ch, true),
+                                                      random_bytes(rng, len, ch, true)};
+                const std::uint8_t* row[2];
+                place(lines, len, bytes, row);
+                std::vector<std::uint8_t> both = bytes[0];
+                both.insert(both.end(), bytes[1].begin(), bytes[1].end());
+                const auto src = as_naive(image8(static_cast<std::uint32_t>(2 * n), 2, ch, both));
+                std::vector<std::uint8_t> got(n * ch), scratch(4 * n * ch);
+                rr::halve(ch, row[0], row[1], got.data(), n);
+                ASSERT_EQ(got, naive::reduce8(src, 2, 2, false).px) << n << " x " << ch << ", level " << level;
+                if (ch % 2 != 0) continue;
+                rr::halve_alpha(ch, row[0], row[1], got.data(), n, scratch.data());
+                ASSERT_EQ(got, naive::reduce8(src, 2, 2, true).px) << n << " x " << ch << ", level " << level;
+            }
+            for (bool integer : {false, true})
+                for (std::uint32_t fx : {2u, 3u, 5u}) {
+                    const std::size_t words = n * fx;
+                    GuardedLines lines(words);
+                    ASSERT_TRUE(lines.ok());
+                    std::vector<std::uint32_t> w[2] = {awkward_words(rng, words, integer),
+                                                       awkward_words(rng, words, integer)};
+                    std::vector<std::uint8_t> bytes[2];
+                    for (std::size_t r = 0; r < 2; ++r) {
+                        bytes[r].resize(4 * words);
+                        std::memcpy(bytes[r].data(), w[r].data(), 4 * words);
+                    }
+                    const std::uint8_t* row[2];
+                    place(lines, 4 * words, bytes, row);
+                    std::vector<std::uint32_t> all = w[0];
+                    all.insert(all.end(), w[1].begin(), w[1].end());
+                    std::vector<std::uint32_t> got(n);
+                    std::vector<std::uint32_t> groups(words);
+                    std::vector<double> sums(n);
+                    if (fx == 2)
+                        rw::halve_words(integer, row[0], row[1], reinterpret_cast<std::uint8_t*>(got.data()), n);
+                    else
+                        rw::box_words(integer, row[0], static_cast<std::size_t>(row[1] - row[0]), fx, 2, n,
+                                      groups.data(), sums.data(), reinterpret_cast<std::uint8_t*>(got.data()));
+                    ASSERT_EQ(got, naive::reduce_words(all, long(words), 2, fx, 2, integer))
+                        << (integer ? "I " : "F ") << n << " boxes " << fx << " wide, level " << level;
+                }
+        }
+    });
 }
 
 template <typename Buf>
