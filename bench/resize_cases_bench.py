@@ -11,6 +11,10 @@ Cases, each ours `Image.resize` (computed with `load`) against cv2.resize:
   RGBA 1000x750 -> 2000x1500 bicubic        vs INTER_CUBIC
   RGBA, alpha all 255, 1/2 bilinear         vs INTER_AREA
   LA 4000x3000 -> 2000x1500 bilinear        vs INTER_AREA (two channels)
+  reduce(2) of "L", "RGB", "RGBA", "F" 4000x3000  vs INTER_AREA to exactly half (the
+                                            same 2 x 2 average and rounding; "RGBA"
+                                            also premultiplies, which OpenCV does not)
+  reduce(3) of "RGB" 4000x3000 (1334x1000) vs INTER_AREA to the same size
 "RGBA" and "LA" colour is premultiplied by alpha before resampling and divided
 back after; OpenCV resamples the four (two) channels as they are.
 The filters differ from OpenCV's (ours widens the filter when shrinking, theirs
@@ -46,6 +50,9 @@ def child(threads, repeats):
     opaque4k = _core.Image.frombytes("RGBA", (4000, 3000), rgba_opaque.tobytes())
     rgba1k = _core.Image.frombytes("RGBA", (1000, 750), rgba_small.tobytes())
     la4k = _core.Image.frombytes("LA", (4000, 3000), la_arr.tobytes())
+    lum = rgb.convert("L")
+    lum.load()
+    grey = np.frombuffer(lum.tobytes_unpacked(), dtype=np.uint8).reshape(3000, 4000)
     BICUBIC = 3
     area = cv2.INTER_AREA
     cases = [
@@ -67,13 +74,24 @@ def child(threads, repeats):
          lambda: cv2.resize(rgba_opaque, (2000, 1500), interpolation=area)),
         ("LA 1/2 bilinear", "INTER_AREA", lambda: la4k.resize((2000, 1500), BILINEAR).load(),
          lambda: cv2.resize(la_arr, (2000, 1500), interpolation=area)),
+        ("L reduce 2", "INTER_AREA", lambda: lum.reduce(2, None).load(),
+         lambda: cv2.resize(grey, (2000, 1500), interpolation=area)),
+        ("RGB reduce 2", "INTER_AREA", lambda: rgb.reduce(2, None).load(),
+         lambda: cv2.resize(rgb_arr, (2000, 1500), interpolation=area)),
+        ("RGBA reduce 2", "INTER_AREA", lambda: rgba4k.reduce(2, None).load(),
+         lambda: cv2.resize(rgba_big, (2000, 1500), interpolation=area)),
+        ("F reduce 2", "INTER_AREA", lambda: f32.reduce(2, None).load(),
+         lambda: cv2.resize(floats, (2000, 1500), interpolation=area)),
+        ("RGB reduce 3", "INTER_AREA", lambda: rgb.reduce(3, None).load(),
+         lambda: cv2.resize(rgb_arr, (1334, 1000), interpolation=area)),
     ]
     time_cases(threads, cases, repeats)
 
 
 def main():
     run_main(__file__, child, lambda repeats: f"best of {repeats}; ratio = ours / OpenCV "
-                                              "(goals: 1/2, 1/4 <= 1.5, RGBA <= 1.2, F <= 2 on one thread)")
+                                              "(goals: 1/2, 1/4 <= 1.5, RGBA <= 1.2, F <= 2; reduce <= 1, "
+                                              "RGBA reduce <= 1.5 on one thread)")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 // bottom edges when the size is not a multiple of the factor).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -39,6 +40,19 @@ BoxAverage box_average(std::uint64_t n) noexcept;
 // dimension check, as is an output above MAX_PIXELS.
 VlmResult<DynamicImage> execute_reduce(const DynamicImage& src, std::uint32_t fx, std::uint32_t fy,
                                        std::optional<std::string_view> mode);
+
+// The 8-bit reduce of execute_reduce on bare pixels: w x h pixels of ch bytes (1 to
+// 4) at `src` reduced by (fx, fy) (both at least 1) into the ceil(w / fx) x
+// ceil(h / fy) pixels at `out`, colour premultiplied by the last byte (alpha)
+// when `premultiply` (ch 2 or 4). Large sources spread their rows over the pool.
+void reduce_bytes(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, std::size_t ch, std::uint32_t fx,
+                  std::uint32_t fy, bool premultiply, std::uint8_t* out);
+
+// The reduce of 16-bit grey by (fx, fy) (both at least 1, the output size checked
+// by the caller), samples read and written high byte first when `swap`:
+// execute_reduce's result for "I;16" and "I;16B".
+raster::dynamic::ImageLuma16 reduce_luma16(const raster::dynamic::ImageLuma16& src, std::uint32_t fx, std::uint32_t fy,
+                                           bool swap);
 
 // Box averages of "I" / "F" data (one i32 / f32 per pixel in ImageRgba8 storage)
 // into an out_w x out_h ImageRgba8 (empty when a side is 0).

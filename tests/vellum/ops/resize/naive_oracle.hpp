@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace naive {
@@ -230,6 +233,116 @@ inline Img8 reduce8(const Img8& s, long fx, long fy, bool alpha) {
                 for (long c = 0; c + 1 < s.ch; ++c) res[c] = std::min(255, res[c] * 255 / res[s.ch - 1]);
             for (long c = 0; c < s.ch; ++c) o.px[(oy * ow + ox) * s.ch + c] = std::uint8_t(res[c]);
         }
+    return o;
+}
+
+// "I" / "F" reduce by (fx, fy) of w x h words: each box on its own. A whole box
+// adds, for each pair of rows, the group ((p(x+1, y) + p(x, y)) + p(x, y+1)) +
+// p(x+1, y+1) of each pair of columns in the sample type (wrapping i32; f32 where
+// two NaNs meet keeping the left operand's, made quiet) to a f64 sum from 0 (where
+// two NaNs meet, the sum's), then for an odd width p(last, y+1) + p(last, y); for
+// an odd height the last row's p(x+1) + p(x) pairs and its last sample. A box cut
+// by an edge adds its samples one by one. "F": (1 / area) x sum to f32; "I":
+// sum / area rounded half away from zero, saturated.
+template <typename T>
+T keep_nan_add(T keep, T other) {
+    if (keep != keep && other != other) {
+        using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+        Bits b;
+        std::memcpy(&b, &keep, sizeof b);
+        b |= Bits{1} << (sizeof(T) == 4 ? 22 : 51);
+        std::memcpy(&keep, &b, sizeof b);
+        return keep;
+    }
+    return keep + other;
+}
+
+inline std::vector<std::uint32_t> reduce_words(const std::vector<std::uint32_t>& s, long w, long h, long fx, long fy,
+                                               bool integer) {
+    const long ow = (w + fx - 1) / fx, oh = (h + fy - 1) / fy;
+    std::vector<std::uint32_t> o(ow * oh);
+    auto f = [&](long x, long y) {
+        float v;
+        std::memcpy(&v, &s[y * w + x], 4);
+        return v;
+    };
+    auto i = [&](long x, long y) { return s[y * w + x]; };  // i32 bits, added modulo 2^32
+    auto as_double = [&](std::uint32_t u) {
+        if (integer) return double(std::int32_t(u));
+        float v;
+        std::memcpy(&v, &u, 4);
+        return double(v);
+    };
+    // The samples of a group added in the order given, the running sum kept (so
+    // the first sample's NaN where the first two are NaN).
+    auto group = [&](std::initializer_list<std::pair<long, long>> at) {
+        if (integer) {
+            std::uint32_t sum = 0;
+            for (auto [x, y] : at) sum += i(x, y);
+            return sum;
+        }
+        auto it = at.begin();
+        float sum = f(it->first, it->second);
+        for (++it; it != at.end(); ++it) sum = keep_nan_add(sum, f(it->first, it->second));
+        std::uint32_t u;
+        std::memcpy(&u, &sum, 4);
+        return u;
+    };
+    for (long oy = 0; oy < oh; ++oy)
+        for (long ox = 0; ox < ow; ++ox) {
+            const long x0 = ox * fx, y0 = oy * fy;
+            const long bw = std::min(fx, w - x0), bh = std::min(fy, h - y0);
+            double ss = 0.0;
+            if (bw == fx && bh == fy) {
+                long y = 0;
+                for (; y + 1 < bh; y += 2) {
+                    long x = 0;
+                    for (; x + 1 < bw; x += 2)
+                        ss = keep_nan_add(ss, as_double(group({{x0 + x + 1, y0 + y}, {x0 + x, y0 + y},
+                                                               {x0 + x, y0 + y + 1}, {x0 + x + 1, y0 + y + 1}})));
+                    if (x < bw) ss = keep_nan_add(ss, as_double(group({{x0 + x, y0 + y + 1}, {x0 + x, y0 + y}})));
+                }
+                if (y < bh) {
+                    long x = 0;
+                    for (; x + 1 < bw; x += 2)
+                        ss = keep_nan_add(ss, as_double(group({{x0 + x + 1, y0 + y}, {x0 + x, y0 + y}})));
+                    if (x < bw) ss = keep_nan_add(ss, as_double(i(x0 + x, y0 + y)));
+                }
+            } else {
+                for (long y = 0; y < bh; ++y)
+                    for (long x = 0; x < bw; ++x) ss = keep_nan_add(ss, as_double(i(x0 + x, y0 + y)));
+            }
+            const double area = double(bw * bh);
+            std::uint32_t word;
+            if (integer) {
+                const double q = ss / area;
+                const double r = q < 0.0 ? std::trunc(q - 0.5) : std::trunc(q + 0.5);
+                word = std::uint32_t(std::int32_t(std::clamp(r, -2147483648.0, 2147483647.0)));
+            } else {
+                const float v = float((1.0 / area) * ss);
+                std::memcpy(&word, &v, 4);
+            }
+            o[oy * ow + ox] = word;
+        }
+    return o;
+}
+
+// 16-bit reduce of w x h pixels of ch samples: each channel's box sum s of n
+// samples gives (s + n / 2) / n; samples read and written high byte first when
+// `swap`.
+inline std::vector<std::uint16_t> reduce16(const std::vector<std::uint16_t>& s, long w, long h, long ch, long fx,
+                                           long fy, bool swap) {
+    auto val = [&](std::uint16_t v) { return swap ? std::uint16_t((v >> 8) | (v << 8)) : v; };
+    const long ow = (w + fx - 1) / fx, oh = (h + fy - 1) / fy;
+    std::vector<std::uint16_t> o(ow * oh * ch);
+    for (long oy = 0; oy < oh; ++oy)
+        for (long ox = 0; ox < ow; ++ox)
+            for (long c = 0; c < ch; ++c) {
+                unsigned long long sum = 0, n = 0;
+                for (long y = oy * fy; y < std::min(h, oy * fy + fy); ++y)
+                    for (long x = ox * fx; x < std::min(w, ox * fx + fx); ++x, ++n) sum += val(s[(y * w + x) * ch + c]);
+                o[(oy * ow + ox) * ch + c] = val(std::uint16_t((sum + n / 2) / n));
+            }
     return o;
 }
 

@@ -5,9 +5,9 @@
 // premultiplied by alpha before the sums and divided back after ("CMYK", "RGBa"
 // and "RGBX" are averaged as plain bytes, as on the CPU).
 //
-// The box sums run in two steps: the box's source rows are added column by column
-// in vectors (16 bytes at a time, 16-bit lanes widened into 32-bit sums), then
-// each output adds its box's columns. "F"/"I" data and 16-bit grey go to
+// The boxes are those of the CPU's reduce rows (vellum::ops::reduce::reduce_bytes),
+// measured faster than this backend's own column sums at every factor. "F"/"I"
+// data and 16-bit grey go to
 // reduce_numbers.hpp; the other wide storages are refused here ("SIMD Reduce is
 // unsupported ..."), so the CPU runs them.
 #pragma once

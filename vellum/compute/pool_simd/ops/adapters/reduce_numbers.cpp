@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
@@ -14,6 +13,8 @@
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/numeric.hpp"
+#include "vellum/ops/reduce.hpp"
+#include "vellum/ops/resize/reduce_rows.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 #include "vellum/raster/samples.hpp"
 
@@ -26,25 +27,6 @@ using raster::dynamic::ImageLuma16;
 
 // Output rows from 1,024 output pixels on are spread over the pool.
 constexpr std::uint64_t POOL_FROM_PIXELS = 1024;
-
-// Rows of a 16-bit box summed in 32-bit lanes before they join the 64-bit sums.
-constexpr std::size_t SUM_ROWS = 65536;
-
-// The rounded average (sum + n / 2) / n of n 16-bit samples, by one multiply
-// where n is 2 .. 65,535: the dividend x is then below 65,536 n < 2^32, and with
-// m = floor((2^64 - 1) / n) + 1 (at least 2^64 / n, less than 1 above it)
-// x m / 2^64 exceeds x / n by less than 2^-32 < 1 / n, so its floor is x / n's.
-// Other n divide.
-struct RoundedDivide {
-    std::uint64_t n, m;
-    explicit RoundedDivide(std::uint64_t count)
-        : n(count), m(count >= 2 && count < 65536 ? UINT64_MAX / count + 1 : 0) {}
-    std::uint16_t of(std::uint64_t sum) const {
-        const std::uint64_t x = sum + n / 2;
-        if (m != 0) return static_cast<std::uint16_t>((static_cast<unsigned __int128>(x) * m) >> 64);
-        return n == 0 ? 0 : static_cast<std::uint16_t>(x / n);
-    }
-};
 
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::uint32_t>((std::uint64_t{a} + b - 1) / b);
@@ -77,6 +59,20 @@ std::uint32_t edge_box(bool integer, const std::uint8_t* src, std::uint32_t w, s
     return std::bit_cast<std::uint32_t>(numeric::saturating_cast<std::int32_t>(r));
 }
 
+// Whether the CPU's reduce of "I" / "F" words is the faster one for boxes of
+// fx x fy (measured on 4000 x 3000 pictures, both ways at each level): its rows
+// in 512-bit registers (2 x 2 boxes; whole boxes a row at a time) against the
+// steps of sixteen boxes here, which gather the columns of boxes three or more
+// wide, are faster but for boxes one or two wide (other than 2 x 2) where this
+// backend's byte permutes run; its scalar rows beat the 128-bit steps for "I",
+// for "F" boxes one pixel wide or high and for 2 x 2 boxes.
+bool cpu_rows_faster(bool integer, std::uint32_t fx, std::uint32_t fy) {
+    const bool halving = fx == 2 && fy == 2;
+    if (avx512_vbmi_rows_available()) return fx >= 3 || halving;
+    if (vellum::ops::resize::reduce_rows::wide_registers()) return true;
+    return integer || fx == 1 || fy == 1 || halving;
+}
+
 }  // namespace
 
 std::optional<VlmResult<DynamicImage>> simd_reduce_numbers(const DynamicImage& image, std::uint32_t fx,
@@ -89,6 +85,12 @@ std::optional<VlmResult<DynamicImage>> simd_reduce_numbers(const DynamicImage& i
     const std::uint32_t out_w = ceil_div(w, fx), out_h = ceil_div(h, fy);
     if (auto ok = checked_dims::check_max_pixels(out_w, out_h); !ok)
         return VlmResult<DynamicImage>(std::unexpected(ok.error()));
+    if (cpu_rows_faster(integer, fx, fy)) {
+        auto cpu = integer ? vellum::ops::reduce::reduce_i_thumbnail(image, out_w, out_h, fx, fy)
+                           : vellum::ops::reduce::reduce_f_thumbnail(image, out_w, out_h, fx, fy);
+        block_counts::record_vector(block_counts::pixel_batches(out_w, out_h));
+        return cpu;
+    }
     const std::uint32_t full_cols = w / fx, full_rows = h / fy;
     auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{out_w} * out_h * 4);
     const auto& rows = kernels::number_resample_rows();
@@ -126,47 +128,13 @@ std::optional<VlmResult<DynamicImage>> simd_reduce_luma16(const DynamicImage& im
     const std::uint32_t out_w = ceil_div(w, fx), out_h = ceil_div(h, fy);
     if (auto dims = checked_dims::CheckedDims::new_(out_w, out_h, 1); !dims)
         return VlmResult<DynamicImage>(std::unexpected(dims.error()));
-    const std::uint32_t full_cols = w / fx, full_rows = h / fy;
-    const std::uint16_t* src = buf->as_raw().data();
-    std::vector<std::uint16_t> out(std::size_t{out_w} * out_h);
-    const auto& rows = kernels::number_resample_rows();
-    rows_of(out_w, out_h, [&](std::size_t lo, std::size_t hi) {
-        std::vector<std::uint32_t> part(w);
-        std::vector<std::uint64_t> sums(w);
-        for (std::size_t r = lo; r < hi; ++r) {
-            const std::size_t y0 = r * fy, bh = r < full_rows ? fy : h % fy;
-            std::uint16_t* o = out.data() + r * out_w;
-            const RoundedDivide full(std::uint64_t{fx} * bh), edge(std::uint64_t{w % fx} * bh);
-            auto columns = [&](const auto* col) {
-                for (std::uint32_t c = 0; c < out_w; ++c) {
-                    const std::size_t x0 = std::size_t{c} * fx, bw = c < full_cols ? fx : w % fx;
-                    std::uint64_t sum = 0;
-                    for (std::size_t x = x0; x < x0 + bw; ++x) sum += col[x];
-                    const std::uint16_t v = (c < full_cols ? full : edge).of(sum);
-                    o[c] = swap ? std::byteswap(v) : v;
-                }
-            };
-            if (bh <= SUM_ROWS) {  // the 32-bit sums are the box's columns
-                std::fill(part.begin(), part.end(), 0u);
-                rows.luma16_column_sums(src + y0 * w, w, bh, w, part.data(), swap);
-                columns(part.data());
-                continue;
-            }
-            std::fill(sums.begin(), sums.end(), 0);
-            for (std::size_t y = y0; y < y0 + bh; y += SUM_ROWS) {
-                std::fill(part.begin(), part.end(), 0u);
-                rows.luma16_column_sums(src + y * w, w, std::min(SUM_ROWS, y0 + bh - y), w, part.data(), swap);
-                for (std::uint32_t x = 0; x < w; ++x) sums[x] += part[x];
-            }
-            columns(sums.data());
-        }
-    });
+    // The CPU's rows (column sums in its widest vectors, one multiply an average):
+    // measured faster than the column sums this backend had, at every factor.
+    ImageLuma16 out = vellum::ops::reduce::reduce_luma16(*buf, fx, fy, swap);
     record_pipeline_operation_path("vector");
     record_pipeline_operation_vector_blocks(std::uint64_t{w} * h / 8);
     record_pipeline_operation_scalar_tail(std::uint64_t{w} * h % 8);
-    auto img = ImageLuma16::from_raw(out_w, out_h, std::move(out));
-    if (!img) return std::nullopt;
-    return VlmResult<DynamicImage>(DynamicImage(std::move(*img)));
+    return VlmResult<DynamicImage>(DynamicImage(std::move(out)));
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

@@ -5,10 +5,11 @@
 //    four boxes at a time, or sixteen in the 512-bit rows where the processor has
 //    them (number_reduce_rows_avx512.hpp); a box cut by the right or bottom edge sums its samples
 //    one by one in f64, row by row. "F" stores (1 / area) x sum as f32, "I" the
-//    sum / area rounded half away from zero and saturated;
-//  - 16-bit grey: 64-bit box sums (column sums in 32-bit lanes over at most 65,536
-//    rows at a time), the average rounded half up; "I;16B" and "I;16N" samples
-//    read and written high byte first.
+//    sum / area rounded half away from zero and saturated. The CPU's rows take
+//    the shapes where they were measured faster (2 x 2 boxes, boxes three or
+//    more wide in 512-bit registers; see cpu_rows_faster);
+//  - 16-bit grey: the CPU's reduce (vellum/ops/reduce.hpp), measured faster at
+//    every factor; "I;16B" and "I;16N" samples read and written high byte first.
 #pragma once
 
 #include <cstdint>
