@@ -4,6 +4,7 @@ telemetry shows it ran on vectors."""
 
 import random
 import struct
+import sys
 
 import pytest
 
@@ -126,9 +127,10 @@ def test_reduce_every_factor_pair(core, mode):
 
 
 def test_reduce_rounds_half_up_in_each_byte_order(core):
-    # Stored bytes 01 00 02 00: low byte first the samples 1 and 2 average to 1.5,
-    # stored as 2; high byte first they are 256 and 512, averaging 384 (01 80).
-    for mode, expected in (("I;16", b"\x02\x00"), ("I;16N", b"\x01\x80")):
+    # Bytes 01 00 02 00: low byte first the samples 1 and 2 average to 1.5,
+    # given as 2; high byte first they are 256 and 512, averaging 384 (01 80).
+    native = b"\x02\x00" if sys.byteorder == "little" else b"\x01\x80"
+    for mode, expected in (("I;16", b"\x02\x00"), ("I;16B", b"\x01\x80"), ("I;16N", native)):
         im = core.Image.frombytes(mode, (2, 1), bytes([1, 0, 2, 0]))
         (_, _, _, _, data), record = differential(core, lambda: im.reduce((2, 1), None))
         ran_on_vectors(record, "Reduce")

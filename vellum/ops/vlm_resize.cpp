@@ -32,8 +32,12 @@ DynamicImage zero_rgba8(std::uint32_t w, std::uint32_t h) { return DynamicImage(
 
 }  // namespace
 
-bool luma16_resample_big_endian(const std::optional<std::string_view>& mode) noexcept {
-    return mode && (*mode == "I;16B" || *mode == "I;16N");
+bool luma16_resample_big_endian(const std::optional<std::string_view>&) noexcept {
+    // Every "I;16" mode keeps its samples as numbers in the machine's order; the
+    // mode's byte order applies where bytes cross the boundary (frombytes,
+    // tobytes, files). Reading "I;16B" storage high byte first averaged 255 and
+    // 256 to 33151, so no mode is read swapped.
+    return false;
 }
 
 std::uint16_t luma16_resample_write(bool big_endian, double v) noexcept {

@@ -10,6 +10,7 @@
 #include "lettrine/log.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/shader_coverage.hpp"
+#include "vellum/ops/vlm_resize.hpp"
 
 namespace vellum::compute::gpu {
 
@@ -47,8 +48,12 @@ public:
     void sleep_for(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
 };
 
+// The texels of 16-bit grey samples carry them in the order the resampling
+// arithmetic reads them, which the operation decides (the shaders read low
+// byte, high byte).
 bool high_byte_first(const std::optional<std::string>& mode) {
-    return mode && mode->size() == 5 && (*mode == "I;16B" || *mode == "I;16N");
+    return ops::vlm_resize::luma16_resample_big_endian(mode ? std::optional<std::string_view>(*mode)
+                                                            : std::nullopt);
 }
 
 }  // namespace
