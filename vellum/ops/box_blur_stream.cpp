@@ -23,9 +23,6 @@ namespace vellum::ops::box_blur_stream {
 namespace {
 
 using box_blur::BoxParams;
-using box_rows16::Weigh16;
-using box_rows16::weigh16;
-using box_rows16::weigh16_of;
 
 // Above this many bytes of rings and sums per band the blocked form is used.
 constexpr std::size_t MAX_BAND_BYTES = std::size_t{16} << 20;
@@ -40,18 +37,22 @@ bool is_identity(const BoxParams& p) { return p.ri == 0 && p.fw == 0 && p.ww == 
 }
 
 // out = (window * ww + (left + right) * fw + 2^23) >> 24 with the window summed in
-// 16 bits (at most 9 * 255).
+// 16 bits (at most 9 * 255) and widened only for the weights.
 template <int RI, bool EDGE>
 [[gnu::always_inline]] inline void row_small(const std::uint8_t* __restrict centre, std::uint8_t* __restrict out,
-                                             std::size_t n_bytes, std::size_t ch, Weigh16 k) {
+                                             std::size_t n_bytes, std::size_t ch, std::uint32_t ww,
+                                             std::uint32_t fw) {
     const std::ptrdiff_t c = static_cast<std::ptrdiff_t>(ch);
     for (std::size_t i = 0; i < n_bytes; ++i) {
         const std::uint8_t* p = centre + i;
         std::uint16_t acc = 0;
         for (int o = -RI; o <= RI; ++o) acc = static_cast<std::uint16_t>(acc + p[o * c]);
-        std::uint16_t edge = 0;
-        if constexpr (EDGE) edge = static_cast<std::uint16_t>(p[-(RI + 1) * c] + p[(RI + 1) * c]);
-        out[i] = weigh16<EDGE>(acc, edge, k);
+        std::uint32_t v = std::uint32_t{acc} * ww + (1u << 23);
+        if constexpr (EDGE) {
+            const std::uint16_t edge = static_cast<std::uint16_t>(p[-(RI + 1) * c] + p[(RI + 1) * c]);
+            v += std::uint32_t{edge} * fw;
+        }
+        out[i] = static_cast<std::uint8_t>(v >> 24);
     }
 }
 
@@ -72,9 +73,9 @@ template <int RI>
                                                       std::size_t n_bytes, std::size_t ch, std::uint32_t ww,
                                                       std::uint32_t fw) {
     if (fw == 0)
-        row_small<RI, false>(centre, out, n_bytes, ch, weigh16_of(ww, fw));
+        row_small<RI, false>(centre, out, n_bytes, ch, ww, fw);
     else
-        row_small<RI, true>(centre, out, n_bytes, ch, weigh16_of(ww, fw));
+        row_small<RI, true>(centre, out, n_bytes, ch, ww, fw);
 }
 
 // The portable rows; processors that run the x86-64-v4 level take box_rows16's
@@ -283,16 +284,16 @@ public:
         for (std::uint32_t k = 0; k < g_.passes; ++k) {
             pad(from);
             std::uint8_t* to = k + 1 == g_.passes ? dst : other + pad_;
-            if (small_ && box_rows16::wide_row(static_cast<std::uint32_t>(g_.px.ri), from + pad_, to, g_.row_bytes,
-                                               g_.ch, g_.px.ww, g_.px.fw, g_.dx))
-                ;
-            else if (small_ && g_.dx.ok)
-                box_row_small_div(static_cast<int>(g_.px.ri), from + pad_, to, g_.row_bytes, g_.ch, g_.dx);
-            else if (small_)
-                box_row_small_clones(static_cast<int>(g_.px.ri), from + pad_, to, g_.row_bytes, g_.ch, g_.px.ww,
-                                     g_.px.fw);
-            else
+            const int ri = static_cast<int>(g_.px.ri);
+            if (!small_)
                 box_row_wide(from + pad_, to, g_.row_bytes, g_.ch, g_.px, g_.dx, levels_, window_);
+            else if (!box_rows16::wide_row(static_cast<std::uint32_t>(ri), from + pad_, to, g_.row_bytes, g_.ch,
+                                           g_.px.ww, g_.px.fw, g_.dx)) {
+                if (g_.dx.ok)
+                    box_row_small_div(ri, from + pad_, to, g_.row_bytes, g_.ch, g_.dx);
+                else
+                    box_row_small_clones(ri, from + pad_, to, g_.row_bytes, g_.ch, g_.px.ww, g_.px.fw);
+            }
             std::swap(from, other);
         }
     }

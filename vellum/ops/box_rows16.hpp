@@ -11,7 +11,9 @@
 // every partial sum of it, is below 2^16 wherever the weights of a pass fit 32 bits
 // (n ww + 2 fw <= 2^24, n = 2 ri + 1): then s ww + e fw <= 255 2^24 and
 // N <= 255 * 256 + 128. So the rule takes 16-bit products only, twice the samples
-// of a vector step of the 32-bit form, and gives its bytes exactly.
+// of a vector step of the 32-bit form, and gives its bytes exactly. (The portable
+// rows keep the 32-bit form: compiled for AVX2 or less, this one measured slower
+// there.)
 #pragma once
 
 #include <cstddef>
@@ -38,8 +40,8 @@ inline Weigh16 weigh16_of(std::uint32_t ww, std::uint32_t fw) {
 }
 
 // One output sample from its window sum s and edge sum e (weights that fit 32
-// bits; with EDGE false, fw must be 0 and e is not read). Written for loops that
-// the compiler vectorises in 16-bit lanes.
+// bits; with EDGE false, fw must be 0 and e is not read): the scalar model of what
+// each 16-bit lane of the 512-bit rows computes.
 template <bool EDGE>
 [[gnu::always_inline]] inline std::uint8_t weigh16(std::uint16_t s, std::uint16_t e, Weigh16 k) {
     std::uint16_t n = static_cast<std::uint16_t>(low16(s, k.wh) + high16(s, k.wl) + 128);
