@@ -24,6 +24,7 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/ops/rank_extreme.hpp"
 #include "vellum/ops/rank_networks.hpp"
+#include "vellum/ops/rank_pairs.hpp"
 
 namespace vellum::ops::rank_filter {
 
@@ -300,6 +301,14 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
     const std::size_t ch = in8.channel_count();
     auto out = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(ch));
     if (!out) return std::unexpected(std::move(out).error());
+    const std::uint8_t* src = in8.as_bytes().data();
+    if (has_median_pair(size, rank)) {
+        // The medians of 5 and 7: their networks fixed while compiling.
+        kernel_frame::for_each_range(h, true, [&](std::size_t y0, std::size_t y1) {
+            median_rows_fixed(src, w, h, ch, size, rank, out->data(), y0, y1);
+        });
+        return kernel_frame::wrap_output(layout, w, h, std::move(*out), ch);
+    }
     const std::uint32_t half = size / 2;
     // Each output row first sorts the columns of its window rows (shared by the
     // `size` windows that contain a column); the selection then starts from sorted
@@ -307,7 +316,6 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
     const std::vector<Comparator> column_sort = batcher_network(size);
     const Selection sel = presorted_selection(size, rank);
     const PairNets pair = pair_nets(size, rank);
-    const std::uint8_t* src = in8.as_bytes().data();
     const std::size_t row_bytes = std::size_t{w} * ch;
     const std::size_t padded_bytes = (std::size_t{w} + 2 * half) * ch;
     kernel_frame::for_each_range(h, true, [&](std::size_t y0, std::size_t y1) {
