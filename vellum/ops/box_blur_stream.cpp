@@ -140,10 +140,10 @@ PICTOR_CLONED(void, weigh_row_div,
 }
 // out from the window sums and the two samples just outside each window.
 PICTOR_CLONED_WIDE(void, weigh_row,
-              (const std::uint16_t* __restrict acc, const std::uint8_t* __restrict left,
-               const std::uint8_t* __restrict right, std::uint8_t* __restrict out, std::size_t n, std::uint32_t ww,
-               std::uint32_t fw),
-              (acc, left, right, out, n, ww, fw)) {
+                   (const std::uint16_t* __restrict acc, const std::uint8_t* __restrict left,
+                    const std::uint8_t* __restrict right, std::uint8_t* __restrict out, std::size_t n, std::uint32_t ww,
+                    std::uint32_t fw),
+                   (acc, left, right, out, n, ww, fw)) {
     if (fw == 0) {
         for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((std::uint32_t{acc[i]} * ww + (1u << 23)) >> 24);
         return;

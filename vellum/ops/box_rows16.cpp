@@ -60,8 +60,7 @@ template <Mode M>
 [[gnu::always_inline]] inline __m512i join(__m512i ne, __m512i no) {
     if constexpr (M == Mode::Divide) return _mm512_or_si512(ne, _mm512_slli_epi16(no, 8));
     // (ne >> 8) | (no & 0xFF00)
-    return _mm512_ternarylogic_epi64(_mm512_srli_epi16(ne, 8), no, _mm512_set1_epi16(static_cast<short>(0xFF00)),
-                                     0xF8);
+    return _mm512_ternarylogic_epi64(_mm512_srli_epi16(ne, 8), no, _mm512_set1_epi16(static_cast<short>(0xFF00)), 0xF8);
 }
 
 // One block: tap(q) is the address of the block's bytes of tap q, for q = 0 (the
@@ -168,8 +167,8 @@ bool wide_row(std::uint32_t ri, const std::uint8_t* centre, std::uint8_t* out, s
 #endif
 }
 
-bool wide_column(std::uint32_t ri, const std::uint8_t* const* rows, std::uint8_t* out, std::size_t n,
-                 std::uint32_t ww, std::uint32_t fw, box_blur_stream::Divide16 d) noexcept {
+bool wide_column(std::uint32_t ri, const std::uint8_t* const* rows, std::uint8_t* out, std::size_t n, std::uint32_t ww,
+                 std::uint32_t fw, box_blur_stream::Divide16 d) noexcept {
 #if PICTOR_HAS_CLONES
     if (ri > WIDE_MAX_RADIUS || !wide_rows()) return false;
     column_v4(ri, rows, out, n, ww, fw, d);

@@ -74,7 +74,7 @@ bool wide_row(std::uint32_t ri, const std::uint8_t* centre, std::uint8_t* out, s
 // rows[0 .. 2 ri + 2] are the rows y - ri - 1 .. y + ri + 1 (the ends repeated by
 // the caller), each read at bytes [0, n); out gets n bytes. False (nothing
 // written) as for wide_row.
-bool wide_column(std::uint32_t ri, const std::uint8_t* const* rows, std::uint8_t* out, std::size_t n,
-                 std::uint32_t ww, std::uint32_t fw, box_blur_stream::Divide16 d) noexcept;
+bool wide_column(std::uint32_t ri, const std::uint8_t* const* rows, std::uint8_t* out, std::size_t n, std::uint32_t ww,
+                 std::uint32_t fw, box_blur_stream::Divide16 d) noexcept;
 
 }  // namespace vellum::ops::box_rows16

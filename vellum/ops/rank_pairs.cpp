@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "pictor/cpu_clones.hpp"
-#include "vellum/ops/rank_fixed.hpp"
 #include "vellum/ops/prefetch.hpp"
+#include "vellum/ops/rank_fixed.hpp"
 #include "vellum/ops/rank_networks.hpp"
 
 #if defined(__clang__)
@@ -103,8 +103,7 @@ constexpr auto COLUMN_SORT = column_sort<N>();
 }
 
 // A row's `pad` bytes on each side: its first and last pixels repeated.
-[[gnu::always_inline]] inline void pad_ends(std::uint8_t* row, std::size_t pad, std::size_t row_bytes,
-                                            std::size_t ch) {
+[[gnu::always_inline]] inline void pad_ends(std::uint8_t* row, std::size_t pad, std::size_t row_bytes, std::size_t ch) {
     for (std::size_t k = 0; k < pad; k += ch) {
         std::memcpy(row + k, row + pad, ch);
         std::memcpy(row + pad + row_bytes + k, row + pad + row_bytes - ch, ch);
@@ -177,10 +176,12 @@ PICTOR_CLONED_WIDE(void, median7_pair,
 
 }  // namespace
 
-bool has_median_pair(std::uint32_t size, std::size_t rank) { return (size == 5 && rank == 12) || (size == 7 && rank == 24); }
+bool has_median_pair(std::uint32_t size, std::size_t rank) {
+    return (size == 5 && rank == 12) || (size == 7 && rank == 24);
+}
 
-void median_rows_fixed(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, std::size_t ch,
-                       std::uint32_t size, std::size_t rank, std::uint8_t* out, std::size_t y0, std::size_t y1) {
+void median_rows_fixed(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, std::size_t ch, std::uint32_t size,
+                       std::size_t rank, std::uint8_t* out, std::size_t y0, std::size_t y1) {
     assert(has_median_pair(size, rank));
     const std::size_t row_bytes = std::size_t{w} * ch, stride = row_bytes + (size - 1) * ch;
     // The padded rows of a pair (each written in full before it is read), the

@@ -20,7 +20,7 @@ bool has_median_pair(std::uint32_t size, std::size_t rank);
 // pixel, 1 to 4; the window clamped to the image) into `out`, the whole output
 // image, two rows at a time (a range of odd length computes one row more into a
 // scratch row of its own). Reads only src, writes only those rows of out.
-void median_rows_fixed(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, std::size_t ch,
-                       std::uint32_t size, std::size_t rank, std::uint8_t* out, std::size_t y0, std::size_t y1);
+void median_rows_fixed(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, std::size_t ch, std::uint32_t size,
+                       std::size_t rank, std::uint8_t* out, std::size_t y0, std::size_t y1);
 
 }  // namespace vellum::ops::rank_filter

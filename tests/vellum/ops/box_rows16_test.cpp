@@ -46,9 +46,11 @@ TEST(BoxRows16, WeighEqualsTheWideRuleForEverySum) {
         const std::uint32_t top = static_cast<std::uint32_t>(255 * (2 * p.ri + 1));
         for (std::uint32_t s = 0; s <= top; ++s) {
             // Without the edge samples: the window's weight alone (a whole radius).
-            ASSERT_EQ(br::weigh16<false>(static_cast<std::uint16_t>(s), 0, k), rule(s, 0, p)) << "r " << r << " s " << s;
+            ASSERT_EQ(br::weigh16<false>(static_cast<std::uint16_t>(s), 0, k), rule(s, 0, p))
+                << "r " << r << " s " << s;
             for (std::uint32_t e = 0; e <= 510; ++e)
-                ASSERT_EQ(br::weigh16<true>(static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(e), k), rule(s, e, p))
+                ASSERT_EQ(br::weigh16<true>(static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(e), k),
+                          rule(s, e, p))
                     << "r " << r << " s " << s << " e " << e;
         }
     }
@@ -121,7 +123,8 @@ TEST(BoxRows16, WideColumnsEqualTheRule) {
             std::vector<const std::uint8_t*> rows;
             for (std::size_t q = 0; q < taps; ++q) {
                 owned.push_back(std::make_unique<std::uint8_t[]>(n));
-                for (std::size_t i = 0; i < n; ++i) owned.back()[i] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 255 : rng());
+                for (std::size_t i = 0; i < n; ++i)
+                    owned.back()[i] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 255 : rng());
                 rows.push_back(owned.back().get());
             }
             std::vector<std::uint8_t> want(n);

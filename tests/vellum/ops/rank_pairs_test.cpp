@@ -37,10 +37,12 @@ std::vector<std::uint8_t> sorted_windows(const std::vector<std::uint8_t>& src, s
                     for (std::int64_t dx = -half; dx <= half; ++dx) {
                         const std::int64_t yy = std::clamp<std::int64_t>(y + dy, 0, h - 1);
                         const std::int64_t xx = std::clamp<std::int64_t>(x + dx, 0, w - 1);
-                        window.push_back(src[(static_cast<std::size_t>(yy) * w + static_cast<std::size_t>(xx)) * ch + c]);
+                        window.push_back(
+                            src[(static_cast<std::size_t>(yy) * w + static_cast<std::size_t>(xx)) * ch + c]);
                     }
                 std::nth_element(window.begin(), window.begin() + window.size() / 2, window.end());
-                out[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * ch + c] = window[window.size() / 2];
+                out[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * ch + c] =
+                    window[window.size() / 2];
             }
     return out;
 }
@@ -55,8 +57,8 @@ TEST(RankPairs, ServesTheMediansOfFiveAndSeven) {
 TEST(RankPairs, MediansEqualSortedWindowsAtEveryLevel) {
     RankPairsLevel restore;
     std::mt19937 rng(21);
-    const std::pair<std::uint32_t, std::uint32_t> shapes[] = {{1, 1}, {3, 2}, {21, 1}, {22, 5}, {64, 3}, {65, 7},
-                                                             {100, 9}, {129, 4}};
+    const std::pair<std::uint32_t, std::uint32_t> shapes[] = {{1, 1},  {3, 2},  {21, 1},  {22, 5},
+                                                              {64, 3}, {65, 7}, {100, 9}, {129, 4}};
     for (const Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
         pictor::cpu::cap_level_for_tests(cap);
         for (const std::uint32_t size : {5u, 7u})

@@ -242,7 +242,8 @@ struct FilterRefLevel {
 TEST(FilterKernelsVsReference, BlursAndMediansAtEveryLevel) {
     std::mt19937 rng(18);
     const std::pair<std::uint32_t, std::uint32_t> shapes[] = {{131, 9}, {9, 70}, {70, 1}};
-    for (const auto cap : {pictor::cpu::Level::X86_64_V4, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::Baseline}) {
+    for (const auto cap :
+         {pictor::cpu::Level::X86_64_V4, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::Baseline}) {
         const FilterRefLevel level(cap);
         SCOPED_TRACE("level " + std::to_string(static_cast<int>(cap)));
         for (const Case& c : cases()) {

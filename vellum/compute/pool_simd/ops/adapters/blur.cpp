@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/blur_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/blur_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
-#include "vellum/compute/parallel.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/box_blur.hpp"
 #include "vellum/ops/box_blur_stream.hpp"
@@ -341,11 +341,9 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
         // that was measured faster (it declines some shapes): with its 512-bit rows
         // (windows that they sum directly), or with AVX2 clones where this backend
         // has no 512-bit rows of its own.
-        const bool cpu_sweep =
-            br::wide_rows()
-                ? px.ri <= br::WIDE_MAX_RADIUS && py.ri <= br::WIDE_MAX_RADIUS
-                : px.ri <= WIDE_SWEEP_MAX_RADIUS && py.ri <= WIDE_SWEEP_MAX_RADIUS && wide_cpu_rows_available() &&
-                      !avx512_vbmi_rows_available();
+        const bool cpu_sweep = br::wide_rows() ? px.ri <= br::WIDE_MAX_RADIUS && py.ri <= br::WIDE_MAX_RADIUS
+                                               : px.ri <= WIDE_SWEEP_MAX_RADIUS && py.ri <= WIDE_SWEEP_MAX_RADIUS &&
+                                                     wide_cpu_rows_available() && !avx512_vbmi_rows_available();
         if (cpu_sweep && bs::blur_streamed(src.data(), img.data(), w, h, b.ch, passes, px, py, b.big))
             b.count_sweep(passes);
         else
