@@ -18,7 +18,7 @@ fi
 tests=("$root"/tests/vellum/compute/pool_simd/vec/*_test.cpp "$root"/tests/vellum/compute/pool_simd/ops/kernels/*_test.cpp)
 "$cxx" "${flags[@]}" -static -pthread "${tests[@]}" "$root/pictor/cpu_clones.cpp" "$root/pictor/recycled_blocks.cpp" \
   "$root"/vellum/compute/pool_simd/ops/kernels/*.cpp "$root"/vellum/ops/rank_networks.cpp \
-  "$root"/vellum/ops/resize/{halving,periodic_taps,small_weights,tap_sweeps}.cpp \
+  "$root"/vellum/ops/resize/{halving,mirror_words,periodic_taps,small_weights,tap_sweeps}.cpp \
   "$root"/vellum/ops/resize/float_runs.cpp \
   "$out/gtest.o" "$out/gtest_main.o" -o "$out/vec_test"
 qemu-aarch64 "$out/vec_test" --gtest_brief=1

@@ -16,6 +16,7 @@
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/parallel.hpp"
+#include "vellum/ops/box_rows16.hpp"
 
 namespace vellum::ops::box_blur_stream {
 
@@ -77,6 +78,21 @@ template <int RI>
         row_small<RI, true>(centre, out, n_bytes, ch, ww, fw);
 }
 
+// The portable rows; processors that run the x86-64-v4 level take box_rows16's
+// 512-bit rows instead.
+PICTOR_CLONED(void, box_row_small_clones,
+              (int ri, const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
+               std::uint32_t ww, std::uint32_t fw),
+              (ri, centre, out, n_bytes, ch, ww, fw)) {
+    switch (ri) {
+        case 0: row_small_any_edge<0>(centre, out, n_bytes, ch, ww, fw); break;
+        case 1: row_small_any_edge<1>(centre, out, n_bytes, ch, ww, fw); break;
+        case 2: row_small_any_edge<2>(centre, out, n_bytes, ch, ww, fw); break;
+        case 3: row_small_any_edge<3>(centre, out, n_bytes, ch, ww, fw); break;
+        default: row_small_any_edge<4>(centre, out, n_bytes, ch, ww, fw); break;
+    }
+}
+
 PICTOR_CLONED(void, box_row_small_div,
               (int ri, const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch, Divide16 d),
               (ri, centre, out, n_bytes, ch, d)) {
@@ -123,11 +139,11 @@ PICTOR_CLONED(void, weigh_row_div,
     for (std::size_t i = 0; i < n; ++i) out[i] = divide16(acc[i], d);
 }
 // out from the window sums and the two samples just outside each window.
-PICTOR_CLONED(void, weigh_row,
-              (const std::uint16_t* __restrict acc, const std::uint8_t* __restrict left,
-               const std::uint8_t* __restrict right, std::uint8_t* __restrict out, std::size_t n, std::uint32_t ww,
-               std::uint32_t fw),
-              (acc, left, right, out, n, ww, fw)) {
+PICTOR_CLONED_WIDE(void, weigh_row,
+                   (const std::uint16_t* __restrict acc, const std::uint8_t* __restrict left,
+                    const std::uint8_t* __restrict right, std::uint8_t* __restrict out, std::size_t n, std::uint32_t ww,
+                    std::uint32_t fw),
+                   (acc, left, right, out, n, ww, fw)) {
     if (fw == 0) {
         for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((std::uint32_t{acc[i]} * ww + (1u << 23)) >> 24);
         return;
@@ -199,10 +215,10 @@ template <bool EDGE, typename A>
     }
 }
 
-PICTOR_CLONED(void, column_step_16,
-              (const std::uint8_t* left, const std::uint8_t* leaving, const std::uint8_t* right, std::uint16_t* acc,
-               std::uint8_t* out, std::size_t n, std::uint32_t ww, std::uint32_t fw),
-              (left, leaving, right, acc, out, n, ww, fw)) {
+PICTOR_CLONED_WIDE(void, column_step_16,
+                   (const std::uint8_t* left, const std::uint8_t* leaving, const std::uint8_t* right,
+                    std::uint16_t* acc, std::uint8_t* out, std::size_t n, std::uint32_t ww, std::uint32_t fw),
+                   (left, leaving, right, acc, out, n, ww, fw)) {
     if (fw == 0)
         column_step<false>(left, leaving, right, acc, out, n, ww, fw);
     else
@@ -268,12 +284,16 @@ public:
         for (std::uint32_t k = 0; k < g_.passes; ++k) {
             pad(from);
             std::uint8_t* to = k + 1 == g_.passes ? dst : other + pad_;
-            if (small_ && g_.dx.ok)
-                box_row_small_div(static_cast<int>(g_.px.ri), from + pad_, to, g_.row_bytes, g_.ch, g_.dx);
-            else if (small_)
-                box_row_small(static_cast<int>(g_.px.ri), from + pad_, to, g_.row_bytes, g_.ch, g_.px.ww, g_.px.fw);
-            else
+            const int ri = static_cast<int>(g_.px.ri);
+            if (!small_)
                 box_row_wide(from + pad_, to, g_.row_bytes, g_.ch, g_.px, g_.dx, levels_, window_);
+            else if (!box_rows16::wide_row(static_cast<std::uint32_t>(ri), from + pad_, to, g_.row_bytes, g_.ch,
+                                           g_.px.ww, g_.px.fw, g_.dx)) {
+                if (g_.dx.ok)
+                    box_row_small_div(ri, from + pad_, to, g_.row_bytes, g_.ch, g_.dx);
+                else
+                    box_row_small_clones(ri, from + pad_, to, g_.row_bytes, g_.ch, g_.px.ww, g_.px.fw);
+            }
             std::swap(from, other);
         }
     }
@@ -303,6 +323,9 @@ void run_band(const Geometry& g, const std::uint8_t* src, std::uint8_t* out, std
     const std::int64_t lag = ri + 1;
     const std::size_t R = g.ring_rows, rb = g.row_bytes;
     const bool vertical_identity = is_identity(g.py);
+    // Short windows on processors with the 512-bit rows: each output row summed
+    // from its window's rows directly, no running sums.
+    const bool direct = sizeof(A) == 2 && g.py.ri <= box_rows16::WIDE_MAX_RADIUS && box_rows16::wide_rows();
 
     // Rings of stages 0 .. P-1 (stage P writes the output), sums of stages 1 .. P.
     auto rings = scratch<std::uint8_t>(static_cast<std::size_t>(P) * R * rb);
@@ -331,9 +354,17 @@ void run_band(const Geometry& g, const std::uint8_t* src, std::uint8_t* out, std
                 std::memcpy(to, ring_row(j - 1, y), rb);
                 continue;
             }
+            if (direct) {
+                const std::uint8_t* window[2 * box_rows16::WIDE_MAX_RADIUS + 3];
+                for (std::int64_t q = 0; q < 2 * ri + 3; ++q) window[q] = ring_row(j - 1, y - ri - 1 + q);
+                if (box_rows16::wide_column(static_cast<std::uint32_t>(ri), window, to, rb, g.py.ww, g.py.fw, g.dy))
+                    continue;
+            }
             A* acc = sums.get() + static_cast<std::size_t>(j - 1) * rb;
-            if (y == first_row(j)) {
-                // The window around the stage's first row, summed directly.
+            if (y == first_row(j) || direct) {
+                // The window around the stage's first row, summed directly (also
+                // where the direct rows were meant to run but a test has just
+                // capped the level below them).
                 std::fill_n(acc, rb, A{0});
                 for (std::int64_t k = -ri; k <= ri; ++k) {
                     const std::uint8_t* r = ring_row(j - 1, y + k);
@@ -374,17 +405,10 @@ Divide16 find_divide16(const BoxParams& p) {
     return none;
 }
 
-PICTOR_CLONED(void, box_row_small,
-              (int ri, const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
-               std::uint32_t ww, std::uint32_t fw),
-              (ri, centre, out, n_bytes, ch, ww, fw)) {
-    switch (ri) {
-        case 0: row_small_any_edge<0>(centre, out, n_bytes, ch, ww, fw); break;
-        case 1: row_small_any_edge<1>(centre, out, n_bytes, ch, ww, fw); break;
-        case 2: row_small_any_edge<2>(centre, out, n_bytes, ch, ww, fw); break;
-        case 3: row_small_any_edge<3>(centre, out, n_bytes, ch, ww, fw); break;
-        default: row_small_any_edge<4>(centre, out, n_bytes, ch, ww, fw); break;
-    }
+void box_row_small(int ri, const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
+                   std::uint32_t ww, std::uint32_t fw) {
+    if (!box_rows16::wide_row(static_cast<std::uint32_t>(ri), centre, out, n_bytes, ch, ww, fw, Divide16{}))
+        box_row_small_clones(ri, centre, out, n_bytes, ch, ww, fw);
 }
 
 bool blur_streamed(const std::uint8_t* src, std::uint8_t* out, std::uint32_t w, std::uint32_t h, std::size_t ch,

@@ -18,12 +18,14 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/ops/rank_extreme.hpp"
 #include "vellum/ops/rank_networks.hpp"
+#include "vellum/ops/rank_pairs.hpp"
 
 namespace vellum::ops::rank_filter {
 
@@ -300,6 +302,14 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
     const std::size_t ch = in8.channel_count();
     auto out = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(ch));
     if (!out) return std::unexpected(std::move(out).error());
+    const std::uint8_t* src = in8.as_bytes().data();
+    if (has_median_pair(size, rank)) {
+        // The medians of 5 and 7: their networks fixed while compiling.
+        kernel_frame::for_each_range(h, true, [&](std::size_t y0, std::size_t y1) {
+            median_rows_fixed(src, w, h, ch, size, rank, out->data(), y0, y1);
+        });
+        return kernel_frame::wrap_output(layout, w, h, std::move(*out), ch);
+    }
     const std::uint32_t half = size / 2;
     // Each output row first sorts the columns of its window rows (shared by the
     // `size` windows that contain a column); the selection then starts from sorted
@@ -307,12 +317,13 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
     const std::vector<Comparator> column_sort = batcher_network(size);
     const Selection sel = presorted_selection(size, rank);
     const PairNets pair = pair_nets(size, rank);
-    const std::uint8_t* src = in8.as_bytes().data();
     const std::size_t row_bytes = std::size_t{w} * ch;
     const std::size_t padded_bytes = (std::size_t{w} + 2 * half) * ch;
     kernel_frame::for_each_range(h, true, [&](std::size_t y0, std::size_t y1) {
-        // The window's rows, each padded by repeating its end pixels; one buffer per task.
-        std::vector<std::uint8_t> padded(padded_bytes * (size + 1));
+        // The window's rows, each padded by repeating its end pixels; one buffer per
+        // task, every row written in full before it is read (so not cleared).
+        const std::unique_ptr<std::uint8_t[]> padded_rows(new std::uint8_t[padded_bytes * (size + 1)]);
+        std::uint8_t* const padded = padded_rows.get();
         alignas(64) std::uint8_t v[49][RUN];
         alignas(64) std::uint8_t own[49][RUN];
         std::size_t yr = y0;
@@ -321,16 +332,15 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
             // Rows top + 1 .. top + size - 1 are shared; row `top` is the first
             // output row's own, row top + size the second's.
             for (std::uint32_t r = 0; r + 1 < size; ++r)
-                pad_row(src, top + 1 + r, w, h, ch, half, padded.data() + r * padded_bytes);
-            std::uint8_t* own_rows[2] = {padded.data() + (size - 1) * padded_bytes,
-                                         padded.data() + size * padded_bytes};
+                pad_row(src, top + 1 + r, w, h, ch, half, padded + r * padded_bytes);
+            std::uint8_t* own_rows[2] = {padded + (size - 1) * padded_bytes, padded + size * padded_bytes};
             pad_row(src, top, w, h, ch, half, own_rows[0]);
             pad_row(src, top + size, w, h, ch, half, own_rows[1]);
-            sort_columns(padded.data(), padded_bytes, padded_bytes, pair.column_sort.data(), pair.column_sort.size());
+            sort_columns(padded, padded_bytes, padded_bytes, pair.column_sort.data(), pair.column_sort.size());
             const std::size_t m = pair.shared.outs.size();
             for (std::size_t i0 = 0; i0 < row_bytes; i0 += RUN) {
                 const std::size_t len = std::min(RUN, row_bytes - i0);
-                load_wires(v, 0, padded.data(), padded_bytes, size, size - 1, ch, i0, len);
+                load_wires(v, 0, padded, padded_bytes, size, size - 1, ch, i0, len);
                 run_network(v, pair.shared.net.data(), pair.shared.net.size());
                 for (std::size_t o = 0; o < 2; ++o) {
                     for (std::size_t j = 0; j < m; ++j) std::memcpy(own[j], v[pair.shared.outs[j]], RUN);
@@ -343,13 +353,12 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
         for (; yr < y1; ++yr) {
             const std::span<std::uint8_t> row(out->data() + yr * row_bytes, row_bytes);
             for (std::uint32_t r = 0; r < size; ++r)
-                pad_row(src, static_cast<std::int64_t>(yr) + r - half, w, h, ch, half,
-                        padded.data() + r * padded_bytes);
-            sort_columns(padded.data(), padded_bytes, padded_bytes, column_sort.data(), column_sort.size());
+                pad_row(src, static_cast<std::int64_t>(yr) + r - half, w, h, ch, half, padded + r * padded_bytes);
+            sort_columns(padded, padded_bytes, padded_bytes, column_sort.data(), column_sort.size());
             for (std::size_t i0 = 0; i0 < row_bytes; i0 += RUN) {
                 const std::size_t len = std::min(RUN, row_bytes - i0);
                 // Wire dx * size + r: the r-th smallest of window column dx.
-                load_wires(v, 0, padded.data(), padded_bytes, size, size, ch, i0, len);
+                load_wires(v, 0, padded, padded_bytes, size, size, ch, i0, len);
                 run_network(v, sel.net.data(), sel.net.size());
                 std::memcpy(row.data() + i0, v[sel.out], len);
             }

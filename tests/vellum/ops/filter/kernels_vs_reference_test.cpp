@@ -4,11 +4,13 @@
 // once with all pool threads and once on one thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "reference_filters.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/registry.hpp"
@@ -103,6 +105,7 @@ std::vector<Case> cases() {
     };
     rank("median3", PipelineOp::MedianFilter{3}, 3, 4);
     rank("median5", PipelineOp::MedianFilter{5}, 5, 12);
+    rank("median7", PipelineOp::MedianFilter{7}, 7, 24);
     rank("max3", PipelineOp::MaxFilter{3}, 3, 8);
     rank("max7", PipelineOp::MaxFilter{7}, 7, 48);
     rank("min5", PipelineOp::MinFilter{5}, 5, 0);
@@ -222,6 +225,32 @@ TEST(FilterKernelsVsReference, ConvolutionAtInteriorEdgesAndAcrossPoolRanges) {
         const FilterRefPoison scope(poison);
         for (const Case& c : cases()) {
             if (c.name != "asymmetric3" && c.name != "random5" && c.name != "scale0") continue;
+            for (std::uint32_t ch = 1; ch <= 4; ++ch)
+                for (auto [w, h] : shapes) check_case(c, rng, w, h, ch);
+        }
+    }
+}
+
+// The blurs and the small medians run row kernels chosen by the processor's level
+// (512-bit rows, AVX2 and baseline clones): each level against the reference, on
+// rows of several vector blocks with tails, tall and one-row images.
+struct FilterRefLevel {
+    explicit FilterRefLevel(pictor::cpu::Level cap) { pictor::cpu::cap_level_for_tests(cap); }
+    ~FilterRefLevel() { pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4); }
+};
+
+TEST(FilterKernelsVsReference, BlursAndMediansAtEveryLevel) {
+    std::mt19937 rng(18);
+    const std::pair<std::uint32_t, std::uint32_t> shapes[] = {{131, 9}, {9, 70}, {70, 1}};
+    for (const auto cap :
+         {pictor::cpu::Level::X86_64_V4, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::Baseline}) {
+        const FilterRefLevel level(cap);
+        SCOPED_TRACE("level " + std::to_string(static_cast<int>(cap)));
+        for (const Case& c : cases()) {
+            // Radii of both kinds and 0 to 4 across, the medians with fixed networks.
+            static const char* const chosen[] = {"gauss1.000000", "gauss2.000000", "box1",    "box3",
+                                                 "box_xy",        "box_x_only",    "median5", "median7"};
+            if (std::find(std::begin(chosen), std::end(chosen), c.name) == std::end(chosen)) continue;
             for (std::uint32_t ch = 1; ch <= 4; ++ch)
                 for (auto [w, h] : shapes) check_case(c, rng, w, h, ch);
         }

@@ -7,16 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/blur_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/blur_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
-#include "vellum/compute/parallel.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/box_blur.hpp"
 #include "vellum/ops/box_blur_stream.hpp"
+#include "vellum/ops/box_rows16.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
@@ -26,6 +27,7 @@ namespace {
 namespace frame = vellum::ops::kernel_frame;
 namespace bb = vellum::ops::box_blur;
 namespace bs = vellum::ops::box_blur_stream;
+namespace br = vellum::ops::box_rows16;
 // Every byte of these buffers is written before it is read: no zero-fill.
 using Bytes = frame::OverwriteBytes;
 
@@ -336,9 +338,13 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
         std::uint64_t{passes} * (2 * py.ri + 5) * row_bytes <=
             (&rows16() != &kernels::blur_rows() ? WIDE_STREAM_RING_BYTES : STREAM_RING_BYTES)) {
         // The CPU's own sweep where its rows are wider, for the short windows where
-        // that was measured faster (it declines some shapes).
-        if (px.ri <= WIDE_SWEEP_MAX_RADIUS && py.ri <= WIDE_SWEEP_MAX_RADIUS && wide_cpu_rows_available() &&
-            !avx512_vbmi_rows_available() && bs::blur_streamed(src.data(), img.data(), w, h, b.ch, passes, px, py, b.big))
+        // that was measured faster (it declines some shapes): with its 512-bit rows
+        // (windows that they sum directly), or with AVX2 clones where this backend
+        // has no 512-bit rows of its own.
+        const bool cpu_sweep = br::wide_rows() ? px.ri <= br::WIDE_MAX_RADIUS && py.ri <= br::WIDE_MAX_RADIUS
+                                               : px.ri <= WIDE_SWEEP_MAX_RADIUS && py.ri <= WIDE_SWEEP_MAX_RADIUS &&
+                                                     wide_cpu_rows_available() && !avx512_vbmi_rows_available();
+        if (cpu_sweep && bs::blur_streamed(src.data(), img.data(), w, h, b.ch, passes, px, py, b.big))
             b.count_sweep(passes);
         else
             b.stream(src.data(), img, passes, px, py);

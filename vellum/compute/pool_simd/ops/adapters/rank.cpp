@@ -24,6 +24,7 @@
 #include "vellum/ops/rank_extreme.hpp"
 #include "vellum/ops/rank_filter.hpp"
 #include "vellum/ops/rank_networks.hpp"
+#include "vellum/ops/rank_pairs.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
 
@@ -144,6 +145,15 @@ PairNets pair_nets(std::uint32_t size, std::size_t rank) {
 }
 
 void network(const Plan& p, std::uint32_t size, std::size_t rank) {
+    if (net::has_median_pair(size, rank)) {
+        // The medians of 5 and 7: the CPU's rows, the same networks fixed while
+        // compiling, in clones of every level (measured as fast as the 512-bit pairs
+        // below on "RGB" 5 x 5 and faster on "L" and on 7 x 7).
+        frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
+            net::median_rows_fixed(p.src, p.w, p.h, p.ch, size, rank, p.out, y0, y1);
+        });
+        return;
+    }
     const auto& k = rows_for_level();
     const std::vector<net::Comparator> column_sort = net::batcher_network(size);
     const net::Selection sel = net::presorted_selection(size, rank);
