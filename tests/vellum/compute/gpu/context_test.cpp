@@ -318,7 +318,8 @@ TEST(GpuUpload, Luma16ByteOrderByMode) {
         std::optional<std::string> mode;
         std::vector<std::uint8_t> texel;
     };
-    const Case cases[] = {{"I;16B", {0x12, 0x34, 0, 0}}, {"I;16N", {0x12, 0x34, 0, 0}}, {"I;16", {0x34, 0x12, 0, 0}},
+    // The shaders read the sample low byte first; every mode holds sample values.
+    const Case cases[] = {{"I;16B", {0x34, 0x12, 0, 0}}, {"I;16N", {0x34, 0x12, 0, 0}}, {"I;16", {0x34, 0x12, 0, 0}},
                           {"I;16L", {0x34, 0x12, 0, 0}}, {std::nullopt, {0x34, 0x12, 0, 0}}};
     for (const Case& c : cases) {
         ASSERT_TRUE(f.gpu->upload_luma16(s, img, c.mode));

@@ -294,7 +294,8 @@ TEST(ReduceRows, SixteenBitLayoutsInBothByteOrdersMatchTheModel) {
     };
     const Case cases[] = {
         {samples16<ImageLuma16>(w, h, take(1)), 1, "I;16", false},
-        {samples16<ImageLuma16>(w, h, take(1)), 1, "I;16B", true},
+        // Every byte order keeps numbers: "I;16B" averages as "I;16" does.
+        {samples16<ImageLuma16>(w, h, take(1)), 1, "I;16B", false},
         {samples16<ImageLumaA16>(w, h, take(2)), 2, std::nullopt, false},
         {samples16<ImageRgb16>(w, h, take(3)), 3, std::nullopt, false},
         {samples16<ImageRgba16>(w, h, take(4)), 4, std::nullopt, false},
@@ -322,7 +323,7 @@ TEST(ReduceRows, SixteenBitBoxesTallerThanTheColumnSumsTake) {
     std::vector<std::uint16_t> v(h);
     for (auto& s : v) s = static_cast<std::uint16_t>(rng() % 3 == 0 ? 65535 : rng());
     const DynamicImage src = samples16<ImageLuma16>(1, h, v);
-    for (auto [mode, swap] : {std::pair{"I;16", false}, std::pair{"I;16B", true}})
+    for (auto [mode, swap] : {std::pair{"I;16", false}, std::pair{"I;16B", false}})
         for (std::uint32_t fy : {65537u, 65538u, h}) {
             const auto got = execute_reduce(src, 1, fy, mode);
             ASSERT_TRUE(got);

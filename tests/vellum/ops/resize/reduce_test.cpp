@@ -115,14 +115,13 @@ TEST(Reduce, SixteenBitAndFloatLayoutsAverageTheirOwnSamples) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->tag(), DynamicTag::ImageLumaA16);
     EXPECT_EQ(r->get_if<ImageLumaA16>()->as_raw(), (std::vector<std::uint16_t>{2000, 60001, 7, 8}));
-    // Big-endian grey: 0x0100 (256) and 0x0300 (768) stored swapped average to 512.
-    const auto be = execute_reduce(DynamicImage(*ImageLuma16::from_raw(2, 1, {0x0001, 0x0003})), 2, 1, "I;16B");
-    EXPECT_EQ(be->get_if<ImageLuma16>()->as_raw(), (std::vector<std::uint16_t>{0x0002}));
-    const auto le = execute_reduce(DynamicImage(*ImageLuma16::from_raw(2, 1, {0x0001, 0x0003})), 2, 1, "I;16");
-    EXPECT_EQ(le->get_if<ImageLuma16>()->as_raw(), (std::vector<std::uint16_t>{0x0002}));
-    const auto carry = execute_reduce(DynamicImage(*ImageLuma16::from_raw(2, 1, {0xff00, 0x0001})), 2, 1, "I;16B");
-    // Values 255 and 256 average (rounded up) to 256, stored as 0x0001.
-    EXPECT_EQ(carry->get_if<ImageLuma16>()->as_raw(), (std::vector<std::uint16_t>{0x0001}));
+    // 16-bit grey storage holds the sample values whatever the mode's byte order:
+    // 255 and 256 average (rounded up) to 256 in each.
+    for (const char* m : {"I;16", "I;16L", "I;16B", "I;16N"}) {
+        const auto r16 = execute_reduce(DynamicImage(*ImageLuma16::from_raw(2, 1, {255, 256})), 2, 1, m);
+        ASSERT_TRUE(r16);
+        EXPECT_EQ(r16->get_if<ImageLuma16>()->as_raw(), (std::vector<std::uint16_t>{256})) << m;
+    }
     const std::vector<float> f = {0.25f, -1.0f, 0.5f, 0.75f, 1.0f, 2.0f};
     const auto rf = execute_reduce(DynamicImage(*ImageRgb32F::from_raw(2, 1, f)), 2, 1, std::nullopt);
     ASSERT_EQ(rf->tag(), DynamicTag::ImageRgb32F);

@@ -136,18 +136,11 @@ TEST(VlmResize, Luma16ByteOrderAndSaturation) {
     const DynamicImage src(*ImageLuma16::from_raw(9, 6, v));
     const FilterKernel fk = filter_from_resample(ResampleFilter::Lanczos);
     const auto want = naive::resize16(v, 9, 6, 1, 5, 11, fk.kernel, fk.support);
-    for (const char* m : {"I;16", "I;16L"}) {
+    // The storage holds sample values in every byte order of the mode.
+    for (const char* m : {"I;16", "I;16L", "I;16B", "I;16N"}) {
         const auto r = vlm_resize(src, 5, 11, ResampleFilter::Lanczos, m);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->get_if<ImageLuma16>()->as_raw(), want) << m;
-    }
-    // Big-endian modes read and write swapped bytes.
-    std::vector<std::uint16_t> swapped(v.size()), want_sw(want.size());
-    for (std::size_t i = 0; i < v.size(); ++i) swapped[i] = std::uint16_t((v[i] << 8) | (v[i] >> 8));
-    for (std::size_t i = 0; i < want.size(); ++i) want_sw[i] = std::uint16_t((want[i] << 8) | (want[i] >> 8));
-    for (const char* m : {"I;16B", "I;16N"}) {
-        const auto r = vlm_resize(DynamicImage(*ImageLuma16::from_raw(9, 6, swapped)), 5, 11, ResampleFilter::Lanczos, m);
-        EXPECT_EQ(r->get_if<ImageLuma16>()->as_raw(), want_sw) << m;
     }
     // Overshoot above 65535 saturates rather than keeping the low byte.
     EXPECT_EQ(luma16_resample_write(false, 70000.0), 65535);

@@ -49,10 +49,8 @@ TEST(GpuLuma16Replay, ProofHoldsOnlyWhenTheCpuAgrees) {
             const auto ops = resize(6, 4, f);
             const bool proven = gpu_luma16_resize_f64_is_exact(ops, src, std::string(name));
             // Independently: the model's value per sample, pass by pass, against the CPU's image.
-            const bool swap = std::string(name) == "I;16B" || std::string(name) == "I;16N";
-            std::vector<std::uint16_t> values(img.as_raw().begin(), img.as_raw().end());
-            if (swap)
-                for (auto& v : values) v = std::byteswap(v);
+            // Every byte order of the mode holds sample values.
+            const std::vector<std::uint16_t> values(img.as_raw().begin(), img.as_raw().end());
             const auto fk = vellum::ops::vlm_resize::filter_from_resample(static_cast<ResampleFilter>(f));
             const auto hc = vellum::ops::vlm_resize::precompute_coeffs_f64(6, 13, fk.kernel, fk.support);
             const auto vc = vellum::ops::vlm_resize::precompute_coeffs_f64(4, 9, fk.kernel, fk.support);
@@ -64,9 +62,7 @@ TEST(GpuLuma16Replay, ProofHoldsOnlyWhenTheCpuAgrees) {
                                                                  std::string_view(name));
             ASSERT_TRUE(cpu);
             if (out) {
-                std::vector<std::uint16_t> stored = *out;
-                if (swap)
-                    for (auto& v : stored) v = std::byteswap(v);
+                const std::vector<std::uint16_t>& stored = *out;
                 const auto* c = cpu->get_if<ImageLuma16>();
                 ASSERT_NE(c, nullptr);
                 EXPECT_EQ(stored, std::vector<std::uint16_t>(c->as_raw().begin(), c->as_raw().end()))
