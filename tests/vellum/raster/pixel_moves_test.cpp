@@ -1,7 +1,8 @@
 // The row routines of the whole-pixel moves against a reference written from the
-// index maps, for every pixel size (the odd sizes take one wide copy per pixel),
-// widths and heights around the unrolled groups and the tiles, result rows written
-// in any split, and the moves of large images on the pool and on one thread.
+// index maps, for every pixel size (the odd sizes take one wide copy per pixel,
+// or are widened in the vector tiles), widths and heights around the unrolled
+// groups, the tiles and the bands, result rows written in any split, and the
+// moves of large images on the pool and on one thread.
 //
 // The sources are exactly as long as their pixels, so that a read past the last
 // pixel shows under the address sanitizer; the results sit between guard bytes
@@ -78,8 +79,11 @@ std::string describe(std::uint32_t w, std::uint32_t h, std::size_t px, Map m) {
 TEST(PixelMoves, EveryPixelSizeAndMapFollowsTheReference) {
     // 5 is no layout's size: the copy of a size given at run time.
     const std::size_t sizes[] = {1, 2, 3, 4, 5, 6, 8, 12, 16};
+    // The last three hold whole vector tiles (up to 16 columns by 64 rows) and
+    // bands (up to 128 columns) with every kind of edge.
     const std::pair<std::uint32_t, std::uint32_t> shapes[] = {
-        {1, 1}, {2, 1}, {1, 2}, {3, 2}, {4, 3}, {5, 5}, {6, 2}, {7, 3}, {9, 4}, {31, 33}, {32, 32}, {33, 31}, {65, 7}, {7, 65},
+        {1, 1},   {2, 1},   {1, 2},   {3, 2},  {4, 3},  {5, 5},    {6, 2},    {7, 3},     {9, 4},
+        {31, 33}, {32, 32}, {33, 31}, {65, 7}, {7, 65}, {17, 129}, {130, 67}, {129, 131},
     };
     std::uint32_t seed = 1;
     for (std::size_t px : sizes)
