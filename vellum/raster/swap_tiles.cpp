@@ -48,9 +48,13 @@ struct Shape {
     // Source rows of a tile: four lanes a register for whole pixels (one 64-byte
     // result run); four such groups for the odd sizes (three runs).
     static constexpr std::uint32_t ROWS = ODD ? 16 * COLS : 4 * COLS;
-    // Result rows of a band: two cache lines of each source row it crosses, three
-    // for the odd sizes (whose result runs come in threes).
-    static constexpr std::uint32_t BAND = std::max<std::uint32_t>(COLS, (ODD ? 192 : 128) / P);
+    // Result rows of a band: one cache line of each source row it crosses (three
+    // for the odd sizes, whose result runs come in threes), one tile for 1- and
+    // 2-byte pixels. Each source line is then read in one pass along the band and
+    // the band's result rows are a few write streams. Measured on 4000 x 3000 and
+    // 4928 x 3279 pictures in huge pages against bands of 2 to 8 lines: 4- and
+    // 8-byte pixels took 0.6 to 0.9 of the time, 1-, 2- and 3-byte ones 0.7 to 1.
+    static constexpr std::uint32_t BAND = P <= 2 ? COLS : (ODD ? 192 : 64) / P / COLS * COLS;
 };
 
 std::uint32_t band_of(std::size_t pixel) noexcept {
