@@ -10,11 +10,12 @@
 // bytes) and a byte shuffle within each lane. A block is then two loads, two
 // permutes and a store, whatever the pixel size. That holds when every lane's
 // source bytes lie within 16 bytes of a word boundary and the block's within 128
-// bytes, which an enlargement by more than about a third (or a mild shrink of
-// wide pixels) meets; a map that does not is copied pixel by pixel, as on every
-// other processor. Blocks with the same permutes (a periodic map) share
-// one entry of the table, so an enlargement by a whole factor keeps a handful.
-// A map that keeps every column is one copy of the row, and one that doubles the
+// bytes, which every enlargement meets (of 1- and 3-byte pixels, one by more
+// than about 7 and 25 per cent), and shrinks of 16-byte pixels down to about
+// half; a map that does not is copied pixel by pixel, as on every other
+// processor. Blocks with the same permutes (a periodic map) share one
+// entry of the table, so an enlargement by a whole factor keeps a handful. A map
+// that keeps every column is one copy of the row, and one that doubles the
 // width a loop that writes each pixel twice (vectorised by the compiler in the
 // x86-64-v3 clone), except for 3-byte pixels on the blocks' processors.
 #pragma once
@@ -36,8 +37,6 @@ public:
 
     // True when the rows go through the permuted blocks (tests).
     bool permuted() const noexcept { return !blocks_.empty(); }
-    // True when every result pixel is the source pixel of its column.
-    bool copies_row() const noexcept { return same_; }
 
     // The 64-byte blocks of a row and their permutes.
     struct Block {
