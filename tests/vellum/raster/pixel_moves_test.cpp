@@ -17,6 +17,7 @@
 #include "vellum/ops/transpose.hpp"
 #include "vellum/raster/dynamic.hpp"
 #include "vellum/raster/pixel_moves.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace {
 
@@ -147,6 +148,46 @@ TEST(PixelMoves, LargeMovesAreTheSameOnThePoolAndOnOneThread) {
             const auto a = pooled->as_bytes(), b = one->as_bytes();
             EXPECT_TRUE(std::equal(want.begin(), want.end(), a.begin(), a.end())) << int(method) << " px " << px;
             EXPECT_TRUE(std::equal(want.begin(), want.end(), b.begin(), b.end())) << int(method) << " px " << px;
+        }
+    }
+}
+
+// The four axis-swapping methods of every layout, large enough for the pool,
+// into arrays made for overwriting poisoned two ways: every byte comes from the
+// source pixel the method names.
+TEST(PixelMoves, SwapsOfEveryLayoutWriteEveryByte) {
+    const std::uint32_t w = 517, h = 509;
+    struct Poisoned {
+        explicit Poisoned(int byte) { vellum::raster::samples::poison_overwrite_for_tests(byte); }
+        ~Poisoned() { vellum::raster::samples::poison_overwrite_for_tests(-1); }
+    };
+    const Map by_method[] = {{false, true, false}, {false, false, true}, {true, true, false}, {false, true, true},
+                             {true, false, true},  {true, false, false}, {true, true, true}};
+    auto image = [&](auto tag, std::uint32_t seed) {
+        using B = decltype(tag);
+        const std::vector<std::uint8_t> bytes = noise(B::sample_len(w, h) * sizeof(typename B::Subpixel), seed);
+        std::vector<typename B::Subpixel> raw(B::sample_len(w, h));
+        std::memcpy(raw.data(), bytes.data(), bytes.size());
+        return DynamicImage(*B::from_raw(w, h, std::move(raw)));
+    };
+    const DynamicImage images[] = {image(ImageLuma8{}, 1),   image(ImageLumaA8{}, 2), image(ImageRgb8{}, 3),
+                                   image(ImageRgba8{}, 4),   image(ImageLuma16{}, 5), image(ImageLumaA16{}, 6),
+                                   image(ImageRgb16{}, 7),   image(ImageRgba16{}, 8), image(ImageRgb32F{}, 9),
+                                   image(ImageRgba32F{}, 10)};
+    for (const DynamicImage& img : images) {
+        const auto src = img.as_bytes();
+        const std::size_t px = src.size() / (std::size_t{w} * h);
+        const std::vector<std::uint8_t> source(src.begin(), src.end());
+        for (std::uint8_t method : {2, 4, 5, 6}) {
+            const std::vector<std::uint8_t> want = reference(source, w, h, px, by_method[method]);
+            for (int poison : {0x00, 0xFF}) {
+                const Poisoned p(poison);
+                auto got = vellum::ops::transpose::transpose_image(img, method);
+                ASSERT_TRUE(got);
+                const auto bytes = got->as_bytes();
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes.begin(), bytes.end()))
+                    << "pixel " << px << ", method " << int(method) << ", poison " << poison;
+            }
         }
     }
 }

@@ -215,6 +215,7 @@ bool RowPlan::plan_blocks(std::size_t unit) {
         if (!fresh) entries.pop_back();
         blocks[b].entry = it->second;
     }
+    entries.shrink_to_fit();  // a periodic map keeps a handful of the entries reserved
     blocks_ = std::move(blocks);
     entries_ = std::move(entries);
     narrow_ = narrow;

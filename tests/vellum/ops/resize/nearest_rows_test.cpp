@@ -1,8 +1,9 @@
 // The rows of the nearest-neighbour resize against the index map read pixel by
 // pixel: every pixel size, enlargements by whole and broken factors, shrinks and
-// region maps, at every instruction level, and whole ranges of rows. The source
-// row is exactly as long as its pixels (a read past it shows under the address
-// sanitizer) and the result rows sit between guard bytes.
+// region maps, at every instruction level, whole ranges of rows, and whole
+// resizes of every layout into poisoned arrays. The source row is exactly as
+// long as its pixels (a read past it shows under the address sanitizer) and the
+// result rows sit between guard bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,8 +12,11 @@
 #include <vector>
 
 #include "pictor/cpu_clones.hpp"
+#include "vellum/ops/resize/layout_paths.hpp"
 #include "vellum/ops/resize/nearest.hpp"
 #include "vellum/ops/resize/nearest_rows.hpp"
+#include "vellum/raster/dynamic.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace {
 
@@ -125,6 +129,60 @@ TEST(NearestRows, EnlargementsTakeTheBlocksAtTheVectorLevel) {
             if (mc.enlarges && !(std::string(mc.name).starts_with("x2") && px != 3)) {
                 EXPECT_TRUE(nr::RowPlan(mc.cols, mc.in_w, px).permuted()) << mc.name << " " << px;
             }
+}
+
+namespace layouts {
+
+using namespace vellum::raster::dynamic;
+
+struct Poisoned {
+    explicit Poisoned(int byte) { vellum::raster::samples::poison_overwrite_for_tests(byte); }
+    ~Poisoned() { vellum::raster::samples::poison_overwrite_for_tests(-1); }
+};
+
+template <typename B>
+DynamicImage noisy(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> bytes(B::sample_len(w, h) * sizeof(typename B::Subpixel));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    std::vector<typename B::Subpixel> raw(B::sample_len(w, h));
+    std::memcpy(raw.data(), bytes.data(), bytes.size());
+    return DynamicImage(*B::from_raw(w, h, std::move(raw)));
+}
+
+std::vector<DynamicImage> every_layout(std::uint32_t w, std::uint32_t h) {
+    return {noisy<ImageLuma8>(w, h, 1),   noisy<ImageLumaA8>(w, h, 2), noisy<ImageRgb8>(w, h, 3),
+            noisy<ImageRgba8>(w, h, 4),   noisy<ImageLuma16>(w, h, 5), noisy<ImageLumaA16>(w, h, 6),
+            noisy<ImageRgb16>(w, h, 7),   noisy<ImageRgba16>(w, h, 8), noisy<ImageRgb32F>(w, h, 9),
+            noisy<ImageRgba32F>(w, h, 10)};
+}
+
+}  // namespace layouts
+
+// Whole resizes of every layout into arrays made for overwriting, poisoned two
+// ways: every byte comes from the source pixel the maps name.
+TEST(NearestRows, WholeResizesOfEveryLayoutWriteEveryByte) {
+    const std::uint32_t w = 130, h = 70;
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{260, 140}, {195, 301}, {61, 33}, {130, 9}};
+    for (const DynamicImage& img : layouts::every_layout(w, h)) {
+        const std::size_t px = img.as_bytes().size() / (std::size_t{w} * h);
+        for (auto [ow, oh] : sizes) {
+            const auto cols = nearest::column_map(w, ow), rows = nearest::row_map(h, oh);
+            std::vector<std::uint8_t> want(std::size_t{ow} * oh * px);
+            for (std::uint32_t y = 0; y < oh; ++y)
+                for (std::uint32_t x = 0; x < ow; ++x)
+                    std::memcpy(&want[(std::size_t{y} * ow + x) * px],
+                                &img.as_bytes()[(std::size_t{rows[y]} * w + cols[x]) * px], px);
+            for (int poison : {0x00, 0xFF}) {
+                const layouts::Poisoned p(poison);
+                const DynamicImage got = vellum::ops::resize::layout_paths::nearest_copy(img, cols, rows);
+                const auto bytes = got.as_bytes();
+                EXPECT_EQ(got.tag(), img.tag());
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes.begin(), bytes.end()))
+                    << "pixel " << px << ", " << ow << "x" << oh << ", poison " << poison;
+            }
+        }
+    }
 }
 
 }  // namespace
