@@ -9,6 +9,8 @@ Work: a 4928 x 3279 RGB image of noise over gradients.
   resize x2 bilinear         vs cv2.resize INTER_LINEAR
   resize x2 bicubic          vs cv2.resize INTER_CUBIC
   resize to 852 x 567 Lanczos vs cv2.resize INTER_AREA (the same anti-aliased purpose)
+and on a 4000 x 3000 picture of the same kind (seed 1) as "L", "RGB", "RGBA" and "F":
+  resize x2 nearest          vs cv2.resize INTER_NEAREST (the same bytes, checked)
 The moves are the same bytes (checked). The resizes are not the same arithmetic
 (different rounding and kernels), so those ratios compare the cost of a result. Our side is
 timed from the Python call to computed pixels (`load` of the lazy result). Each
@@ -22,6 +24,7 @@ thread) and again with every CPU.
 from peer_timing import gradient_noise, opencv_peer, run_main, time_cases
 
 W, H = 4928, 3279
+NW, NH = 4000, 3000
 
 
 def child(threads, repeats):
@@ -47,6 +50,24 @@ def child(threads, repeats):
         ("resize Lanczos down", "INTER_AREA", lambda: rgb.resize((852, 567), 1).load(),
          lambda: cv2.resize(arr, (852, 567), interpolation=cv2.INTER_AREA)),
     ]
+    # The nearest enlargements: each mode's picture and the peer's array.
+    arr3 = gradient_noise(np, np.random.default_rng(1), NW, NH)
+    rgb3 = _core.Image.frombytes("RGB", (NW, NH), arr3.tobytes())
+    grey = rgb3.convert("L")
+    rgba = rgb3.convert("RGBA")
+    floats = np.frombuffer(grey.tobytes_unpacked(), np.uint8).reshape(NH, NW).astype(np.float32) * np.float32(1.5)
+    pictures = {
+        "L": (grey, np.frombuffer(grey.tobytes_unpacked(), np.uint8).reshape(NH, NW)),
+        "RGB": (rgb3, arr3),
+        "RGBA": (rgba, np.frombuffer(rgba.tobytes_unpacked(), np.uint8).reshape(NH, NW, 4)),
+        "F": (_core.Image.frombytes("F", (NW, NH), floats.tobytes()), floats),
+    }
+    for mode, (im, a) in pictures.items():
+        im.load()
+        ours = lambda im=im: im.resize((2 * NW, 2 * NH), 0).load()
+        theirs = lambda a=a: cv2.resize(a, (2 * NW, 2 * NH), interpolation=cv2.INTER_NEAREST)
+        assert im.resize((2 * NW, 2 * NH), 0).tobytes_unpacked() == theirs().tobytes()
+        cases.append((f"nearest x2 {mode}", "cv2.resize", ours, theirs))
     time_cases(threads, cases, repeats)
 
 

@@ -14,17 +14,19 @@ ops_scale), tall narrow pictures (vertical pass first), very wide ones, sizes th
 stream through blocks of rows, and halvings both ways of every run length after the
 blocks of eight and of heights that split unevenly over the pool; exact shrinks by
 2, 3, 4, 5, 8 and 20 of "L", "LA", "RGB" and "RGBA" at widths that leave tails of
-many lengths. Build B also runs pinned to one CPU (the whole resize on one thread)
-and must match build A there too.
+many lengths; nearest enlargements and shrinks of every mode by whole and broken
+factors, of odd, one-pixel-wide and one-pixel-high pictures and of regions (--big:
+4000 x 3000 "L", "RGB", "RGBA" and "F" to twice, one and a half times and a
+quarter of the size). Build B runs at each instruction level (--levels, all three
+by default), on every CPU and pinned to one CPU (the whole resize on one thread),
+and must match build A everywhere.
 
-    python3 bench/resize_same_bytes.py --a OLD/build/python --b build/python [--big]
+    python3 bench/resize_same_bytes.py --a OLD/build/python --b build/python [--big] [--levels x86-64-v4]
 """
-import argparse
 import hashlib
-import json
-import os
-import subprocess
 import sys
+
+import same_bytes
 
 FILTERS = {"nearest": 0, "lanczos": 1, "bilinear": 2, "bicubic": 3, "box": 4, "hamming": 5}
 
@@ -62,6 +64,20 @@ EXACT_FACTORS = (2, 3, 4, 5, 8, 20)
 EXACT_WIDTHS = (9, 23, 40, 61, 97, 130)
 EXACT_MODES = ("L", "LA", "RGB", "RGBA")
 EXACT_FILTERS = ("lanczos", "bicubic", "hamming", "bilinear", "box")
+
+# Nearest enlargements and shrinks of every mode: whole and broken factors, odd
+# sizes, one-pixel-wide and -high pictures, rows repeated many times, regions.
+NEAREST_MODES = ("1", "L", "P", "LA", "PA", "I;16", "RGB", "YCbCr", "HSV", "RGBA", "RGBX", "CMYK", "I", "F")
+NEAREST_SHAPES = [
+    ((37, 23), [(74, 46), (111, 69), (55, 34), (36, 22), (13, 7), (1, 1), (37, 200), (300, 23), (41, 23)]),
+    ((1, 17), [(5, 34), (1, 3), (9, 17)]),
+    ((17, 1), [(34, 5), (3, 1), (17, 9)]),
+    ((333, 211), [(666, 422), (500, 317), (999, 633), (120, 80), (334, 212)]),
+]
+NEAREST_BOXES = [((131, 77), (12, 3, 31, 20)), ((45, 90), (0, 0, 17, 23)), ((97, 61), (2, 1, 36, 22))]
+# ops_fit crops a region given in fractions of a pixel (size, bleed, centering).
+NEAREST_FITS = [((131, 77), 0.0, (0.5, 0.5)), ((50, 50), 0.1, (0.3, 0.7)), ((23, 90), 0.05, (0.0, 1.0))]
+BIG_NEAREST = ((4000, 3000), [(8000, 6000), (6000, 4500), (1000, 750)])
 
 F_SPECIALS = [0x7FC00000, 0x7FC12345, 0x7F800001, 0x7FA00ABC, 0xFFC00077, 0xFF812345, 0x7F800000, 0xFF800000,
               0x80000000, 0x00000001, 0x807FFFFF, 0x00400000, 0x7149F2CA, 0xF149F2CA, 0x7F7FFFFF]
@@ -127,6 +143,25 @@ def run_all(big):
                     results[f"{key} {w}x{h} reduce {factor}"] = digest(im.reduce(factor, None))
             for fname in ("bilinear", "lanczos", "box"):
                 results[f"{key} {w}x{h} ops_scale 0.5 {fname}"] = digest(_core.ops_scale(im, 0.5, FILTERS[fname]))
+    rng = np.random.default_rng(7)
+    shapes = NEAREST_SHAPES + ([BIG_NEAREST] if big else [])
+    for (w, h), targets in shapes:
+        for mode in NEAREST_MODES:
+            if big and (w, h) == BIG_NEAREST[0] and mode not in ("L", "RGB", "RGBA", "F"):
+                continue
+            made = "L" if mode == "1" else mode
+            bpp = len(_core.Image.new(made, (1, 1)).tobytes_unpacked())
+            im = _core.Image.frombytes(made, (w, h), rng.integers(0, 256, w * h * bpp, dtype=np.uint8).tobytes())
+            if mode == "1":
+                im = im.convert("1")
+            for ow, oh in targets:
+                results[f"nearest {mode} {w}x{h} -> {ow}x{oh}"] = digest(im.resize((ow, oh), 0))
+            if (w, h) == (37, 23):
+                for (ow, oh), box in NEAREST_BOXES:
+                    results[f"nearest {mode} {w}x{h} -> {ow}x{oh} {box}"] = digest(im.resize((ow, oh), 0, box))
+                for size, bleed, centre in NEAREST_FITS:
+                    results[f"nearest {mode} {w}x{h} fit {size} {bleed} {centre}"] = digest(
+                        _core.ops_fit(im, size, 0, bleed, centre))
     rng = np.random.default_rng(99)
     for k in EXACT_FACTORS:
         for ow in EXACT_WIDTHS:
@@ -141,37 +176,8 @@ def run_all(big):
     return results
 
 
-def child(path, big, one_cpu):
-    env = dict(os.environ, PYTHONPATH=path)
-    cmd = [sys.executable, __file__, "--run"] + (["--big"] if big else [])
-    if one_cpu:
-        cmd = ["taskset", "-c", str(sorted(os.sched_getaffinity(0))[0])] + cmd
-    out = subprocess.run(cmd, env=env, check=True, capture_output=True, text=True).stdout
-    return json.loads(out)
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--a", help="PYTHONPATH of build A")
-    ap.add_argument("--b", help="PYTHONPATH of build B")
-    ap.add_argument("--big", action="store_true", help="add 4928 x 3279 pictures")
-    ap.add_argument("--run", action="store_true", help=argparse.SUPPRESS)
-    args = ap.parse_args()
-    if args.run:
-        print(json.dumps(run_all(args.big)))
-        return 0
-    if not args.a or not args.b:
-        ap.error("--a and --b are needed")
-    a = child(args.a, args.big, False)
-    differ = 0
-    for label, one_cpu in (("B", False), ("B one CPU", True)):
-        b = child(args.b, args.big, one_cpu)
-        bad = [k for k in a if a[k] != b.get(k)]
-        differ += len(bad)
-        for k in bad[:40]:
-            print(f"DIFFERENT ({label}): {k}")
-        print(f"{label}: {len(a) - len(bad)} of {len(a)} cases the same bytes as A")
-    return 1 if differ else 0
+    return same_bytes.digest_main(__file__, run_all, "add 4928 x 3279 pictures")
 
 
 if __name__ == "__main__":

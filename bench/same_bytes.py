@@ -53,3 +53,55 @@ def main(script, encode_all, big_help="add the 12 MP photo"):
             subprocess.run(cmd, env=dict(os.environ, PYTHONPATH=os.path.abspath(path)), check=True)
             dirs.append(d)
         return 1 if compare_dirs(dirs) else 0
+
+
+LEVELS = ("x86-64-v4", "x86-64-v3", "baseline")
+
+
+def digest_main(script, run_all, big_help):
+    """The command line of a comparison by digests: `run_all(big)` returns
+    {case: digest} with the module on PYTHONPATH. Build A runs once; build B runs
+    at each instruction level of --levels (the run-time selected kernels capped
+    there) on every CPU and pinned to one CPU (one thread), and each run must give
+    A's digests. Exit status 1 when any case differs."""
+    import json
+
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--a", help="PYTHONPATH of build A")
+    ap.add_argument("--b", help="PYTHONPATH of build B")
+    ap.add_argument("--big", action="store_true", help=big_help)
+    ap.add_argument("--levels", default=",".join(LEVELS),
+                    help="levels build B runs at (comma-separated; default all three)")
+    ap.add_argument("--run", action="store_true", help=argparse.SUPPRESS)
+    ap.add_argument("--cap", help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    if args.run:
+        if args.cap:
+            from vellum import _core
+            _core._cap_cpu_level_for_tests(args.cap)
+        print(json.dumps(run_all(args.big)))
+        return 0
+    if not args.a or not args.b:
+        ap.error("--a and --b are needed")
+
+    def child(path, one_cpu, cap):
+        env = dict(os.environ, PYTHONPATH=os.path.abspath(path))
+        cmd = [sys.executable, os.path.abspath(script), "--run"] + (["--big"] if args.big else [])
+        if cap:
+            cmd += ["--cap", cap]
+        if one_cpu:
+            cmd = ["taskset", "-c", str(sorted(os.sched_getaffinity(0))[0])] + cmd
+        out = subprocess.run(cmd, env=env, check=True, capture_output=True, text=True).stdout
+        return json.loads(out)
+
+    a = child(args.a, False, None)
+    differ = 0
+    for level in args.levels.split(","):
+        for label, one_cpu in ((f"B {level}", False), (f"B {level} one CPU", True)):
+            b = child(args.b, one_cpu, level)
+            bad = [k for k in a if a[k] != b.get(k)]
+            differ += len(bad)
+            for k in bad[:40]:
+                print(f"DIFFERENT ({label}): {k}")
+            print(f"{label}: {len(a) - len(bad)} of {len(a)} cases the same bytes as A", flush=True)
+    return 1 if differ else 0

@@ -10,14 +10,13 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/raster/pixel_moves.hpp"
+#include "vellum/raster/swap_tiles.hpp"
 
 namespace vellum::ops::transpose {
 namespace {
 
 using error::VlmError;
 namespace moves = raster::pixel_moves;
-
-constexpr std::uint32_t BAND_ROWS = 32;
 
 struct Map {
     bool swap, flip_x, flip_y;
@@ -35,18 +34,20 @@ Map map_of(TransposeMethod m) {
     }
 }
 
-// Fills the result rows in bands of BAND_ROWS on the data-parallel pool (on the
+// Fills the result rows in bands on the data-parallel pool (on the
 // calling thread below kernel_frame::SEQUENTIAL_PIXELS); the bytes do not depend on the split.
 // Work item i is the i-th band from the bottom: a thread walks its share of the
 // result downward, as the row routines do inside a band (see flip_rows).
 void move_pixels(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t pixel,
                  Map m) {
     const std::uint32_t out_h = m.swap ? w : h;
-    const std::size_t bands = (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;
+    // 32 rows, or as many as the swapping tiles read whole cache lines for.
+    const std::uint32_t band_rows = m.swap ? raster::swap_tiles::band_rows(pixel) : 32;
+    const std::size_t bands = (std::size_t{out_h} + band_rows - 1) / band_rows;
     auto band = [&](std::size_t i0, std::size_t i1) {
         const std::size_t b0 = bands - i1, b1 = bands - i0;
-        const auto y0 = static_cast<std::uint32_t>(std::min<std::size_t>(b0 * BAND_ROWS, out_h));
-        const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(b1 * BAND_ROWS, out_h));
+        const auto y0 = static_cast<std::uint32_t>(std::min<std::size_t>(b0 * band_rows, out_h));
+        const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(b1 * band_rows, out_h));
         if (m.swap)
             moves::swap_axes_rows(src, dst, w, h, pixel, m.flip_x, m.flip_y, y0, y1);
         else

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "vellum/raster/swap_tiles.hpp"
+
 namespace vellum::raster::pixel_moves {
 namespace {
 
@@ -117,6 +119,7 @@ void flip_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std:
 void swap_axes_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h,
                     std::size_t pixel, bool flip_x, bool flip_y, std::uint32_t y0, std::uint32_t y1) {
     if (w == 0 || h == 0) return;
+    if (swap_tiles::available(pixel)) return swap_tiles::swap_rows(src, dst, w, h, pixel, flip_x, flip_y, y0, y1);
     // Square tiles of the result: a tile's reads come from TILE source rows, each a
     // run of TILE neighbouring pixels, so the source stays in cache while it is read.
     constexpr std::uint32_t TILE = 32;

@@ -1,7 +1,8 @@
 // The row routines of the whole-pixel moves against a reference written from the
-// index maps, for every pixel size (the odd sizes take one wide copy per pixel),
-// widths and heights around the unrolled groups and the tiles, result rows written
-// in any split, and the moves of large images on the pool and on one thread.
+// index maps, for every pixel size (the odd sizes take one wide copy per pixel,
+// or are widened in the vector tiles), widths and heights around the unrolled
+// groups, the tiles and the bands, result rows written in any split, and the
+// moves of large images on the pool and on one thread.
 //
 // The sources are exactly as long as their pixels, so that a read past the last
 // pixel shows under the address sanitizer; the results sit between guard bytes
@@ -16,6 +17,7 @@
 #include "vellum/ops/transpose.hpp"
 #include "vellum/raster/dynamic.hpp"
 #include "vellum/raster/pixel_moves.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace {
 
@@ -78,8 +80,11 @@ std::string describe(std::uint32_t w, std::uint32_t h, std::size_t px, Map m) {
 TEST(PixelMoves, EveryPixelSizeAndMapFollowsTheReference) {
     // 5 is no layout's size: the copy of a size given at run time.
     const std::size_t sizes[] = {1, 2, 3, 4, 5, 6, 8, 12, 16};
+    // The last three hold whole vector tiles (up to 16 columns by 64 rows) and
+    // bands (up to 128 columns) with every kind of edge.
     const std::pair<std::uint32_t, std::uint32_t> shapes[] = {
-        {1, 1}, {2, 1}, {1, 2}, {3, 2}, {4, 3}, {5, 5}, {6, 2}, {7, 3}, {9, 4}, {31, 33}, {32, 32}, {33, 31}, {65, 7}, {7, 65},
+        {1, 1},   {2, 1},   {1, 2},   {3, 2},  {4, 3},  {5, 5},    {6, 2},    {7, 3},     {9, 4},
+        {31, 33}, {32, 32}, {33, 31}, {65, 7}, {7, 65}, {17, 129}, {130, 67}, {129, 131},
     };
     std::uint32_t seed = 1;
     for (std::size_t px : sizes)
@@ -143,6 +148,46 @@ TEST(PixelMoves, LargeMovesAreTheSameOnThePoolAndOnOneThread) {
             const auto a = pooled->as_bytes(), b = one->as_bytes();
             EXPECT_TRUE(std::equal(want.begin(), want.end(), a.begin(), a.end())) << int(method) << " px " << px;
             EXPECT_TRUE(std::equal(want.begin(), want.end(), b.begin(), b.end())) << int(method) << " px " << px;
+        }
+    }
+}
+
+// The four axis-swapping methods of every layout, large enough for the pool,
+// into arrays made for overwriting poisoned two ways: every byte comes from the
+// source pixel the method names.
+TEST(PixelMoves, SwapsOfEveryLayoutWriteEveryByte) {
+    const std::uint32_t w = 517, h = 509;
+    struct Poisoned {
+        explicit Poisoned(int byte) { vellum::raster::samples::poison_overwrite_for_tests(byte); }
+        ~Poisoned() { vellum::raster::samples::poison_overwrite_for_tests(-1); }
+    };
+    const Map by_method[] = {{false, true, false}, {false, false, true}, {true, true, false}, {false, true, true},
+                             {true, false, true},  {true, false, false}, {true, true, true}};
+    auto image = [&](auto tag, std::uint32_t seed) {
+        using B = decltype(tag);
+        const std::vector<std::uint8_t> bytes = noise(B::sample_len(w, h) * sizeof(typename B::Subpixel), seed);
+        std::vector<typename B::Subpixel> raw(B::sample_len(w, h));
+        std::memcpy(raw.data(), bytes.data(), bytes.size());
+        return DynamicImage(*B::from_raw(w, h, std::move(raw)));
+    };
+    const DynamicImage images[] = {image(ImageLuma8{}, 1),   image(ImageLumaA8{}, 2), image(ImageRgb8{}, 3),
+                                   image(ImageRgba8{}, 4),   image(ImageLuma16{}, 5), image(ImageLumaA16{}, 6),
+                                   image(ImageRgb16{}, 7),   image(ImageRgba16{}, 8), image(ImageRgb32F{}, 9),
+                                   image(ImageRgba32F{}, 10)};
+    for (const DynamicImage& img : images) {
+        const auto src = img.as_bytes();
+        const std::size_t px = src.size() / (std::size_t{w} * h);
+        const std::vector<std::uint8_t> source(src.begin(), src.end());
+        for (std::uint8_t method : {2, 4, 5, 6}) {
+            const std::vector<std::uint8_t> want = reference(source, w, h, px, by_method[method]);
+            for (int poison : {0x00, 0xFF}) {
+                const Poisoned p(poison);
+                auto got = vellum::ops::transpose::transpose_image(img, method);
+                ASSERT_TRUE(got);
+                const auto bytes = got->as_bytes();
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes.begin(), bytes.end()))
+                    << "pixel " << px << ", method " << int(method) << ", poison " << poison;
+            }
         }
     }
 }

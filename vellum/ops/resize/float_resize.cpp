@@ -573,8 +573,7 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
         }
     }
     if (filter == ResampleFilter::Nearest) {
-        return layout_paths::nearest_copy(DynamicImage(rgba), nearest::column_map(in_w, out_w),
-                                          nearest::row_map(in_h, out_h));
+        return layout_paths::nearest_copy(rgba, nearest::column_map(in_w, out_w), nearest::row_map(in_h, out_h));
     }
     const vlm_resize::FilterKernel fk = float_filter_kernel(filter);
     const bool tall = std::uint64_t{in_w} * 100 <= 0xffffffffu && out_h < in_h &&
@@ -638,7 +637,7 @@ VlmResult<DynamicImage> resize_i(const DynamicImage& src, std::uint32_t out_w, s
             }
             return m;
         };
-        return layout_paths::nearest_copy(DynamicImage(rgba), map(in_w, out_w), map(in_h, out_h));
+        return layout_paths::nearest_copy(rgba, map(in_w, out_w), map(in_h, out_h));
     }
     if (auto ok = check_sizes(out_w, out_h, out_w, in_h); !ok) return std::unexpected(ok.error());
     const vlm_resize::FilterKernel fk = float_filter_kernel(filter);

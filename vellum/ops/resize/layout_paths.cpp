@@ -6,6 +6,7 @@
 
 #include "vellum/compute/parallel.hpp"
 #include "vellum/numeric.hpp"
+#include "vellum/ops/resize/nearest_rows.hpp"
 
 namespace vellum::ops::resize::layout_paths {
 
@@ -13,24 +14,21 @@ namespace {
 
 using raster::dynamic::DynamicTag;
 
+// Result rows in bands on the pool (see nearest_rows::fill_rows).
 template <typename Buf>
 Buf nearest_buf(const Buf& src, const std::vector<std::uint32_t>& cols, const std::vector<std::uint32_t>& rows) {
-    constexpr std::size_t CH = Buf::CHANNEL_COUNT;
+    constexpr std::size_t PIXEL = Buf::CHANNEL_COUNT * sizeof(typename Buf::Subpixel);
     const auto out_w = static_cast<std::uint32_t>(cols.size());
     const auto out_h = static_cast<std::uint32_t>(rows.size());
-    Buf out(out_w, out_h);
-    const auto* s = src.as_raw().data();
-    auto* d = out.inner_pixels_mut().data();
-    const std::size_t in_row = std::size_t{src.width()} * CH;
-    const std::size_t out_row = std::size_t{out_w} * CH;
+    Buf out = Buf::for_overwrite(out_w, out_h);
+    if (out_w == 0 || out_h == 0) return out;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(src.as_raw().data());
+    auto* d = reinterpret_cast<std::uint8_t*>(out.inner_pixels_mut().data());
+    const std::size_t in_row = std::size_t{src.width()} * PIXEL;
+    const std::size_t out_row = std::size_t{out_w} * PIXEL;
+    const nearest_rows::RowPlan plan(cols, src.width(), PIXEL);
     compute::parallel::parallel_for(0, out_h, 16, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t y = lo; y < hi; ++y) {
-            const auto* srow = s + rows[y] * in_row;
-            auto* drow = d + y * out_row;
-            for (std::uint32_t x = 0; x < out_w; ++x)
-                std::memcpy(drow + std::size_t{x} * CH, srow + std::size_t{cols[x]} * CH,
-                            CH * sizeof(typename Buf::Subpixel));
-        }
+        nearest_rows::fill_rows(plan, s, in_row, rows.data(), d, out_row, lo, hi);
     });
     return out;
 }
@@ -128,6 +126,11 @@ bool is_wide_layout(DynamicTag tag) noexcept { return static_cast<std::uint8_t>(
 DynamicImage nearest_copy(const DynamicImage& src, const std::vector<std::uint32_t>& cols,
                           const std::vector<std::uint32_t>& rows) {
     return src.visit([&](const auto& buf) { return DynamicImage(nearest_buf(buf, cols, rows)); });
+}
+
+DynamicImage nearest_copy(const raster::dynamic::ImageRgba8& src, const std::vector<std::uint32_t>& cols,
+                          const std::vector<std::uint32_t>& rows) {
+    return DynamicImage(nearest_buf(src, cols, rows));
 }
 
 DynamicImage wide_convolve(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,

@@ -17,6 +17,9 @@ using vlm_resize::FilterCoeffsF64;
 // a valid index of the source.
 DynamicImage nearest_copy(const DynamicImage& src, const std::vector<std::uint32_t>& cols,
                           const std::vector<std::uint32_t>& rows);
+// The same for 4-byte pixels held outside a DynamicImage (the words of "F" and "I").
+DynamicImage nearest_copy(const raster::dynamic::ImageRgba8& src, const std::vector<std::uint32_t>& cols,
+                          const std::vector<std::uint32_t>& rows);
 
 // Horizontal then vertical pass with double weights over the channels of a 16-bit
 // or float layout (tags ImageLuma16 to ImageRgba32F); the intermediate is kept in

@@ -17,7 +17,9 @@
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image_utils.hpp"
 #include "vellum/ops/kernel_frame.hpp"
+#include "vellum/ops/transpose.hpp"
 #include "vellum/raster/samples.hpp"
+#include "vellum/raster/swap_tiles.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
 
@@ -102,6 +104,20 @@ constexpr std::uint32_t WIDE_BAND_ROWS = 128;
 // images; returns the summed counts.
 kernels::GeometryCounts fill(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h,
                              std::size_t pixel, Move m) {
+    // Swaps run the CPU backend's moves where it has its 512-bit tiles, whose
+    // bands follow each source line in one pass (4000 x 3000 "RGBA", one thread:
+    // about 0.6 of the time of the tiles below; the same time for the other
+    // sizes), and for 3-byte pixels at every level (its tiles of one wide copy a
+    // pixel took 0.75 to 0.9 of the time of the 128-bit rows' pixel-by-pixel
+    // moves).
+    if (m.swap && (pixel == 3 || raster::swap_tiles::available(pixel))) {
+        using vellum::ops::transpose::TransposeMethod;
+        const TransposeMethod method = m.flip_x ? (m.flip_y ? TransposeMethod::Transverse : TransposeMethod::Rotate90)
+                                                : (m.flip_y ? TransposeMethod::Rotate270 : TransposeMethod::Transpose);
+        const std::size_t n = std::size_t{w} * h * pixel;
+        vellum::ops::transpose::transpose_bytes_tiled({src, n}, {dst, n}, w, h, pixel, method);
+        return counts_of(w, h, pixel, m);
+    }
     if (avx512_vbmi_rows_available() && pixel >= 1 && pixel <= 4 && kernels::avx512_swap_block() &&
         kernels::avx512_reverse_row()) {
         const std::uint32_t out_h = m.swap ? w : h;

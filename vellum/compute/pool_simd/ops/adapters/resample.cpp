@@ -26,6 +26,7 @@
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/nearest.hpp"
+#include "vellum/ops/resize/nearest_rows.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 #include "vellum/raster/samples.hpp"
 
@@ -213,28 +214,8 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
         convolve_banded(horizontal, unpremultiply, inter_row, out_h, vc, *vt, premultiply, out);
 }
 
-}  // namespace detail
-
-namespace {
-
-// Every pixel of a row of n pixels of C bytes written twice side by side (a
-// Nearest map that doubles the width).
-PICTOR_CLONED_TEMPLATE((template <std::size_t C>), (C), void, doubled_row,
-                       (const std::uint8_t* s, std::uint8_t* o, std::size_t n), (s, o, n)) {
-    for (std::size_t x = 0; x < n; ++x)
-        for (std::size_t k = 0; k < C; ++k) {
-            o[2 * x * C + k] = s[x * C + k];
-            o[(2 * x + 1) * C + k] = s[x * C + k];
-        }
-}
-
-// Whole 8-bit pixels through the CPU's index maps: a row equal to the previous
-// one's source is copied from the output row above, and an identity column map
-// makes each row one span copy.
-}  // namespace
-
-namespace detail {
-
+// Whole 8-bit pixels through the CPU's index maps and its row plan (the CPU
+// backend's nearest rows: measured faster than rows of their own here).
 DynamicImage nearest_rows(const DynamicImage& image, const std::vector<std::uint32_t>& cols,
                           const std::vector<std::uint32_t>& rows, std::size_t ch) {
     const std::uint32_t w = image.width();
@@ -242,46 +223,9 @@ DynamicImage nearest_rows(const DynamicImage& image, const std::vector<std::uint
     auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * ch);
     const std::uint8_t* src = image.as_bytes().data();
     const std::size_t in_row = std::size_t{w} * ch, out_row = std::size_t{tw} * ch;
-    bool identity = tw == w;
-    for (std::uint32_t x = 0; identity && x < tw; ++x) identity = cols[x] == x;
-    bool doubling = std::uint64_t{tw} == 2 * std::uint64_t{w};
-    for (std::uint32_t x = 0; doubling && x < tw; ++x) doubling = cols[x] == x / 2;
+    const vellum::ops::resize::nearest_rows::RowPlan plan(cols, w, ch);
     compute::parallel::parallel_for(0, th, grain_for(out_row), [&](std::size_t a, std::size_t b) {
-        for (std::size_t y = a; y < b; ++y) {
-            std::uint8_t* o = out.data() + y * out_row;
-            if (y > a && rows[y] == rows[y - 1]) {
-                std::memcpy(o, o - out_row, out_row);
-                continue;
-            }
-            const std::uint8_t* s = src + rows[y] * in_row;
-            if (identity) {
-                std::memcpy(o, s, out_row);
-                continue;
-            }
-            if (doubling) {
-                switch (ch) {
-                    case 1: doubled_row<1>(s, o, w); break;
-                    case 2: doubled_row<2>(s, o, w); break;
-                    case 3: doubled_row<3>(s, o, w); break;
-                    default: doubled_row<4>(s, o, w); break;
-                }
-                continue;
-            }
-            switch (ch) {
-                case 1:
-                    for (std::uint32_t x = 0; x < tw; ++x) o[x] = s[cols[x]];
-                    break;
-                case 2:
-                    for (std::uint32_t x = 0; x < tw; ++x) std::memcpy(o + 2 * x, s + 2 * std::size_t{cols[x]}, 2);
-                    break;
-                case 3:
-                    for (std::uint32_t x = 0; x < tw; ++x) std::memcpy(o + 3 * x, s + 3 * std::size_t{cols[x]}, 3);
-                    break;
-                default:
-                    for (std::uint32_t x = 0; x < tw; ++x) std::memcpy(o + 4 * x, s + 4 * std::size_t{cols[x]}, 4);
-                    break;
-            }
-        }
+        vellum::ops::resize::nearest_rows::fill_rows(plan, src, in_row, rows.data(), out.data(), out_row, a, b);
     });
     return vr::raw_to_dynamic_owned(std::move(out), tw, th, ch);
 }

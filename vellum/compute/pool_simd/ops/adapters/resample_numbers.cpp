@@ -20,6 +20,7 @@
 #include "vellum/ops/resize/float_resize.hpp"
 #include "vellum/ops/resize/float_runs.hpp"
 #include "vellum/ops/resize/nearest.hpp"
+#include "vellum/ops/resize/nearest_rows.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
 #include "vellum/raster/samples.hpp"
 
@@ -317,7 +318,8 @@ void record_bytes(std::uint64_t bytes) {
     record_pipeline_operation_scalar_tail(bytes % 16);
 }
 
-VlmResult<DynamicImage> luma16_image(std::uint32_t w, std::uint32_t h, std::vector<std::uint16_t> samples) {
+template <typename Samples>
+VlmResult<DynamicImage> luma16_image(std::uint32_t w, std::uint32_t h, Samples samples) {
     auto img = raster::dynamic::ImageLuma16::from_raw(w, h, std::move(samples));
     if (!img) return std::unexpected(VlmError::value_error("SIMD 16-bit resize produced a short buffer"));
     return DynamicImage(std::move(*img));
@@ -364,17 +366,18 @@ VlmResult<DynamicImage> luma16_passes(const std::uint16_t* src, std::uint32_t w,
     return luma16_image(tw, th, std::move(out));
 }
 
-// Whole samples through index maps.
+// Whole samples through index maps, by the CPU backend's row plan (its nearest
+// rows: measured faster than a gather of its own here).
 VlmResult<DynamicImage> luma16_nearest(const std::uint16_t* src, std::uint32_t w, const std::vector<std::uint32_t>& cols,
                                        const std::vector<std::uint32_t>& rows) {
+    namespace nr = vellum::ops::resize::nearest_rows;
     const auto tw = static_cast<std::uint32_t>(cols.size()), th = static_cast<std::uint32_t>(rows.size());
-    std::vector<std::uint16_t> out(std::size_t{tw} * th);
+    auto out = raster::samples::for_overwrite<std::uint16_t>(std::size_t{tw} * th);
+    const nr::RowPlan plan(cols, w, 2);
+    const auto* s = reinterpret_cast<const std::uint8_t*>(src);
+    auto* d = reinterpret_cast<std::uint8_t*>(out.data());
     compute::parallel::parallel_for(0, th, 16, [&](std::size_t a, std::size_t b) {
-        for (std::size_t y = a; y < b; ++y) {
-            const std::uint16_t* s = src + std::size_t{rows[y]} * w;
-            std::uint16_t* o = out.data() + y * tw;
-            for (std::uint32_t x = 0; x < tw; ++x) o[x] = s[cols[x]];
-        }
+        nr::fill_rows(plan, s, std::size_t{w} * 2, rows.data(), d, std::size_t{tw} * 2, a, b);
     });
     record_bytes(std::uint64_t{tw} * th * 2);
     return luma16_image(tw, th, std::move(out));
