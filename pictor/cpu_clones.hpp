@@ -27,7 +27,8 @@
 //     PICTOR_CLONED_TEMPLATE((template <std::size_t C>), (C), void, map_span, (...), (...)) { ... }
 //
 // `PICTOR_CLONED_WIDE` adds an x86-64-v4 (AVX-512) clone, for loops whose lanes are
-// wide enough to gain from it (f64 arithmetic).
+// wide enough to gain from it (f64 arithmetic, sixteen 32-bit lanes);
+// `PICTOR_CLONED_TEMPLATE_WIDE` is its template form.
 //
 // Qualifiers such as `noexcept` follow the argument list as a last argument. The
 // body becomes an always-inlined function compiled into both clones; `name` is a
@@ -116,6 +117,25 @@ void disable_vnni_for_tests(bool on) noexcept;
                                                                               args;                                    \
     }                                                                                                                  \
     PICTOR_UNPAREN head [[gnu::always_inline]] static inline ret name##_cloned_body params __VA_ARGS__
+#define PICTOR_CLONED_TEMPLATE_WIDE(head, targs, ret, name, params, args, ...)                                         \
+    PICTOR_UNPAREN head [[gnu::always_inline]] static inline ret name##_cloned_body params __VA_ARGS__;                \
+    PICTOR_UNPAREN head __attribute__((target("arch=x86-64-v4"))) static ret name##_cloned_v4 params __VA_ARGS__ {     \
+        return name##_cloned_body<PICTOR_UNPAREN targs> args;                                                          \
+    }                                                                                                                  \
+    PICTOR_UNPAREN head __attribute__((target("arch=x86-64-v3"))) static ret name##_cloned_v3 params __VA_ARGS__ {     \
+        return name##_cloned_body<PICTOR_UNPAREN targs> args;                                                          \
+    }                                                                                                                  \
+    PICTOR_UNPAREN head static ret name##_cloned_baseline params __VA_ARGS__ {                                         \
+        return name##_cloned_body<PICTOR_UNPAREN targs> args;                                                          \
+    }                                                                                                                  \
+    PICTOR_UNPAREN head ret name params __VA_ARGS__ {                                                                  \
+        if (::pictor::cpu::at_least(::pictor::cpu::Level::X86_64_V4))                                                 \
+            return name##_cloned_v4<PICTOR_UNPAREN targs> args;                                                        \
+        if (::pictor::cpu::at_least(::pictor::cpu::Level::X86_64_V3))                                                  \
+            return name##_cloned_v3<PICTOR_UNPAREN targs> args;                                                        \
+        return name##_cloned_baseline<PICTOR_UNPAREN targs> args;                                                      \
+    }                                                                                                                  \
+    PICTOR_UNPAREN head [[gnu::always_inline]] static inline ret name##_cloned_body params __VA_ARGS__
 #define PICTOR_CLONED_WIDE(ret, name, params, args, ...)                                            \
     [[gnu::always_inline]] static inline ret name##_cloned_body params __VA_ARGS__;                 \
     __attribute__((target("arch=x86-64-v4"))) static ret name##_cloned_v4 params __VA_ARGS__ {      \
@@ -136,6 +156,8 @@ void disable_vnni_for_tests(bool on) noexcept;
 #define PICTOR_CLONED(ret, name, params, args, ...) ret name params __VA_ARGS__
 #define PICTOR_CLONED_WIDE(ret, name, params, args, ...) ret name params __VA_ARGS__
 #define PICTOR_CLONED_TEMPLATE(head, targs, ret, name, params, args, ...) \
+    PICTOR_UNPAREN head ret name params __VA_ARGS__
+#define PICTOR_CLONED_TEMPLATE_WIDE(head, targs, ret, name, params, args, ...) \
     PICTOR_UNPAREN head ret name params __VA_ARGS__
 #endif
 #define PICTOR_UNPAREN(...) __VA_ARGS__
