@@ -11,12 +11,6 @@
 #include <immintrin.h>
 #endif
 
-// The batch's 64-byte vectors are passed by reference only; the note that passing them by
-// value would depend on AVX-512 does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace pictor::codecs::webp::encode::vp8 {
 namespace {
 

@@ -13,10 +13,13 @@
 #include "pictor/codecs/webp/encode/vp8/matrices.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
 
-// Every function here is inlined into its caller's clone, so passing 64-byte vectors by value
-// never crosses a call: the note that their calling convention depends on AVX-512 does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
+// Every function here is inlined into its caller, so passing 64-byte vectors by value never
+// crosses a call: GCC's note that such calls' convention depends on AVX-512 does not apply.
+// It is given where the callers are (the searches' clones, the tests), so it is turned off for
+// every file that includes this one.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -180,7 +183,3 @@ inline constexpr std::int32_t kIdctSmall = 8191;
 }
 
 }  // namespace pictor::codecs::webp::encode::vp8::block_batch
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif

@@ -13,13 +13,6 @@
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
 #include "pictor/cpu_clones.hpp"
 
-// The batch steps pass 64-byte vectors by value between functions that are all inlined into
-// the search's clones: the note that such calls' convention depends on AVX-512 does not apply
-// (it is given where the clones are instantiated, at the end of this file).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace pictor::codecs::webp::encode::vp8 {
 namespace {
 

@@ -10,12 +10,6 @@
 #include "pictor/codecs/webp/encode/vp8/block_batch.hpp"
 #include "pictor/codecs/webp/encode/vp8/cost.hpp"
 
-// Inlined into the search's clones like block_batch.hpp: its 64-byte vectors cross no call.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace pictor::codecs::webp::encode::vp8::intra4_batch {
 
 using block_batch::Batch;
@@ -148,7 +142,3 @@ struct Candidates {
 }
 
 }  // namespace pictor::codecs::webp::encode::vp8::intra4_batch
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
