@@ -175,6 +175,30 @@ inline constexpr std::int32_t kIdctSmall = 8191;
     return sum;
 }
 
+// The sum of the lanes.
+[[gnu::always_inline]] inline std::int32_t sum_lanes(const Lanes& v) noexcept {
+    std::int32_t total = 0;
+    for (int l = 0; l < kLanes; ++l) total += v[l];
+    return total;
+}
+
+// The sixteen 4x4 blocks of the 16x16 area at `p` (row stride `stride`), block k (raster)
+// into lane k.
+[[gnu::always_inline]] inline void load_blocks16(Batch& out, const std::uint8_t* p, int stride) noexcept {
+    for (int r = 0; r < 16; ++r) {
+        const std::uint8_t* row = p + r * stride;
+        for (int c = 0; c < 16; ++c) out.v[(r % 4) * 4 + c % 4][(r / 4) * 4 + c / 4] = row[c];
+    }
+}
+
+// The lanes' blocks (samples 0..255) back into a 16x16 area.
+[[gnu::always_inline]] inline void store_blocks16(const Batch& in, std::uint8_t* p, int stride) noexcept {
+    for (int r = 0; r < 16; ++r) {
+        std::uint8_t* row = p + r * stride;
+        for (int c = 0; c < 16; ++c) row[c] = static_cast<std::uint8_t>(in.v[(r % 4) * 4 + c % 4][(r / 4) * 4 + c / 4]);
+    }
+}
+
 // The number of non-zero levels at zigzag positions 1..15 in every lane.
 [[gnu::always_inline]] inline Lanes count_ac(const Batch& levels) noexcept {
     Lanes count{};
