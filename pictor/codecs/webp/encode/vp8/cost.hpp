@@ -70,15 +70,14 @@ public:
         return entry(last ? last_ : more_, type, position, ctx, magnitude);
     }
 
-    // For the vector gathers, which read 32 bits at each entry: the "more levels" terms of
-    // levels up to kLastTreeLevel as one flat array, entry ((type * 16 + position) * 3 + ctx)
-    // * kTreeLevels + magnitude, followed by two spare entries so that the last one can be
-    // read that way too.
+    // For vector lookups: the "more levels" terms of levels up to kLastTreeLevel as one flat
+    // array, entry ((type * 16 + position) * 3 + ctx) * kTreeLevels + magnitude, followed by
+    // two spare entries so that a gather of 32 bits at the last entry stays inside.
     static constexpr int kTreeLevels = kLastTreeLevel + 1;
     const std::uint16_t* flat_more() const noexcept { return more_.front().front().front().data(); }
-    // The end-of-block term minus the "more levels" one after a last level of context
-    // `ctx_after` (1 or 2) at `position` (0 at position 15), flat as
-    // (type * 16 + position) * 3 + ctx_after.
+    // The end-of-block term minus the "more levels" one after a last level at `position` (0 at
+    // position 15) whose context after it is `ctx_after` (1 or 2): entry
+    // (type * 2 + ctx_after - 1) * 16 + position, each type's 32 entries 64-byte aligned.
     const std::int32_t* flat_end_deltas() const noexcept { return end_delta_.front().data(); }
 
 private:
@@ -97,7 +96,7 @@ private:
     Table last_{};   // level_cost, then "end of block" at the next position (non-zero levels only)
     Table more_{};   // level_cost, then (a non-zero level) "more levels follow" at the next position
     std::array<std::uint16_t, 2> more_spare_{};  // read, never used, by the gathers of flat_more
-    std::array<std::array<std::int32_t, 3>, 64> end_delta_{};
+    alignas(64) std::array<std::array<std::int32_t, 16>, 8> end_delta_{};
 };
 static_assert(sizeof(std::array<std::array<std::array<std::array<std::uint16_t, RateTable::kTreeLevels>, 3>, 16>, 4>) ==
                   4 * 16 * 3 * RateTable::kTreeLevels * sizeof(std::uint16_t),

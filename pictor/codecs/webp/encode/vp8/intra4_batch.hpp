@@ -60,15 +60,19 @@ constexpr std::array<std::array<std::uint8_t, 16>, 10> kSampleSources = {{
     {a2(2), c3(2), a2(1), c3(1), a2(1), c3(1), a2(0), 11, a2(0), 11, 23, 23, 23, 23, 23, 23},
 }};
 
-// The same by position, one lane per mode (the lanes past the ten take DC's entry).
-constexpr std::array<std::array<std::uint8_t, 16>, 16> transpose_sources() {
-    std::array<std::array<std::uint8_t, 16>, 16> out{};
+// The same by position, one lane per mode (the lanes past the ten take DC's entry): the
+// indices of a permute of the edge values.
+struct alignas(64) SourcesByPosition {
+    std::int32_t lanes[16][16];
+};
+constexpr SourcesByPosition transpose_sources() {
+    SourcesByPosition out{};
     for (std::size_t p = 0; p < 16; ++p) {
-        for (std::size_t m = 0; m < 16; ++m) out[p][m] = m < 10 ? kSampleSources[m][p] : kDcValue;
+        for (std::size_t m = 0; m < 16; ++m) out.lanes[p][m] = m < 10 ? kSampleSources[m][p] : kDcValue;
     }
     return out;
 }
-inline constexpr auto kSourcesByPosition = transpose_sources();
+inline constexpr SourcesByPosition kSourcesByPosition = transpose_sources();
 
 [[gnu::always_inline]] inline std::int32_t avg3(int x, int y, int z) noexcept { return (x + 2 * y + z + 2) >> 2; }
 [[gnu::always_inline]] inline std::int32_t avg2(int x, int y) noexcept { return (x + y + 1) >> 1; }
@@ -98,16 +102,14 @@ inline constexpr auto kSourcesByPosition = transpose_sources();
     tm = tm > 255 ? block_batch::splat(255) : tm;
 #if defined(__clang__)
     for (std::size_t p = 0; p < 16; ++p) {
-        for (std::size_t m = 0; m < 16; ++m) pred.v[p][m] = values[kSourcesByPosition[p][m]];
+        for (std::size_t m = 0; m < 16; ++m) pred.v[p][m] = values[kSourcesByPosition.lanes[p][m]];
         pred.v[p][1] = tm[p];
     }
 #else
     const Lanes low = block_batch::load_lanes(values), high = block_batch::load_lanes(values + 16);
+    const Lanes lane1 = Lanes{0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (std::size_t p = 0; p < 16; ++p) {
-        Lanes mask;
-        for (std::size_t m = 0; m < 16; ++m) mask[m] = kSourcesByPosition[p][m];
-        const Lanes v = __builtin_shuffle(low, high, mask);
-        const Lanes lane1 = Lanes{0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        const Lanes v = __builtin_shuffle(low, high, block_batch::load_lanes(kSourcesByPosition.lanes[p]));
         pred.v[p] = (v & ~lane1) | (block_batch::splat(tm[p]) & lane1);
     }
 #endif
