@@ -6,6 +6,7 @@
 // which stay the reference the tests compare against.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -35,7 +36,17 @@ struct Batch {
     Lanes v[16];
 };
 
-[[gnu::always_inline]] inline Lanes splat(std::int32_t x) noexcept { return Lanes{} + x; }
+// x in every lane: one broadcast (written as a shuffle of lane 0: GCC builds `Lanes{} + x` in a
+// loop that it does not unroll lane by lane, with sixteen masked broadcasts).
+[[gnu::always_inline]] inline Lanes splat(std::int32_t x) noexcept {
+    Lanes one{};
+    one[0] = x;
+#if defined(__clang__)
+    return __builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+#else
+    return __builtin_shuffle(one, Lanes{});
+#endif
+}
 
 [[gnu::always_inline]] inline Lanes load_lanes(const std::int32_t* p) noexcept {
     Lanes v;
@@ -85,10 +96,28 @@ struct Batch {
 // bits, and the searches take such a block the per-block way).
 inline constexpr std::int32_t kIdctSmall = 8191;
 
-// quantize_block in every lane: `coeffs` (raster) are replaced by their dequantised values
-// (kept to 16 bits as the per-block form stores them), `levels` (zigzag order) get the signed
-// levels and `magnitudes` (zigzag) their magnitudes. Returns true when every dequantised value
-// is within kIdctSmall.
+// The largest coefficient magnitude of the forward DCT of a residual of 8-bit samples (that of
+// the DC term: eight times the sum of sixteen differences of 255, shifted by 4).
+inline constexpr std::uint32_t kLargestCoefficient = 2040;
+
+// True when `m` turns no coefficient within kLargestCoefficient into a dequantised value past
+// kIdctSmall (the levels grow with the magnitude, and the largest is taken at each position).
+inline bool dequantises_within_idct_bound(const QuantMatrix& m) noexcept {
+    for (std::size_t j = 0; j < 16; ++j) {
+        const std::uint64_t d = std::uint64_t{kLargestCoefficient + m.sharpen[j]} * m.iq[j] + m.bias[j];
+        if (d > 0xffffffffULL) return false;
+        const std::uint64_t level = std::min<std::uint64_t>(d >> 17, 2047);
+        if (level * m.q[j] > static_cast<std::uint64_t>(kIdctSmall)) return false;
+    }
+    return true;
+}
+
+// quantize_block in every lane: `coeffs` (raster) are replaced by their dequantised values,
+// `levels` (zigzag order) get the signed levels and `magnitudes` (zigzag) their magnitudes.
+// Returns true when every dequantised value is within kIdctSmall (then they are those of the
+// per-block form, which keeps them to 16 bits); without kCheck (for coefficients of residuals
+// and a matrix that dequantises them within the bound) it does not look and returns true.
+template <bool kCheck = true>
 [[gnu::always_inline]] inline bool quantize(Batch& coeffs, Batch& levels, Batch& magnitudes,
                                             const QuantMatrix& m) noexcept {
     const ULanes cap = ULanes{} + 2047U;
@@ -102,13 +131,13 @@ inline constexpr std::int32_t kIdctSmall = 8191;
         const ULanes shifted = d >> 17;
         const Lanes level = (Lanes)((shifted < cap ? shifted : cap) & kept);
         const Lanes signed_level = c < 0 ? -level : level;
-        // The product kept to 16 bits with its sign, as a store to int16 keeps it.
-        const Lanes product = signed_level * static_cast<std::int32_t>(m.q[static_cast<std::size_t>(j)]);
-        const Lanes dequantised = (Lanes)((ULanes)product << 16) >> 16;
+        // The per-block form keeps the product to 16 bits; within kIdctSmall, the only values
+        // the batch goes on with, that changes nothing.
+        const Lanes dequantised = signed_level * static_cast<std::int32_t>(m.q[static_cast<std::size_t>(j)]);
         coeffs.v[j] = dequantised;
         levels.v[n] = signed_level;
         magnitudes.v[n] = level;
-        outside |= (ULanes)dequantised + static_cast<std::uint32_t>(kIdctSmall) > 2U * kIdctSmall;
+        if constexpr (kCheck) outside |= (ULanes)dequantised + static_cast<std::uint32_t>(kIdctSmall) > 2U * kIdctSmall;
     }
     return !any_lane((Lanes)outside);
 }

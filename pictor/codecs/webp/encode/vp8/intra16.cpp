@@ -74,7 +74,11 @@ std::uint32_t sse(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) n
     const bool y2_nonzero = block_lanes::quantize4x4(y2, out.y2_levels, m.y2);
     // The DC terms travel in the Y2 block: position 0 quantises to 0.
     coeffs.v[0] = Lanes{};
-    if (!block_batch::quantize(coeffs, levels, magnitudes, m.y1)) return false;
+    if (block_batch::dequantises_within_idct_bound(m.y1)) {
+        block_batch::quantize<false>(coeffs, levels, magnitudes, m.y1);
+    } else if (!block_batch::quantize(coeffs, levels, magnitudes, m.y1)) {
+        return false;
+    }
     const Block16 dc_back = iwht4x4(y2);
     for (std::size_t k = 0; k < 16; ++k) {
         if (std::abs(dc_back[k]) > block_batch::kIdctSmall) return false;

@@ -217,13 +217,15 @@ template <class Check>
                                                         const std::array<std::uint8_t, 8>& above,
                                                         const std::array<std::uint8_t, 4>& left, std::uint8_t corner,
                                                         const SegmentMatrices& m, const RateTable& rates,
-                                                        const ModeCosts& mode_cost, int ctx) {
+                                                        const ModeCosts& mode_cost, int ctx, bool y1_within) {
     intra4_batch::Edge edge;
-    for (std::size_t i = 0; i < 4; ++i) edge[i] = left[3 - i];
-    edge[4] = corner;
-    for (std::size_t i = 0; i < 8; ++i) edge[5 + i] = above[i];
+    edge[0] = left[3];
+    for (std::size_t i = 0; i < 4; ++i) edge[1 + i] = left[3 - i];
+    edge[5] = corner;
+    for (std::size_t i = 0; i < 8; ++i) edge[6 + i] = above[i];
+    edge[14] = edge[15] = above[7];
     intra4_batch::Candidates c;
-    if (!intra4_batch::evaluate(c, s, edge, m.y1)) return false;
+    if (!intra4_batch::evaluate(c, s, edge, m.y1, y1_within)) return false;
     alignas(64) std::int32_t distortion[16], weighted[16], nonzero_ac[16], residual[16], contexts[16];
     for (int& x : contexts) x = ctx;
     batch_rates(residual, c.magnitudes, rates, 3, 0, contexts, kIntra4Modes);
@@ -295,6 +297,7 @@ PICTOR_CLONED_TEMPLATE_WIDE((template <class Check>), (Check), SearchResult, sea
     out.nz = 0;
     std::array<std::uint8_t, 4> top_ctx = in.top_nz, left_ctx = in.left_nz;
     const auto& rec = out.reconstruction;
+    const bool y1_within = block_batch::dequantises_within_idct_bound(m.y1);
     for (std::size_t k = 0; k < 16; ++k) {
         const std::size_t bx = k % 4, by = k / 4;
         const std::size_t base = by * 64 + bx * 4;
@@ -324,7 +327,7 @@ PICTOR_CLONED_TEMPLATE_WIDE((template <class Check>), (Check), SearchResult, sea
             // candidates side by side.
             if (method >= 2 && !trellis) {
                 batched = search_block_batched(best, out.reconstruction.data() + base, s, above, left, corner, m,
-                                               rates, mode_cost, ctx);
+                                               rates, mode_cost, ctx, y1_within);
             }
         }
         if (!batched) {

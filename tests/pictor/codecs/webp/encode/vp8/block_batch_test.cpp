@@ -128,9 +128,11 @@ TEST(WebpEncodeBlockBatch, TheTenPredictionsSideBySide) {
         for (auto& v : left) v = style == 1 ? (rng() % 2 ? 255 : 0) : static_cast<std::uint8_t>(rng() % 256);
         const auto corner = static_cast<std::uint8_t>(style == 1 ? (rng() % 2 ? 255 : 0) : rng() % 256);
         vp8::intra4_batch::Edge edge{};
-        for (std::size_t k = 0; k < 4; ++k) edge[k] = left[3 - k];
-        edge[4] = corner;
-        for (std::size_t k = 0; k < 8; ++k) edge[5 + k] = above[k];
+        edge[0] = left[3];
+        for (std::size_t k = 0; k < 4; ++k) edge[1 + k] = left[3 - k];
+        edge[5] = corner;
+        for (std::size_t k = 0; k < 8; ++k) edge[6 + k] = above[k];
+        edge[14] = edge[15] = above[7];
         batch::Batch pred;
         vp8::intra4_batch::predict(pred, edge);
         for (int lane = 0; lane < 16; ++lane) {
