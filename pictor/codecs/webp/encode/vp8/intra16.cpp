@@ -193,14 +193,18 @@ void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uin
 }
 
 // Compiled for three instruction sets (the lane steps gain most from the wider integer
-// multiplies, minima and widening loads of x86-64-v3, the sixteen blocks side by side from the
-// sixteen-lane vectors of x86-64-v4); all give the same result.
-PICTOR_CLONED_WIDE(void, evaluate16,
+// multiplies, minima and widening loads of x86-64-v3); all give the same result. Without the
+// trellis the x86-64-v4 clone takes the sixteen blocks side by side: the batch pays where its
+// sixteen lanes are one register, and elsewhere would be split and its permutes taken apart
+// lane by lane, slower than the blocks one by one.
+PICTOR_CLONED_BY_LEVEL(void, evaluate16,
                    (Intra16Choice & out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src,
                     const LumaNeighbours& nb, const Intra16Context& ctx, const SegmentMatrices& m,
                     const RateTable& rates, bool trellis),
                    (out, mode, src, nb, ctx, m, rates, trellis), noexcept) {
-    if (!trellis && evaluate16_batched(out, mode, src, nb, ctx, m, rates)) return;
+    if constexpr (decltype(level)::value == cpu::Level::X86_64_V4) {
+        if (!trellis && evaluate16_batched(out, mode, src, nb, ctx, m, rates)) return;
+    }
     std::array<std::uint8_t, 256> pred{};
     predict16(pred, mode, nb);
     std::array<Coeffs, 16> coeffs{};

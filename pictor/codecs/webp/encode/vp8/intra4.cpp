@@ -282,9 +282,11 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
 }
 
 // Compiled for three instruction sets (the lane steps gain most from the wider integer
-// multiplies, minima and widening loads of x86-64-v3, the ten candidates side by side from the
-// sixteen-lane vectors and two-table permutes of x86-64-v4); all give the same choices.
-PICTOR_CLONED_TEMPLATE_WIDE((template <class Check>), (Check), SearchResult, search4,
+// multiplies, minima and widening loads of x86-64-v3); all give the same choices. The x86-64-v4
+// clone takes the ten candidates of a block side by side: the batch pays where its sixteen
+// lanes are one register, and elsewhere would be split and its permutes taken apart lane by
+// lane, slower than the candidates one by one.
+PICTOR_CLONED_TEMPLATE_BY_LEVEL((template <class Check>), (Check), SearchResult, search4,
                        (Intra4Choice & out, const Intra4Input& in, const SegmentMatrices& m, const RateTable& rates,
                         std::uint8_t method, Check check, bool trellis),
                        (out, in, m, rates, method, check, trellis)) {
@@ -297,7 +299,9 @@ PICTOR_CLONED_TEMPLATE_WIDE((template <class Check>), (Check), SearchResult, sea
     out.nz = 0;
     std::array<std::uint8_t, 4> top_ctx = in.top_nz, left_ctx = in.left_nz;
     const auto& rec = out.reconstruction;
-    const bool y1_within = block_batch::dequantises_within_idct_bound(m.y1);
+    constexpr bool kSideBySide = !Check::kActive && decltype(level)::value == cpu::Level::X86_64_V4;
+    const bool side_by_side = kSideBySide && method >= 2 && !trellis;
+    const bool y1_within = side_by_side && block_batch::dequantises_within_idct_bound(m.y1);
     for (std::size_t k = 0; k < 16; ++k) {
         const std::size_t bx = k % 4, by = k / 4;
         const std::size_t base = by * 64 + bx * 4;
@@ -322,10 +326,10 @@ PICTOR_CLONED_TEMPLATE_WIDE((template <class Check>), (Check), SearchResult, sea
 
         BlockChoice best;
         bool batched = false;
-        if constexpr (!Check::kActive) {
+        if constexpr (kSideBySide) {
             // Every mode is a candidate and the levels come from the plain quantiser: the ten
             // candidates side by side.
-            if (method >= 2 && !trellis) {
+            if (side_by_side) {
                 batched = search_block_batched(best, out.reconstruction.data() + base, s, above, left, corner, m,
                                                rates, mode_cost, ctx, y1_within);
             }
