@@ -130,4 +130,14 @@ void batch_rates(std::int32_t* out, const block_batch::Batch& magnitudes, const 
     batch_rates_each(out, magnitudes, rates, type, first, ctx, lanes);
 }
 
+void batch_rates(std::int32_t* out, const block_batch::Batch8& magnitudes, const RateTable& rates, int type,
+                 int first, const std::int32_t* ctx) noexcept {
+    block_batch::Batch wide;
+    for (int n = 0; n < 16; ++n) {
+        for (int l = 0; l < 8; ++l) wide.v[n][l] = magnitudes.v[n][l];
+        for (int l = 8; l < 16; ++l) wide.v[n][l] = 0;
+    }
+    batch_rates(out, wide, rates, type, first, ctx, 8);
+}
+
 }  // namespace pictor::codecs::webp::encode::vp8

@@ -76,6 +76,79 @@ vp8::Intra16Choice model16(std::uint8_t mode, const std::array<std::uint8_t, 256
     return out;
 }
 
+// A DC value quantised alone with the chroma matrix: the value becomes its dequantised level
+// (0 at or below the zero threshold) and half the signed error is left.
+std::int8_t model_quantize_dc(std::int16_t& dc, const vp8::QuantMatrix& m) {
+    const int v = dc;
+    const std::uint32_t a = static_cast<std::uint32_t>(std::abs(v));
+    int err = static_cast<int>(a);
+    dc = 0;
+    if (a > m.zthresh[0]) {
+        const std::uint64_t d = std::min<std::uint64_t>(std::uint64_t{a} * m.iq[0] + m.bias[0], 0xffffffffULL);
+        const int q = static_cast<int>((d >> 17) * m.q[0]);
+        dc = static_cast<std::int16_t>(v < 0 ? -q : q);
+        err = static_cast<int>(a) - q;
+    }
+    return static_cast<std::int8_t>((v < 0 ? -err : err) >> 1);
+}
+
+std::int16_t model_add_error(std::int16_t dc, int a, int b) {
+    return static_cast<std::int16_t>(std::clamp(dc + (static_cast<std::int16_t>(7 * a + 8 * b) >> 3), -32768, 32767));
+}
+
+// A plain model of one chroma evaluation, block after block.
+vp8::ChromaChoice model_chroma(std::uint8_t mode, const vp8::ChromaInput& in, const vp8::SegmentMatrices& m) {
+    vp8::ChromaChoice out;
+    int ac_nonzero = 0;
+    for (std::size_t p = 0; p < 2; ++p) {
+        const auto& src = p == 0 ? in.src_u : in.src_v;
+        std::array<std::uint8_t, 64> pred{};
+        vp8::predict8(pred, mode, p == 0 ? in.u : in.v, in.has_top, in.has_left);
+        std::array<vp8::Coeffs, 4> coeffs{};
+        for (std::size_t b = 0; b < 4; ++b) {
+            vp8::Block16 residual{};
+            for (std::size_t i = 0; i < 16; ++i) {
+                const std::size_t at = (b / 2 * 4 + i / 4) * 8 + b % 2 * 4 + i % 4;
+                residual[i] = static_cast<std::int16_t>(src[at] - pred[at]);
+            }
+            coeffs[b] = vp8::fdct4x4(residual);
+        }
+        if (in.diffuse) {
+            coeffs[0][0] = model_add_error(coeffs[0][0], in.top_err[p][0], in.left_err[p][0]);
+            const int e0 = model_quantize_dc(coeffs[0][0], m.uv);
+            coeffs[1][0] = model_add_error(coeffs[1][0], in.top_err[p][1], e0);
+            const int e1 = model_quantize_dc(coeffs[1][0], m.uv);
+            coeffs[2][0] = model_add_error(coeffs[2][0], e0, in.left_err[p][1]);
+            const int e2 = model_quantize_dc(coeffs[2][0], m.uv);
+            coeffs[3][0] = static_cast<std::int16_t>(std::clamp(coeffs[3][0] + ((7 * e1 + 8 * e2) >> 3), -32768, 32767));
+            const int e3 = model_quantize_dc(coeffs[3][0], m.uv);
+            out.diffusion[p] = {static_cast<std::int8_t>(e1), static_cast<std::int8_t>(e2), static_cast<std::int8_t>(e3)};
+        }
+        std::array<int, 4> f{};
+        for (std::size_t b = 0; b < 4; ++b) {
+            vp8::Levels& levels = out.levels[4 * p + b];
+            f[b] = vp8::quantize_block(coeffs[b], levels, m.uv) ? 1 : 0;
+            out.nz |= static_cast<std::uint32_t>(f[b]) << (16 + 4 * p + b);
+            for (std::size_t n = 1; n < 16; ++n) ac_nonzero += levels[n] != 0;
+            const std::size_t base = b / 2 * 32 + b % 2 * 4;
+            vp8::idct_add4x4(coeffs[b], pred.data() + base, 8, out.reconstruction.data() + 64 * p + base, 8);
+        }
+        for (std::size_t i = 0; i < 64; ++i) {
+            const int d = src[i] - out.reconstruction[64 * p + i];
+            out.distortion += static_cast<std::uint32_t>(d * d);
+        }
+        const auto& tn = in.top_nz[p];
+        const auto& ln = in.left_nz[p];
+        const int ctx[4] = {tn[0] + ln[0], f[0] + tn[1], ln[1] + f[0], f[1] + f[2]};
+        for (std::size_t b = 0; b < 4; ++b) out.rate += vp8::residual_cost(out.levels[4 * p + b], 0, 2, ctx[b], kDefaultCoeffProbs);
+    }
+    if (mode != vp8::kDcPred && ac_nonzero <= 2) out.rate += 1120;
+    out.mode_cost = vp8::CHROMA_MODE_COST[mode];
+    out.mode = mode;
+    out.score = 256ULL * out.distortion + static_cast<std::uint64_t>(m.lambda_uv) * (out.mode_cost + out.rate);
+    return out;
+}
+
 }  // namespace
 
 TEST(WebpEncodeModes, FirstMacroblockPredictions) {
@@ -230,6 +303,62 @@ TEST(WebpEncodeModes, Intra16EvaluationMatchesThePlainModel) {
                 EXPECT_EQ(got.spectral_distortion, want.spectral_distortion) << at;
                 EXPECT_EQ(got.rate, want.rate) << at;
                 EXPECT_EQ(got.nz, want.nz) << at;
+                EXPECT_EQ(got.score, want.score) << at;
+                EXPECT_EQ(got.mode_cost, want.mode_cost) << at;
+            }
+            pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
+        }
+    }
+}
+
+// Every chroma evaluation against the plain model, at every instruction level (the evaluation
+// takes the eight blocks side by side where the processor has sixteen-lane vectors), with and
+// without the DC error diffusion, for noisy, smooth, extreme and flat blocks.
+TEST(WebpEncodeModes, ChromaEvaluationMatchesThePlainModel) {
+    std::mt19937 rng(43);
+    const vp8::RateTable rates(kDefaultCoeffProbs);
+    for (int i = 0; i < 48; ++i) {
+        vp8::ChromaInput in;
+        const int style = i % 4;
+        for (auto* plane : {&in.src_u, &in.src_v}) {
+            for (std::size_t k = 0; k < 64; ++k) {
+                const int ramp = static_cast<int>(k % 8) * 11 + static_cast<int>(k / 8) * 4;
+                (*plane)[k] = static_cast<std::uint8_t>(style == 0   ? rng() % 256
+                                                        : style == 1 ? std::clamp(ramp + static_cast<int>(rng() % 5), 0, 255)
+                                                        : style == 2 ? (rng() % 2 ? 255 : 0)
+                                                                     : 131);
+            }
+        }
+        for (auto* nb : {&in.u, &in.v}) {
+            for (auto& v : nb->top) v = static_cast<std::uint8_t>(rng() % 256);
+            for (auto& v : nb->left) v = static_cast<std::uint8_t>(rng() % 256);
+            nb->corner = static_cast<std::uint8_t>(rng() % 256);
+        }
+        in.has_top = i % 3 != 0;
+        in.has_left = i % 5 != 0;
+        in.diffuse = i % 2 == 0;
+        for (std::size_t p = 0; p < 2; ++p) {
+            for (std::size_t k = 0; k < 2; ++k) {
+                in.top_nz[p][k] = static_cast<std::uint8_t>(rng() % 2);
+                in.left_nz[p][k] = static_cast<std::uint8_t>(rng() % 2);
+                in.top_err[p][k] = static_cast<std::int8_t>(static_cast<int>(rng() % 256) - 128);
+                in.left_err[p][k] = static_cast<std::int8_t>(static_cast<int>(rng() % 256) - 128);
+            }
+        }
+        const vp8::SegmentMatrices m = vp8::segment_matrices(static_cast<std::uint8_t>((i * 23) % 128), -4, 3);
+        for (std::uint8_t mode = 0; mode < 4; ++mode) {
+            const vp8::ChromaChoice want = model_chroma(mode, in, m);
+            for (const auto cap : {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+                pictor::cpu::cap_level_for_tests(cap);
+                vp8::ChromaChoice got;
+                vp8::evaluate_chroma(got, mode, in, m, rates);
+                const std::string at = std::to_string(i) + " mode " + std::to_string(mode) + " level " + std::to_string(static_cast<int>(cap));
+                EXPECT_EQ(got.levels, want.levels) << at;
+                EXPECT_EQ(got.reconstruction, want.reconstruction) << at;
+                EXPECT_EQ(got.distortion, want.distortion) << at;
+                EXPECT_EQ(got.rate, want.rate) << at;
+                EXPECT_EQ(got.nz, want.nz) << at;
+                EXPECT_EQ(got.diffusion, want.diffusion) << at;
                 EXPECT_EQ(got.score, want.score) << at;
                 EXPECT_EQ(got.mode_cost, want.mode_cost) << at;
             }
