@@ -29,15 +29,6 @@
 // `PICTOR_CLONED_WIDE` adds an x86-64-v4 (AVX-512) clone, for loops whose lanes are
 // wide enough to gain from it (f64 arithmetic).
 //
-// `PICTOR_CLONED_BY_LEVEL` and `PICTOR_CLONED_TEMPLATE_BY_LEVEL` make the same three
-// clones and tell each body its level at compile time: the body gets a last parameter
-// `level`, a `cpu::LevelTag` whose `value` is the clone's level (Baseline where there are
-// no clones), so that code which only pays at one level is compiled into that clone alone:
-//
-//     PICTOR_CLONED_BY_LEVEL(void, kernel, (const std::uint8_t* in, std::size_t n), (in, n)) {
-//         if constexpr (decltype(level)::value == ::pictor::cpu::Level::X86_64_V4) { ... }
-//     }
-//
 // Qualifiers such as `noexcept` follow the argument list as a last argument. The
 // body becomes an always-inlined function compiled into both clones; `name` is a
 // dispatcher with the given signature (so a header may declare it as usual). No
@@ -53,12 +44,6 @@ enum class Level : int {
     Baseline = 0,   // what every x86-64 (or any other) processor runs
     X86_64_V3 = 1,  // AVX2 + FMA + BMI1/2 + F16C + LZCNT + MOVBE
     X86_64_V4 = 2,  // x86-64-v3 + AVX-512 F/BW/CD/DQ/VL
-};
-
-// A level as a type, for the bodies of kernels cloned by level.
-template <Level L>
-struct LevelTag {
-    static constexpr Level value = L;
 };
 
 namespace detail {
@@ -131,47 +116,6 @@ void disable_vnni_for_tests(bool on) noexcept;
                                                                               args;                                    \
     }                                                                                                                  \
     PICTOR_UNPAREN head [[gnu::always_inline]] static inline ret name##_cloned_body params __VA_ARGS__
-#define PICTOR_CLONED_BY_LEVEL(ret, name, params, args, ...)                                                  \
-    [[gnu::always_inline]] static inline ret name##_cloned_body(PICTOR_UNPAREN params, auto level) __VA_ARGS__; \
-    __attribute__((target("arch=x86-64-v4"))) static ret name##_cloned_v4 params __VA_ARGS__ {                \
-        return name##_cloned_body(PICTOR_UNPAREN args, ::pictor::cpu::LevelTag<::pictor::cpu::Level::X86_64_V4>{}); \
-    }                                                                                                         \
-    __attribute__((target("arch=x86-64-v3"))) static ret name##_cloned_v3 params __VA_ARGS__ {                \
-        return name##_cloned_body(PICTOR_UNPAREN args, ::pictor::cpu::LevelTag<::pictor::cpu::Level::X86_64_V3>{}); \
-    }                                                                                                         \
-    static ret name##_cloned_baseline params __VA_ARGS__ {                                                    \
-        return name##_cloned_body(PICTOR_UNPAREN args, ::pictor::cpu::LevelTag<::pictor::cpu::Level::Baseline>{}); \
-    }                                                                                                         \
-    ret name params __VA_ARGS__ {                                                                             \
-        if (::pictor::cpu::at_least(::pictor::cpu::Level::X86_64_V4)) return name##_cloned_v4 args;           \
-        if (::pictor::cpu::at_least(::pictor::cpu::Level::X86_64_V3)) return name##_cloned_v3 args;           \
-        return name##_cloned_baseline args;                                                                   \
-    }                                                                                                         \
-    [[gnu::always_inline]] static inline ret name##_cloned_body(PICTOR_UNPAREN params, auto level) __VA_ARGS__
-#define PICTOR_CLONED_TEMPLATE_BY_LEVEL(head, targs, ret, name, params, args, ...)                              \
-    PICTOR_UNPAREN head [[gnu::always_inline]] static inline ret name##_cloned_body(PICTOR_UNPAREN params,      \
-                                                                                 auto level) __VA_ARGS__;    \
-    PICTOR_UNPAREN head __attribute__((target("arch=x86-64-v4"))) static ret name##_cloned_v4 params __VA_ARGS__ { \
-        return name##_cloned_body<PICTOR_UNPAREN targs>(                                                        \
-            PICTOR_UNPAREN args, ::pictor::cpu::LevelTag<::pictor::cpu::Level::X86_64_V4>{});                   \
-    }                                                                                                           \
-    PICTOR_UNPAREN head __attribute__((target("arch=x86-64-v3"))) static ret name##_cloned_v3 params __VA_ARGS__ { \
-        return name##_cloned_body<PICTOR_UNPAREN targs>(                                                        \
-            PICTOR_UNPAREN args, ::pictor::cpu::LevelTag<::pictor::cpu::Level::X86_64_V3>{});                   \
-    }                                                                                                           \
-    PICTOR_UNPAREN head static ret name##_cloned_baseline params __VA_ARGS__ {                                  \
-        return name##_cloned_body<PICTOR_UNPAREN targs>(                                                        \
-            PICTOR_UNPAREN args, ::pictor::cpu::LevelTag<::pictor::cpu::Level::Baseline>{});                    \
-    }                                                                                                           \
-    PICTOR_UNPAREN head ret name params __VA_ARGS__ {                                                           \
-        if (::pictor::cpu::at_least(::pictor::cpu::Level::X86_64_V4))                                           \
-            return name##_cloned_v4<PICTOR_UNPAREN targs> args;                                                 \
-        if (::pictor::cpu::at_least(::pictor::cpu::Level::X86_64_V3))                                           \
-            return name##_cloned_v3<PICTOR_UNPAREN targs> args;                                                 \
-        return name##_cloned_baseline<PICTOR_UNPAREN targs> args;                                               \
-    }                                                                                                           \
-    PICTOR_UNPAREN head [[gnu::always_inline]] static inline ret name##_cloned_body(PICTOR_UNPAREN params,      \
-                                                                                 auto level) __VA_ARGS__
 #define PICTOR_CLONED_WIDE(ret, name, params, args, ...)                                            \
     [[gnu::always_inline]] static inline ret name##_cloned_body params __VA_ARGS__;                 \
     __attribute__((target("arch=x86-64-v4"))) static ret name##_cloned_v4 params __VA_ARGS__ {      \
@@ -193,20 +137,5 @@ void disable_vnni_for_tests(bool on) noexcept;
 #define PICTOR_CLONED_WIDE(ret, name, params, args, ...) ret name params __VA_ARGS__
 #define PICTOR_CLONED_TEMPLATE(head, targs, ret, name, params, args, ...) \
     PICTOR_UNPAREN head ret name params __VA_ARGS__
-#define PICTOR_CLONED_BY_LEVEL(ret, name, params, args, ...)                                                  \
-    [[gnu::always_inline]] static inline ret name##_cloned_body(PICTOR_UNPAREN params, auto level) __VA_ARGS__; \
-    ret name params __VA_ARGS__ {                                                                             \
-        return name##_cloned_body(PICTOR_UNPAREN args, ::pictor::cpu::LevelTag<::pictor::cpu::Level::Baseline>{}); \
-    }                                                                                                         \
-    [[gnu::always_inline]] static inline ret name##_cloned_body(PICTOR_UNPAREN params, auto level) __VA_ARGS__
-#define PICTOR_CLONED_TEMPLATE_BY_LEVEL(head, targs, ret, name, params, args, ...)                              \
-    PICTOR_UNPAREN head [[gnu::always_inline]] static inline ret name##_cloned_body(PICTOR_UNPAREN params,      \
-                                                                                 auto level) __VA_ARGS__;    \
-    PICTOR_UNPAREN head ret name params __VA_ARGS__ {                                                           \
-        return name##_cloned_body<PICTOR_UNPAREN targs>(                                                        \
-            PICTOR_UNPAREN args, ::pictor::cpu::LevelTag<::pictor::cpu::Level::Baseline>{});                    \
-    }                                                                                                           \
-    PICTOR_UNPAREN head [[gnu::always_inline]] static inline ret name##_cloned_body(PICTOR_UNPAREN params,      \
-                                                                                 auto level) __VA_ARGS__
 #endif
 #define PICTOR_UNPAREN(...) __VA_ARGS__

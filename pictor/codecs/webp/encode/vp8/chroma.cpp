@@ -51,6 +51,7 @@ void diffuse_plane(std::array<std::int16_t, 4>& dc, std::array<std::int8_t, 3>& 
     diffusion = {e1, e2, e3};
 }
 
+#if PICTOR_HAS_CLONES
 // Lane l of a chroma batch: block l % 4 (raster within its 8x8 plane) of plane l / 4 (U, V);
 // its sample at position `at` (raster within the block).
 constexpr std::size_t chroma_sample(int l, int at) {
@@ -147,6 +148,7 @@ constexpr std::size_t chroma_sample(int l, int at) {
     out.score = 256ULL * distortion + static_cast<std::uint64_t>(m.lambda_uv) * sat_add(h, rate);
     return true;
 }
+#endif
 
 }  // namespace
 
@@ -188,16 +190,14 @@ void evaluate_chroma(ChromaChoice& out, std::uint8_t mode, const ChromaInput& in
     evaluate_chroma(out, mode, in, m, rates);
 }
 
-// Compiled for three instruction sets, as the luma evaluations are; all give the same result.
-// The x86-64-v4 clone takes the eight blocks side by side (at x86-64-v3 that measured no
-// faster than the blocks one by one).
-PICTOR_CLONED_BY_LEVEL(void, evaluate_chroma,
-                       (ChromaChoice & out, std::uint8_t mode, const ChromaInput& in, const SegmentMatrices& m,
-                        const RateTable& rates),
-                       (out, mode, in, m, rates), noexcept) {
-    if constexpr (decltype(level)::value == cpu::Level::X86_64_V4) {
-        if (evaluate_chroma_batched(out, mode, in, m, rates)) return;
-    }
+namespace {
+
+// The blocks one by one. Compiled for two instruction sets, as the luma evaluations are; both
+// give the same result.
+PICTOR_CLONED(void, evaluate_chroma_each,
+              (ChromaChoice & out, std::uint8_t mode, const ChromaInput& in, const SegmentMatrices& m,
+               const RateTable& rates),
+              (out, mode, in, m, rates), noexcept) {
     std::uint32_t rate = 0;
     std::uint32_t nz = 0;
     std::uint32_t distortion = 0;
@@ -245,6 +245,27 @@ PICTOR_CLONED_BY_LEVEL(void, evaluate_chroma,
     out.nz = nz;
     out.mode = mode;
     out.score = 256ULL * distortion + static_cast<std::uint64_t>(m.lambda_uv) * sat_add(h, rate);
+}
+
+#if PICTOR_HAS_CLONES
+// The eight blocks side by side, where eight 32-bit lanes are one register and the rates are
+// priced together (at x86-64-v3 that measured no faster than the blocks one by one).
+__attribute__((target("arch=x86-64-v4"))) bool evaluate_chroma_side_by_side(ChromaChoice& out, std::uint8_t mode,
+                                                                            const ChromaInput& in,
+                                                                            const SegmentMatrices& m,
+                                                                            const RateTable& rates) noexcept {
+    return evaluate_chroma_batched(out, mode, in, m, rates);
+}
+#endif
+
+}  // namespace
+
+void evaluate_chroma(ChromaChoice& out, std::uint8_t mode, const ChromaInput& in, const SegmentMatrices& m,
+                     const RateTable& rates) noexcept {
+#if PICTOR_HAS_CLONES
+    if (cpu::at_least(cpu::Level::X86_64_V4) && evaluate_chroma_side_by_side(out, mode, in, m, rates)) return;
+#endif
+    evaluate_chroma_each(out, mode, in, m, rates);
 }
 
 }  // namespace pictor::codecs::webp::encode::vp8

@@ -95,7 +95,7 @@ private:
     Table level_{};  // level_cost
     Table last_{};   // level_cost, then "end of block" at the next position (non-zero levels only)
     Table more_{};   // level_cost, then (a non-zero level) "more levels follow" at the next position
-    std::array<std::uint16_t, 2> more_spare_{};  // read, never used, by the gathers of flat_more
+    [[maybe_unused]] std::array<std::uint16_t, 2> more_spare_{};  // read, never used, by the gathers of flat_more
     alignas(64) std::array<std::array<std::int32_t, 16>, 8> end_delta_{};
 };
 static_assert(sizeof(std::array<std::array<std::array<std::array<std::uint16_t, RateTable::kTreeLevels>, 3>, 16>, 4>) ==

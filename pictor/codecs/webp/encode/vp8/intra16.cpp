@@ -22,6 +22,7 @@ std::uint32_t sse(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) n
     return total;
 }
 
+#if PICTOR_HAS_CLONES
 // The prediction of `mode` with block k (raster) in lane k: the vertical and horizontal
 // predictions repeat four distinct vectors (a block's column of the row above, its row of the
 // column to the left).
@@ -127,6 +128,7 @@ std::uint32_t sse(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) n
     out.mode = mode;
     return true;
 }
+#endif
 
 }  // namespace
 
@@ -192,19 +194,15 @@ void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uin
     evaluate16(out, mode, src, nb, ctx, m, rates, trellis);
 }
 
-// Compiled for three instruction sets (the lane steps gain most from the wider integer
-// multiplies, minima and widening loads of x86-64-v3); all give the same result. Without the
-// trellis the x86-64-v4 clone takes the sixteen blocks side by side: the batch pays where its
-// sixteen lanes are one register, and elsewhere would be split and its permutes taken apart
-// lane by lane, slower than the blocks one by one.
-PICTOR_CLONED_BY_LEVEL(void, evaluate16,
-                   (Intra16Choice & out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src,
-                    const LumaNeighbours& nb, const Intra16Context& ctx, const SegmentMatrices& m,
-                    const RateTable& rates, bool trellis),
-                   (out, mode, src, nb, ctx, m, rates, trellis), noexcept) {
-    if constexpr (decltype(level)::value == cpu::Level::X86_64_V4) {
-        if (!trellis && evaluate16_batched(out, mode, src, nb, ctx, m, rates)) return;
-    }
+namespace {
+
+// The blocks one by one. Compiled for two instruction sets (the lane steps gain most from the
+// wider integer multiplies, minima and widening loads of x86-64-v3); both give the same result.
+PICTOR_CLONED(void, evaluate16_each,
+              (Intra16Choice & out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src,
+               const LumaNeighbours& nb, const Intra16Context& ctx, const SegmentMatrices& m, const RateTable& rates,
+               bool trellis),
+              (out, mode, src, nb, ctx, m, rates, trellis), noexcept) {
     std::array<std::uint8_t, 256> pred{};
     predict16(pred, mode, nb);
     std::array<Coeffs, 16> coeffs{};
@@ -266,6 +264,32 @@ PICTOR_CLONED_BY_LEVEL(void, evaluate16,
     out.score = 256ULL * sat_add(d, sd) + static_cast<std::uint64_t>(m.lambda_i16) * (std::uint64_t{h} + rate);
     out.nz = nz;
     out.mode = mode;
+}
+
+#if PICTOR_HAS_CLONES
+// The sixteen blocks side by side, where their sixteen lanes are one register (split into
+// halves, with permutes taken apart lane by lane, the batch is slower than the blocks one by
+// one).
+__attribute__((target("arch=x86-64-v4"))) bool evaluate16_side_by_side(
+    Intra16Choice& out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src, const LumaNeighbours& nb,
+    const Intra16Context& ctx, const SegmentMatrices& m, const RateTable& rates) noexcept {
+    return evaluate16_batched(out, mode, src, nb, ctx, m, rates);
+}
+#endif
+
+}  // namespace
+
+void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src,
+                const LumaNeighbours& nb, const Intra16Context& ctx, const SegmentMatrices& m, const RateTable& rates,
+                bool trellis) noexcept {
+#if PICTOR_HAS_CLONES
+    // The trellis quantises block after block; without it the x86-64-v4 level takes the blocks
+    // side by side (and the blocks one by one where a coefficient leaves the batch's range).
+    if (!trellis && cpu::at_least(cpu::Level::X86_64_V4) && evaluate16_side_by_side(out, mode, src, nb, ctx, m, rates)) {
+        return;
+    }
+#endif
+    evaluate16_each(out, mode, src, nb, ctx, m, rates, trellis);
 }
 
 }  // namespace pictor::codecs::webp::encode::vp8

@@ -212,7 +212,7 @@ template <class Check>
 // score: the candidates the other form drops early score at least the best one before them.
 // False, with nothing written, when some candidate's coefficients are out of the batch's
 // range.
-[[gnu::always_inline]] inline bool search_block_batched(BlockChoice& out, std::uint8_t* rec,
+[[maybe_unused, gnu::always_inline]] inline bool search_block_batched(BlockChoice& out, std::uint8_t* rec,
                                                         const std::array<std::uint8_t, 16>& s,
                                                         const std::array<std::uint8_t, 8>& above,
                                                         const std::array<std::uint8_t, 4>& left, std::uint8_t corner,
@@ -281,15 +281,14 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
     return search4(out, in, m, rates, method, check, trellis);
 }
 
-// Compiled for three instruction sets (the lane steps gain most from the wider integer
-// multiplies, minima and widening loads of x86-64-v3); all give the same choices. The x86-64-v4
-// clone takes the ten candidates of a block side by side: the batch pays where its sixteen
-// lanes are one register, and elsewhere would be split and its permutes taken apart lane by
-// lane, slower than the candidates one by one.
-PICTOR_CLONED_TEMPLATE_BY_LEVEL((template <class Check>), (Check), SearchResult, search4,
-                       (Intra4Choice & out, const Intra4Input& in, const SegmentMatrices& m, const RateTable& rates,
-                        std::uint8_t method, Check check, bool trellis),
-                       (out, in, m, rates, method, check, trellis)) {
+namespace {
+
+// The search of one macroblock; with kSideBySide (no budget, every mode a candidate, the plain
+// quantiser) each block's ten candidates side by side.
+template <class Check, bool kSideBySide>
+[[gnu::always_inline]] inline SearchResult search4_body(Intra4Choice& out, const Intra4Input& in,
+                                                        const SegmentMatrices& m, const RateTable& rates,
+                                                        std::uint8_t method, Check check, bool trellis) {
     const Intra4ModeCosts& costs = intra4_mode_costs();
     const auto& src = *in.src;
     out.modes.fill(0);
@@ -299,9 +298,7 @@ PICTOR_CLONED_TEMPLATE_BY_LEVEL((template <class Check>), (Check), SearchResult,
     out.nz = 0;
     std::array<std::uint8_t, 4> top_ctx = in.top_nz, left_ctx = in.left_nz;
     const auto& rec = out.reconstruction;
-    constexpr bool kSideBySide = !Check::kActive && decltype(level)::value == cpu::Level::X86_64_V4;
-    const bool side_by_side = kSideBySide && method >= 2 && !trellis;
-    const bool y1_within = side_by_side && block_batch::dequantises_within_idct_bound(m.y1);
+    const bool y1_within = kSideBySide && block_batch::dequantises_within_idct_bound(m.y1);
     for (std::size_t k = 0; k < 16; ++k) {
         const std::size_t bx = k % 4, by = k / 4;
         const std::size_t base = by * 64 + bx * 4;
@@ -327,12 +324,8 @@ PICTOR_CLONED_TEMPLATE_BY_LEVEL((template <class Check>), (Check), SearchResult,
         BlockChoice best;
         bool batched = false;
         if constexpr (kSideBySide) {
-            // Every mode is a candidate and the levels come from the plain quantiser: the ten
-            // candidates side by side.
-            if (side_by_side) {
-                batched = search_block_batched(best, out.reconstruction.data() + base, s, above, left, corner, m,
-                                               rates, mode_cost, ctx, y1_within);
-            }
+            batched = search_block_batched(best, out.reconstruction.data() + base, s, above, left, corner, m, rates,
+                                           mode_cost, ctx, y1_within);
         }
         if (!batched) {
             PICTOR_TRY(search_block(best, out.reconstruction.data() + base, s, above, left, corner, m, rates,
@@ -352,6 +345,48 @@ PICTOR_CLONED_TEMPLATE_BY_LEVEL((template <class Check>), (Check), SearchResult,
         PICTOR_TRY(charge(check, 1));
     }
     return {};
+}
+
+// The candidates one by one. Compiled for two instruction sets (the lane steps gain most from
+// the wider integer multiplies, minima and widening loads of x86-64-v3); both give the same
+// choices.
+PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4_each,
+                       (Intra4Choice & out, const Intra4Input& in, const SegmentMatrices& m, const RateTable& rates,
+                        std::uint8_t method, Check check, bool trellis),
+                       (out, in, m, rates, method, check, trellis)) {
+    return search4_body<Check, false>(out, in, m, rates, method, check, trellis);
+}
+
+#if PICTOR_HAS_CLONES
+// Each block's candidates side by side, where their sixteen lanes are one register (split into
+// halves, with permutes taken apart lane by lane, the batch is slower than the candidates one
+// by one).
+__attribute__((target("arch=x86-64-v4"))) SearchResult search4_side_by_side(Intra4Choice& out,
+                                                                            const Intra4Input& in,
+                                                                            const SegmentMatrices& m,
+                                                                            const RateTable& rates,
+                                                                            std::uint8_t method) {
+    return search4_body<Unchecked, true>(out, in, m, rates, method, Unchecked{}, false);
+}
+#endif
+
+}  // namespace
+
+template <class Check>
+std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4Input& in, const SegmentMatrices& m,
+                                               const RateTable& rates, std::uint8_t method, Check check,
+                                               bool trellis) {
+#if PICTOR_HAS_CLONES
+    // Without a budget, with every mode a candidate and the plain quantiser, the x86-64-v4 level
+    // takes the candidates side by side (and a block one by one where a coefficient leaves the
+    // batch's range).
+    if constexpr (!Check::kActive) {
+        if (method >= 2 && !trellis && cpu::at_least(cpu::Level::X86_64_V4)) {
+            return search4_side_by_side(out, in, m, rates, method);
+        }
+    }
+#endif
+    return search4_each(out, in, m, rates, method, check, trellis);
 }
 
 template std::expected<void, error::CodecError> search4<Unchecked>(Intra4Choice&, const Intra4Input&,
