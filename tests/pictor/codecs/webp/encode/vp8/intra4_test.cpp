@@ -212,3 +212,41 @@ TEST(WebpEncodeIntra4, CandidatesSideBySideChooseAsOneByOne) {
         pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
     }
 }
+
+// On this macroblock DC and VE score exactly the same on block 0 (found by search: quantiser
+// index 10, modes VL above and VR to the left, both neighbours with non-zero levels): the lower
+// mode, DC, stays the choice, one by one and side by side, at every instruction level.
+TEST(WebpEncodeIntra4, EqualScoresKeepTheLowerMode) {
+    std::array<std::uint8_t, 256> src{};
+    src.fill(103);
+    const std::uint8_t block0[16] = {104, 104, 104, 103, 103, 103, 104, 104, 103, 103, 103, 103, 103, 103, 104, 103};
+    for (std::size_t i = 0; i < 16; ++i) src[(i / 4) * 16 + i % 4] = block0[i];
+    vp8::Intra4Input in;
+    in.src = &src;
+    const std::uint8_t above[8] = {104, 103, 104, 103, 103, 104, 103, 103};
+    in.top.fill(103);
+    std::copy(std::begin(above), std::end(above), in.top.begin());
+    in.top_right.fill(103);
+    const std::uint8_t left[4] = {103, 104, 104, 104};
+    in.left.fill(103);
+    std::copy(std::begin(left), std::end(left), in.left.begin());
+    in.corner = 103;
+    in.top_modes = {7, 0, 0, 0};
+    in.left_modes = {5, 0, 0, 0};
+    in.top_nz = {1, 0, 0, 0};
+    in.left_nz = {1, 0, 0, 0};
+    const vp8::SegmentMatrices m = vp8::segment_matrices(10, 0, 0);
+    const vp8::RateTable rates(kDefaultCoeffProbs);
+    const pictor::WorkBudgetToken unlimited(0, pictor::ResourceLimit::Unlimited);
+    vp8::Intra4Choice one_by_one;
+    ASSERT_TRUE(vp8::search4(one_by_one, in, m, rates, 4, enc::Checked{&unlimited}).has_value());
+    EXPECT_EQ(one_by_one.modes[0], 0);
+    for (const auto cap : {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        vp8::Intra4Choice side_by_side;
+        ASSERT_TRUE(vp8::search4(side_by_side, in, m, rates, 4, enc::Unchecked{}).has_value());
+        EXPECT_EQ(side_by_side.modes, one_by_one.modes) << static_cast<int>(cap);
+        EXPECT_EQ(side_by_side.score, one_by_one.score) << static_cast<int>(cap);
+    }
+    pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
+}
