@@ -62,8 +62,8 @@ void batch_rates_v4(std::int32_t* out, const block_batch::Batch& magnitudes, con
     for (int c = 0; c < 3; ++c) {
         for (int a = 0; a < 2; ++a) starts[2 * c + a] = static_cast<std::int32_t>(rates.start(first, type, c, a != 0));
     }
-    const __m512i start_index = _mm512_mask_add_epi32(_mm512_add_epi32(ctx0, ctx0), any, _mm512_add_epi32(ctx0, ctx0),
-                                                      _mm512_set1_epi32(1));
+    const __m512i start_index =
+        _mm512_mask_add_epi32(_mm512_add_epi32(ctx0, ctx0), any, _mm512_add_epi32(ctx0, ctx0), _mm512_set1_epi32(1));
     __m512i rate = _mm512_permutexvar_epi32(start_index, _mm512_load_si512(starts));
     const int max_last = _mm512_mask_reduce_max_epi32(live, last);
     const std::uint16_t* table = rates.flat_more() + static_cast<std::ptrdiff_t>(type) * 16 * 3 * kLevels;
@@ -78,8 +78,8 @@ void batch_rates_v4(std::int32_t* out, const block_batch::Batch& magnitudes, con
         // Each 32-bit lane indexes with its low word (the magnitude; the high word is 0 and
         // picks entry 0 into the high half, cleared below).
         const __m512i r0 = _mm512_permutex2var_epi16(_mm512_loadu_si512(row), mag[n], _mm512_loadu_si512(row + 32));
-        const __m512i r1 =
-            _mm512_permutex2var_epi16(_mm512_loadu_si512(row + kLevels), mag[n], _mm512_loadu_si512(row + kLevels + 32));
+        const __m512i r1 = _mm512_permutex2var_epi16(_mm512_loadu_si512(row + kLevels), mag[n],
+                                                     _mm512_loadu_si512(row + kLevels + 32));
         const __m512i r2 = _mm512_permutex2var_epi16(_mm512_loadu_si512(row + 2 * kLevels), mag[n],
                                                      _mm512_loadu_si512(row + 2 * kLevels + 32));
         __m512i term = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(at, one), r0, r1);
@@ -87,18 +87,20 @@ void batch_rates_v4(std::int32_t* out, const block_batch::Batch& magnitudes, con
         const __mmask16 large = _mm512_mask_cmpgt_epi32_mask(active, mag[n], permuted);
         if (large != 0) [[unlikely]] {
             const __m512i v = _mm512_min_epi32(mag[n], top_level);
-            const __m512i index = _mm512_add_epi32(
-                _mm512_add_epi32(_mm512_set1_epi32(n * 3 * kLevels), _mm512_mullo_epi32(at, _mm512_set1_epi32(kLevels))), v);
+            const __m512i index = _mm512_add_epi32(_mm512_add_epi32(_mm512_set1_epi32(n * 3 * kLevels),
+                                                                    _mm512_mullo_epi32(at, _mm512_set1_epi32(kLevels))),
+                                                   v);
             term = _mm512_mask_and_epi32(term, large, _mm512_mask_i32gather_epi32(term, large, index, table, 2), low16);
             const __mmask16 beyond = _mm512_mask_cmpgt_epi32_mask(large, mag[n], top_level);
             if (beyond != 0) {
                 // The fixed cost's entry is the upper half of the 32 bits read one entry before
                 // it (never past the table's end).
                 const __m512i capped = _mm512_min_epi32(mag[n], _mm512_set1_epi32(2047));
-                const __m512i fixed = _mm512_srli_epi32(
-                    _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), beyond,
-                                                _mm512_sub_epi32(capped, _mm512_set1_epi32(1)), LEVEL_FIXED_COST.data(), 2),
-                    16);
+                const __m512i fixed =
+                    _mm512_srli_epi32(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), beyond,
+                                                                  _mm512_sub_epi32(capped, _mm512_set1_epi32(1)),
+                                                                  LEVEL_FIXED_COST.data(), 2),
+                                      16);
                 term = _mm512_mask_add_epi32(
                     term, beyond, term,
                     _mm512_sub_epi32(fixed, _mm512_set1_epi32(LEVEL_FIXED_COST[RateTable::kLastTreeLevel])));
@@ -111,8 +113,10 @@ void batch_rates_v4(std::int32_t* out, const block_batch::Batch& magnitudes, con
     // The end-of-block differences of this type: 16 positions after a level 1, then 16 after a
     // larger one (position 15's are 0).
     const std::int32_t* ends = rates.flat_end_deltas() + type * 32;
-    const __m512i end_index = _mm512_mask_add_epi32(last, _mm512_cmpeq_epi32_mask(ctx_after, two), last, _mm512_set1_epi32(16));
-    const __m512i end_delta = _mm512_permutex2var_epi32(_mm512_load_si512(ends), end_index, _mm512_load_si512(ends + 16));
+    const __m512i end_index =
+        _mm512_mask_add_epi32(last, _mm512_cmpeq_epi32_mask(ctx_after, two), last, _mm512_set1_epi32(16));
+    const __m512i end_delta =
+        _mm512_permutex2var_epi32(_mm512_load_si512(ends), end_index, _mm512_load_si512(ends + 16));
     rate = _mm512_mask_add_epi32(rate, any & live, rate, end_delta);
     _mm512_mask_storeu_epi32(out, live, rate);
 }
@@ -130,8 +134,8 @@ void batch_rates(std::int32_t* out, const block_batch::Batch& magnitudes, const 
     batch_rates_each(out, magnitudes, rates, type, first, ctx, lanes);
 }
 
-void batch_rates(std::int32_t* out, const block_batch::Batch8& magnitudes, const RateTable& rates, int type,
-                 int first, const std::int32_t* ctx) noexcept {
+void batch_rates(std::int32_t* out, const block_batch::Batch8& magnitudes, const RateTable& rates, int type, int first,
+                 const std::int32_t* ctx) noexcept {
     block_batch::Batch wide;
     for (int n = 0; n < 16; ++n) {
         for (int l = 0; l < 8; ++l) wide.v[n][l] = magnitudes.v[n][l];

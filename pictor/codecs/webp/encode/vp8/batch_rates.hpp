@@ -16,7 +16,7 @@ namespace pictor::codecs::webp::encode::vp8 {
 void batch_rates(std::int32_t* out, const block_batch::Batch& magnitudes, const RateTable& rates, int type, int first,
                  const std::int32_t* ctx, int lanes) noexcept;
 // The same for the eight lanes of a narrow batch.
-void batch_rates(std::int32_t* out, const block_batch::Batch8& magnitudes, const RateTable& rates, int type,
-                 int first, const std::int32_t* ctx) noexcept;
+void batch_rates(std::int32_t* out, const block_batch::Batch8& magnitudes, const RateTable& rates, int type, int first,
+                 const std::int32_t* ctx) noexcept;
 
 }  // namespace pictor::codecs::webp::encode::vp8

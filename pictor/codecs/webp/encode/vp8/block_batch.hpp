@@ -179,7 +179,8 @@ template <class V>
 // The decoder's inverse DCT of `coeffs` (each within kIdctSmall) added to `pred` and clamped
 // to 0..255, in every lane: the vertical pass, then the horizontal one.
 template <class V>
-[[gnu::always_inline]] inline void idct_add(const BatchOf<V>& coeffs, const BatchOf<V>& pred, BatchOf<V>& out) noexcept {
+[[gnu::always_inline]] inline void idct_add(const BatchOf<V>& coeffs, const BatchOf<V>& pred,
+                                            BatchOf<V>& out) noexcept {
     V mid[16];
     for (int c = 0; c < 4; ++c) {
         const V i0 = coeffs.v[c], i1 = coeffs.v[4 + c], i2 = coeffs.v[8 + c], i3 = coeffs.v[12 + c];

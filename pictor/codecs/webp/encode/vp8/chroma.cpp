@@ -46,7 +46,8 @@ void diffuse_plane(std::array<std::int16_t, 4>& dc, std::array<std::int8_t, 3>& 
     const std::int8_t e1 = quantize_dc(dc[1], m);
     dc[2] = add_error(dc[2], e0, l1);
     const std::int8_t e2 = quantize_dc(dc[2], m);
-    dc[3] = static_cast<std::int16_t>(std::clamp(dc[3] + ((7 * std::int32_t{e1} + 8 * std::int32_t{e2}) >> 3), -32768, 32767));
+    dc[3] = static_cast<std::int16_t>(
+        std::clamp(dc[3] + ((7 * std::int32_t{e1} + 8 * std::int32_t{e2}) >> 3), -32768, 32767));
     const std::int8_t e3 = quantize_dc(dc[3], m);
     diffusion = {e1, e2, e3};
 }
@@ -120,7 +121,9 @@ constexpr std::size_t chroma_sample(int l, int at) {
     // neighbours'.
     alignas(32) std::int32_t first_ctx[8], block_rates[8];
     for (std::size_t p = 0; p < 2; ++p) {
-        const auto f = [&](int b) { return static_cast<std::int32_t>((nz >> (16 + 4 * p + static_cast<std::size_t>(b))) & 1U); };
+        const auto f = [&](int b) {
+            return static_cast<std::int32_t>((nz >> (16 + 4 * p + static_cast<std::size_t>(b))) & 1U);
+        };
         const auto& tn = in.top_nz[p];
         const auto& ln = in.left_nz[p];
         first_ctx[4 * p + 0] = tn[0] + ln[0];
@@ -134,7 +137,9 @@ constexpr std::size_t chroma_sample(int l, int at) {
     if (mode != kDcPred && block_batch::sum_lanes(block_batch::count_ac(levels)) <= 2) rate = sat_add(rate, 1120);
     const auto distortion = static_cast<std::uint32_t>(block_batch::sum_lanes(block_batch::sse(source, rec)));
     for (int l = 0; l < 8; ++l) {
-        for (int n = 0; n < 16; ++n) out.levels[static_cast<std::size_t>(l)][static_cast<std::size_t>(n)] = static_cast<std::int16_t>(levels.v[n][l]);
+        for (int n = 0; n < 16; ++n)
+            out.levels[static_cast<std::size_t>(l)][static_cast<std::size_t>(n)] =
+                static_cast<std::int16_t>(levels.v[n][l]);
         for (int at = 0; at < 16; ++at) {
             out.reconstruction[(l < 4 ? 0 : 64) + chroma_sample(l, at)] = static_cast<std::uint8_t>(rec.v[at][l]);
         }

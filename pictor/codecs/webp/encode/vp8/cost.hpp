@@ -61,9 +61,9 @@ public:
     // `magnitude` at `position` with context `ctx` together with the decision after it (the
     // end of the block when `last`, else more levels; nothing after position 15).
     std::uint32_t start(int first, int type, int ctx, bool any) const noexcept {
-        const std::uint8_t p0 = (*probs_)[static_cast<std::size_t>(type)]
-                                         [native::vp8_tables::kCoeffBands[static_cast<std::size_t>(first)]]
-                                         [static_cast<std::size_t>(ctx)][0];
+        const std::uint8_t p0 =
+            (*probs_)[static_cast<std::size_t>(type)][native::vp8_tables::kCoeffBands[static_cast<std::size_t>(first)]]
+                     [static_cast<std::size_t>(ctx)][0];
         return BIT_COST[any ? 255 - p0 : p0];
     }
     std::uint32_t term(int type, int position, int ctx, std::uint32_t magnitude, bool last) const noexcept {

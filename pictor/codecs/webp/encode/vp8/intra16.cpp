@@ -96,7 +96,8 @@ std::uint32_t sse(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) n
     alignas(64) std::int32_t first_ctx[16], ac_rates[16];
     for (int k = 0; k < 16; ++k) {
         const int top = k < 4 ? ctx.top_nz[static_cast<std::size_t>(k)] : static_cast<int>((nz >> (k - 4)) & 1U);
-        const int left = k % 4 == 0 ? ctx.left_nz[static_cast<std::size_t>(k / 4)] : static_cast<int>((nz >> (k - 1)) & 1U);
+        const int left =
+            k % 4 == 0 ? ctx.left_nz[static_cast<std::size_t>(k / 4)] : static_cast<int>((nz >> (k - 1)) & 1U);
         first_ctx[k] = top + left;
     }
     batch_rates(ac_rates, magnitudes, rates, 0, 1, first_ctx, 16);
@@ -105,7 +106,8 @@ std::uint32_t sse(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) n
     const auto d = static_cast<std::uint32_t>(block_batch::sum_lanes(block_batch::sse(source, rec)));
     Lanes source_weights;
     if (ctx.source_weights) {
-        for (int k = 0; k < 16; ++k) source_weights[k] = static_cast<std::int32_t>((*ctx.source_weights)[static_cast<std::size_t>(k)]);
+        for (int k = 0; k < 16; ++k)
+            source_weights[k] = static_cast<std::int32_t>((*ctx.source_weights)[static_cast<std::size_t>(k)]);
     } else {
         source_weights = block_batch::weighted(source);
     }
@@ -285,7 +287,8 @@ void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uin
 #if PICTOR_HAS_CLONES
     // The trellis quantises block after block; without it the x86-64-v4 level takes the blocks
     // side by side (and the blocks one by one where a coefficient leaves the batch's range).
-    if (!trellis && cpu::at_least(cpu::Level::X86_64_V4) && evaluate16_side_by_side(out, mode, src, nb, ctx, m, rates)) {
+    if (!trellis && cpu::at_least(cpu::Level::X86_64_V4) &&
+        evaluate16_side_by_side(out, mode, src, nb, ctx, m, rates)) {
         return;
     }
 #endif

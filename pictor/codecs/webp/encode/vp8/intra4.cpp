@@ -176,9 +176,9 @@ template <class Check>
                 continue;
             }
         }
-        const std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) *
-                                static_cast<std::uint32_t>(std::llabs(source_weighted -
-                                                                      block_lanes::weighted_rows(r)) >> 5);
+        const std::uint64_t t =
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) *
+            static_cast<std::uint32_t>(std::llabs(source_weighted - block_lanes::weighted_rows(r)) >> 5);
         const std::uint32_t sd = static_cast<std::uint32_t>(std::min<std::uint64_t>(t + 128, 0xffffffffULL) >> 8);
         PICTOR_TRY(charge(check, 16));
         const std::uint32_t h = mode_cost[mode];
@@ -212,12 +212,10 @@ template <class Check>
 // score: the candidates the other form drops early score at least the best one before them.
 // False, with nothing written, when some candidate's coefficients are out of the batch's
 // range.
-[[maybe_unused, gnu::always_inline]] inline bool search_block_batched(BlockChoice& out, std::uint8_t* rec,
-                                                        const std::array<std::uint8_t, 16>& s,
-                                                        const std::array<std::uint8_t, 8>& above,
-                                                        const std::array<std::uint8_t, 4>& left, std::uint8_t corner,
-                                                        const SegmentMatrices& m, const RateTable& rates,
-                                                        const ModeCosts& mode_cost, int ctx, bool y1_within) {
+[[maybe_unused, gnu::always_inline]] inline bool search_block_batched(
+    BlockChoice& out, std::uint8_t* rec, const std::array<std::uint8_t, 16>& s,
+    const std::array<std::uint8_t, 8>& above, const std::array<std::uint8_t, 4>& left, std::uint8_t corner,
+    const SegmentMatrices& m, const RateTable& rates, const ModeCosts& mode_cost, int ctx, bool y1_within) {
     intra4_batch::Edge edge;
     edge[0] = left[3];
     for (std::size_t i = 0; i < 4; ++i) edge[1 + i] = left[3 - i];
@@ -256,7 +254,8 @@ template <class Check>
     }
     out.mode = best;
     for (std::size_t n = 0; n < 16; ++n) out.levels[n] = static_cast<std::int16_t>(c.levels.v[n][best]);
-    for (std::size_t p = 0; p < 16; ++p) rec[(p / 4) * 16 + p % 4] = static_cast<std::uint8_t>(c.reconstruction.v[p][best]);
+    for (std::size_t p = 0; p < 16; ++p)
+        rec[(p / 4) * 16 + p % 4] = static_cast<std::uint8_t>(c.reconstruction.v[p][best]);
     return true;
 }
 
@@ -328,8 +327,8 @@ template <class Check, bool kSideBySide>
                                            mode_cost, ctx, y1_within);
         }
         if (!batched) {
-            PICTOR_TRY(search_block(best, out.reconstruction.data() + base, s, above, left, corner, m, rates,
-                                    mode_cost, ctx, method, check, trellis));
+            PICTOR_TRY(search_block(best, out.reconstruction.data() + base, s, above, left, corner, m, rates, mode_cost,
+                                    ctx, method, check, trellis));
         }
         out.modes[k] = best.mode;
         out.levels[k] = best.levels;
@@ -361,8 +360,7 @@ PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4_
 // Each block's candidates side by side, where their sixteen lanes are one register (split into
 // halves, with permutes taken apart lane by lane, the batch is slower than the candidates one
 // by one).
-__attribute__((target("arch=x86-64-v4"))) SearchResult search4_side_by_side(Intra4Choice& out,
-                                                                            const Intra4Input& in,
+__attribute__((target("arch=x86-64-v4"))) SearchResult search4_side_by_side(Intra4Choice& out, const Intra4Input& in,
                                                                             const SegmentMatrices& m,
                                                                             const RateTable& rates,
                                                                             std::uint8_t method) {
@@ -374,8 +372,7 @@ __attribute__((target("arch=x86-64-v4"))) SearchResult search4_side_by_side(Intr
 
 template <class Check>
 std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4Input& in, const SegmentMatrices& m,
-                                               const RateTable& rates, std::uint8_t method, Check check,
-                                               bool trellis) {
+                                               const RateTable& rates, std::uint8_t method, Check check, bool trellis) {
 #if PICTOR_HAS_CLONES
     // Without a budget, with every mode a candidate and the plain quantiser, the x86-64-v4 level
     // takes the candidates side by side (and a block one by one where a coefficient leaves the

@@ -38,6 +38,7 @@ inline constexpr std::uint8_t kL2L3L3 = 0, kA6A7A7 = 12, kL3 = 16;
 
 // [mode][position]: the entry each sample of each mode takes (TrueMotion's samples are set
 // apart; its row holds DC's entry).
+// clang-format off
 constexpr std::array<std::array<std::uint8_t, 16>, 10> kSampleSources = {{
     // DC
     {kDcValue, kDcValue, kDcValue, kDcValue, kDcValue, kDcValue, kDcValue, kDcValue, kDcValue, kDcValue, kDcValue,
@@ -65,6 +66,7 @@ constexpr std::array<std::array<std::uint8_t, 16>, 10> kSampleSources = {{
     // HU: up the left samples, then L3.
     {a2(2), c3(2), a2(1), c3(1), a2(1), c3(1), a2(0), kL2L3L3, a2(0), kL2L3L3, kL3, kL3, kL3, kL3, kL3, kL3},
 }};
+// clang-format on
 
 // The same by position, one lane per mode (the lanes past the ten take DC's entry): the
 // indices of a permute of the edge values.

@@ -113,7 +113,8 @@ TEST(WebpEncodeBlockBatch, StepsMatchThePerBlockForms) {
         for (int l = 0; l < 16; ++l) {
             Block want{};
             vp8::idct_add4x4(lane_of(q, l), pred[static_cast<std::size_t>(l)].data(), 4, want.data(), 4);
-            for (int p = 0; p < 16; ++p) ASSERT_EQ(rebuilt.v[p][l], want[static_cast<std::size_t>(p)]) << i << " lane " << l;
+            for (int p = 0; p < 16; ++p)
+                ASSERT_EQ(rebuilt.v[p][l], want[static_cast<std::size_t>(p)]) << i << " lane " << l;
         }
     }
 }
@@ -140,7 +141,8 @@ TEST(WebpEncodeBlockBatch, TheTenPredictionsSideBySide) {
             const auto mode = static_cast<std::uint8_t>(lane < 10 ? lane : 0);
             std::array<std::uint8_t, 16> want{};
             vp8::predict4(want, mode, above, left, corner);
-            for (int p = 0; p < 16; ++p) ASSERT_EQ(pred.v[p][lane], want[static_cast<std::size_t>(p)]) << i << " mode " << lane << " at " << p;
+            for (int p = 0; p < 16; ++p)
+                ASSERT_EQ(pred.v[p][lane], want[static_cast<std::size_t>(p)]) << i << " mode " << lane << " at " << p;
         }
     }
 }
@@ -151,7 +153,8 @@ TEST(WebpEncodeBlockBatch, RatesMatchTheTableAtEveryLevel) {
     for (auto& t : skewed)
         for (auto& b : t)
             for (auto& c : b)
-                for (auto& p : c) p = static_cast<std::uint8_t>(rng() % 3 == 0 ? (rng() % 2 ? 1 : 255) : 1 + rng() % 255);
+                for (auto& p : c)
+                    p = static_cast<std::uint8_t>(rng() % 3 == 0 ? (rng() % 2 ? 1 : 255) : 1 + rng() % 255);
     for (const vp8::CoeffProbs* probs : std::array<const vp8::CoeffProbs*, 2>{&kDefaultCoeffProbs, &skewed}) {
         const vp8::RateTable table(*probs);
         for (int i = 0; i < 1500; ++i) {
@@ -165,9 +168,13 @@ TEST(WebpEncodeBlockBatch, RatesMatchTheTableAtEveryLevel) {
                 const int end = static_cast<int>(rng() % 17);
                 for (int n = 0; n < 16; ++n) {
                     const int pick = static_cast<int>(rng() % 12);
-                    int v = n >= end ? 0 : pick == 0 ? static_cast<int>(rng() % 2048) : pick < 3 ? static_cast<int>(rng() % 80) : static_cast<int>(rng() % 4);
+                    int v = n >= end    ? 0
+                            : pick == 0 ? static_cast<int>(rng() % 2048)
+                            : pick < 3  ? static_cast<int>(rng() % 80)
+                                        : static_cast<int>(rng() % 4);
                     if (i % 50 == 0) v = 2047;
-                    levels[static_cast<std::size_t>(l)][static_cast<std::size_t>(n)] = static_cast<std::int16_t>(rng() % 2 ? v : -v);
+                    levels[static_cast<std::size_t>(l)][static_cast<std::size_t>(n)] =
+                        static_cast<std::int16_t>(rng() % 2 ? v : -v);
                     magnitudes.v[n][l] = v;
                 }
             }
@@ -179,7 +186,9 @@ TEST(WebpEncodeBlockBatch, RatesMatchTheTableAtEveryLevel) {
                 std::fill(std::begin(out), std::end(out), -7);
                 vp8::batch_rates(out, magnitudes, table, type, first, ctx, lanes);
                 for (int l = 0; l < 16; ++l) {
-                    const std::int32_t want = l < lanes ? static_cast<std::int32_t>(table.residual(levels[static_cast<std::size_t>(l)], first, type, ctx[l])) : -7;
+                    const std::int32_t want = l < lanes ? static_cast<std::int32_t>(table.residual(
+                                                              levels[static_cast<std::size_t>(l)], first, type, ctx[l]))
+                                                        : -7;
                     ASSERT_EQ(out[l], want) << i << " level " << static_cast<int>(cap) << " lane " << l;
                 }
             }

@@ -201,7 +201,8 @@ TEST(WebpLossyDriver, InstructionSetsGiveSameBytes) {
             pictor::cpu::force_baseline_for_tests(false);
             for (const auto cap : {pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
                 pictor::cpu::cap_level_for_tests(cap);
-                EXPECT_EQ(encode_rgb(rgb, w, h, q, m), baseline) << int(q) << " " << int(m) << " " << static_cast<int>(cap);
+                EXPECT_EQ(encode_rgb(rgb, w, h, q, m), baseline)
+                    << int(q) << " " << int(m) << " " << static_cast<int>(cap);
             }
             pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
         }

@@ -194,7 +194,8 @@ TEST(WebpEncodeIntra4, CandidatesSideBySideChooseAsOneByOne) {
         const std::uint8_t method = static_cast<std::uint8_t>(2 + i % 4);
         vp8::Intra4Choice one_by_one;
         ASSERT_TRUE(vp8::search4(one_by_one, in, m, rates, method, enc::Checked{&unlimited}).has_value());
-        for (const auto cap : {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+        for (const auto cap :
+             {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
             pictor::cpu::cap_level_for_tests(cap);
             vp8::Intra4Choice side_by_side;
             ASSERT_TRUE(vp8::search4(side_by_side, in, m, rates, method, enc::Unchecked{}).has_value());
@@ -241,7 +242,8 @@ TEST(WebpEncodeIntra4, EqualScoresKeepTheLowerMode) {
     vp8::Intra4Choice one_by_one;
     ASSERT_TRUE(vp8::search4(one_by_one, in, m, rates, 4, enc::Checked{&unlimited}).has_value());
     EXPECT_EQ(one_by_one.modes[0], 0);
-    for (const auto cap : {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+    for (const auto cap :
+         {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
         pictor::cpu::cap_level_for_tests(cap);
         vp8::Intra4Choice side_by_side;
         ASSERT_TRUE(vp8::search4(side_by_side, in, m, rates, 4, enc::Unchecked{}).has_value());

@@ -58,17 +58,22 @@ vp8::Intra16Choice model16(std::uint8_t mode, const std::array<std::uint8_t, 256
         coeffs[k][0] = dc_back[k];
         const std::size_t base = k / 4 * 64 + k % 4 * 4;
         vp8::idct_add4x4(coeffs[k], pred.data() + base, 16, out.reconstruction.data() + base, 16);
-        spectral += static_cast<std::uint32_t>(std::abs(static_cast<int>(vp8::weighted_transform(src.data() + base, 16)) -
-                                                        static_cast<int>(vp8::weighted_transform(out.reconstruction.data() + base, 16))) >> 5);
+        spectral += static_cast<std::uint32_t>(
+            std::abs(static_cast<int>(vp8::weighted_transform(src.data() + base, 16)) -
+                     static_cast<int>(vp8::weighted_transform(out.reconstruction.data() + base, 16))) >>
+            5);
     }
-    for (std::size_t i = 0; i < 256; ++i) out.distortion += static_cast<std::uint32_t>((src[i] - out.reconstruction[i]) * (src[i] - out.reconstruction[i]));
+    for (std::size_t i = 0; i < 256; ++i)
+        out.distortion +=
+            static_cast<std::uint32_t>((src[i] - out.reconstruction[i]) * (src[i] - out.reconstruction[i]));
     out.rate = vp8::residual_cost(out.y2_levels, 0, 1, ctx.y2_ctx, kDefaultCoeffProbs);
     std::array<std::uint8_t, 4> top = ctx.top_nz, left = ctx.left_nz;
     for (std::size_t k = 0; k < 16; ++k) {
         out.rate += vp8::residual_cost(out.ac_levels[k], 1, 0, top[k % 4] + left[k / 4], kDefaultCoeffProbs);
         top[k % 4] = left[k / 4] = static_cast<std::uint8_t>((out.nz >> k) & 1U);
     }
-    out.spectral_distortion = static_cast<std::uint32_t>((std::uint64_t{static_cast<std::uint32_t>(m.tlambda)} * spectral + 128) >> 8);
+    out.spectral_distortion =
+        static_cast<std::uint32_t>((std::uint64_t{static_cast<std::uint32_t>(m.tlambda)} * spectral + 128) >> 8);
     out.mode_cost = vp8::INTRA16_MODE_COST[mode];
     out.score = 256ULL * (out.distortion + out.spectral_distortion) +
                 static_cast<std::uint64_t>(m.lambda_i16) * (out.mode_cost + out.rate);
@@ -120,9 +125,11 @@ vp8::ChromaChoice model_chroma(std::uint8_t mode, const vp8::ChromaInput& in, co
             const int e1 = model_quantize_dc(coeffs[1][0], m.uv);
             coeffs[2][0] = model_add_error(coeffs[2][0], e0, in.left_err[p][1]);
             const int e2 = model_quantize_dc(coeffs[2][0], m.uv);
-            coeffs[3][0] = static_cast<std::int16_t>(std::clamp(coeffs[3][0] + ((7 * e1 + 8 * e2) >> 3), -32768, 32767));
+            coeffs[3][0] =
+                static_cast<std::int16_t>(std::clamp(coeffs[3][0] + ((7 * e1 + 8 * e2) >> 3), -32768, 32767));
             const int e3 = model_quantize_dc(coeffs[3][0], m.uv);
-            out.diffusion[p] = {static_cast<std::int8_t>(e1), static_cast<std::int8_t>(e2), static_cast<std::int8_t>(e3)};
+            out.diffusion[p] = {static_cast<std::int8_t>(e1), static_cast<std::int8_t>(e2),
+                                static_cast<std::int8_t>(e3)};
         }
         std::array<int, 4> f{};
         for (std::size_t b = 0; b < 4; ++b) {
@@ -140,7 +147,8 @@ vp8::ChromaChoice model_chroma(std::uint8_t mode, const vp8::ChromaInput& in, co
         const auto& tn = in.top_nz[p];
         const auto& ln = in.left_nz[p];
         const int ctx[4] = {tn[0] + ln[0], f[0] + tn[1], ln[1] + f[0], f[1] + f[2]};
-        for (std::size_t b = 0; b < 4; ++b) out.rate += vp8::residual_cost(out.levels[4 * p + b], 0, 2, ctx[b], kDefaultCoeffProbs);
+        for (std::size_t b = 0; b < 4; ++b)
+            out.rate += vp8::residual_cost(out.levels[4 * p + b], 0, 2, ctx[b], kDefaultCoeffProbs);
     }
     if (mode != vp8::kDcPred && ac_nonzero <= 2) out.rate += 1120;
     out.mode_cost = vp8::CHROMA_MODE_COST[mode];
@@ -291,11 +299,13 @@ TEST(WebpEncodeModes, Intra16EvaluationMatchesThePlainModel) {
         const vp8::SegmentMatrices m = vp8::segment_matrices(static_cast<std::uint8_t>((i * 29) % 128), 0, 0);
         for (std::uint8_t mode = 0; mode < 4; ++mode) {
             const vp8::Intra16Choice want = model16(mode, src, nb, ctx, m);
-            for (const auto cap : {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+            for (const auto cap :
+                 {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
                 pictor::cpu::cap_level_for_tests(cap);
                 vp8::Intra16Choice got;
                 vp8::evaluate16(got, mode, src, nb, ctx, m, rates);
-                const std::string at = std::to_string(i) + " mode " + std::to_string(mode) + " level " + std::to_string(static_cast<int>(cap));
+                const std::string at = std::to_string(i) + " mode " + std::to_string(mode) + " level " +
+                                       std::to_string(static_cast<int>(cap));
                 EXPECT_EQ(got.y2_levels, want.y2_levels) << at;
                 EXPECT_EQ(got.ac_levels, want.ac_levels) << at;
                 EXPECT_EQ(got.reconstruction, want.reconstruction) << at;
@@ -323,10 +333,11 @@ TEST(WebpEncodeModes, ChromaEvaluationMatchesThePlainModel) {
         for (auto* plane : {&in.src_u, &in.src_v}) {
             for (std::size_t k = 0; k < 64; ++k) {
                 const int ramp = static_cast<int>(k % 8) * 11 + static_cast<int>(k / 8) * 4;
-                (*plane)[k] = static_cast<std::uint8_t>(style == 0   ? rng() % 256
-                                                        : style == 1 ? std::clamp(ramp + static_cast<int>(rng() % 5), 0, 255)
-                                                        : style == 2 ? (rng() % 2 ? 255 : 0)
-                                                                     : 131);
+                (*plane)[k] =
+                    static_cast<std::uint8_t>(style == 0   ? rng() % 256
+                                              : style == 1 ? std::clamp(ramp + static_cast<int>(rng() % 5), 0, 255)
+                                              : style == 2 ? (rng() % 2 ? 255 : 0)
+                                                           : 131);
             }
         }
         for (auto* nb : {&in.u, &in.v}) {
@@ -348,11 +359,13 @@ TEST(WebpEncodeModes, ChromaEvaluationMatchesThePlainModel) {
         const vp8::SegmentMatrices m = vp8::segment_matrices(static_cast<std::uint8_t>((i * 23) % 128), -4, 3);
         for (std::uint8_t mode = 0; mode < 4; ++mode) {
             const vp8::ChromaChoice want = model_chroma(mode, in, m);
-            for (const auto cap : {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+            for (const auto cap :
+                 {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
                 pictor::cpu::cap_level_for_tests(cap);
                 vp8::ChromaChoice got;
                 vp8::evaluate_chroma(got, mode, in, m, rates);
-                const std::string at = std::to_string(i) + " mode " + std::to_string(mode) + " level " + std::to_string(static_cast<int>(cap));
+                const std::string at = std::to_string(i) + " mode " + std::to_string(mode) + " level " +
+                                       std::to_string(static_cast<int>(cap));
                 EXPECT_EQ(got.levels, want.levels) << at;
                 EXPECT_EQ(got.reconstruction, want.reconstruction) << at;
                 EXPECT_EQ(got.distortion, want.distortion) << at;
