@@ -4,6 +4,11 @@ the module on PYTHONPATH; `main` runs it once for build A and once for build B,
 each in a fresh interpreter, and compares the two directories file by file.
 
     python3 bench/<name>_same_bytes.py --a OLD/build/python --b build/python [--big]
+        [--level baseline|x86-64-v3|x86-64-v4]
+
+--level caps the instruction level of build B's kernels (the test hook
+_cap_cpu_level_for_tests) before it writes its files, so that each level of B is
+compared with A as it runs by default.
 
 Exit status 1 when any file differs or is missing on one side."""
 import argparse
@@ -37,9 +42,14 @@ def main(script, encode_all, big_help="add the 12 MP photo"):
     ap.add_argument("--a", help="PYTHONPATH of build A")
     ap.add_argument("--b", help="PYTHONPATH of build B")
     ap.add_argument("--big", action="store_true", help=big_help)
+    ap.add_argument("--level", choices=("baseline", "x86-64-v3", "x86-64-v4"),
+                    help="cap build B's instruction level")
     ap.add_argument("--encode-into", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.encode_into:
+        if args.level:
+            from vellum import _core
+            print("build B runs at most %s: %s" % (args.level, _core._cap_cpu_level_for_tests(args.level)))
         encode_all(args.encode_into, args.big)
         return 0
     if not args.a or not args.b:
@@ -50,6 +60,8 @@ def main(script, encode_all, big_help="add the 12 MP photo"):
             d = os.path.join(tmp, label)
             os.mkdir(d)
             cmd = [sys.executable, os.path.abspath(script), "--encode-into", d] + (["--big"] if args.big else [])
+            if label == "b" and args.level:
+                cmd += ["--level", args.level]
             subprocess.run(cmd, env=dict(os.environ, PYTHONPATH=os.path.abspath(path)), check=True)
             dirs.append(d)
         return 1 if compare_dirs(dirs) else 0

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Lossy WebP encode of a 12 MP photo-like image at quality 75, methods 0, 2, 4 and 6.
+"""Lossy WebP encode of two 12 MP pictures at quality 75, methods 0, 2, 4 and 6: the smooth
+photo-like picture of the encoder benchmarks ("photo") and the noisy gradient of the round's
+speed rows ("noise", peer_timing.gradient_noise with seed 1).
 
 Sides, interleaved after a warm-up round, best of the repeats, one thread each:
   ours   Image.save(BytesIO(), "WEBP", quality=75, method=m) from Python, timed inside its
@@ -15,7 +17,7 @@ cwebp's PSNR-Y (goal: within 10% of cwebp's size). --fallback saves a large deta
 decodes the result.
 
     PYTHONPATH=build/python taskset -c K python3 bench/webp_encode_bench.py [--repeats 5]
-        [--methods 0,2,4,6] [--sweep] [--fallback]
+        [--methods 0,2,4,6] [--pictures photo,noise] [--sweep] [--fallback]
 
 The machine's load average is printed before and after the timings. Beside each best wall time
 the best processor time (user and system) of the same side is printed: on a loaded machine a
@@ -60,6 +62,13 @@ def photo_like(np):
     return peer_timing.smooth_photo(np, WIDTH, HEIGHT)
 
 
+PICTURES = {
+    "photo": ("12 MP photo-like RGB", photo_like),
+    "noise": ("12 MP noisy gradient RGB",
+              lambda np: peer_timing.gradient_noise(np, np.random.default_rng(1), WIDTH, HEIGHT)),
+}
+
+
 def write_pam(path, rgb):
     h, w, _ = rgb.shape
     with open(path, "wb") as f:
@@ -100,7 +109,9 @@ def read_pam(np, path):
 def compare(tmp, src, tiny, script, method, repeats):
     """Times both sides; the files stay for `report`, which reads pixels only after every
     timing (a child's peak resident size counts what the parent held when it forked)."""
-    ours_out, ref_out = os.path.join(tmp, "ours%d.webp" % method), os.path.join(tmp, "ref%d.webp" % method)
+    stem = os.path.splitext(os.path.basename(src))[0]
+    ours_out = os.path.join(tmp, "ours_%s_%d.webp" % (stem, method))
+    ref_out = os.path.join(tmp, "ref_%s_%d.webp" % (stem, method))
     cwebp = ["cwebp", "-quiet", "-q", "75", "-m", str(method)]
     ours_t, ref_t, ours_cpu, ref_cpu = [], [], [], []
     ours_peak = ref_peak = 0
@@ -122,15 +133,15 @@ def compare(tmp, src, tiny, script, method, repeats):
             min(ref_cpu))
 
 
-def report(np, tmp, source, result):
+def report(np, tmp, source, result, title):
     method, ours_best, ref_best, ours_peak, ref_peak, ours_out, ref_out, ours_cpu, ref_cpu = result
     ref_psnr = psnr_y(np, tmp, source, ref_out)
-    print("12 MP photo-like RGB, quality 75, method %d, one thread" % method)
+    print("%s, quality 75, method %d, one thread" % (title, method))
     print("  ours   %7.3f s (cpu %6.3f s)  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB (process, image included)" % (
         ours_best, ours_cpu, os.path.getsize(ours_out), psnr_y(np, tmp, source, ours_out), ours_peak // 1024))
     print("  cwebp  %7.3f s (cpu %6.3f s)  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB" % (
         ref_best, ref_cpu, os.path.getsize(ref_out), ref_psnr, ref_peak // 1024))
-    print("  time ratio ours/cwebp %.2f, processor time ratio %.2f (goal: at most 1.5)" % (
+    print("  time ratio ours/cwebp %.2f, processor time ratio %.2f (goal at method 4: at most 1.3)" % (
         ours_best / ref_best, ours_cpu / ref_cpu))
     return os.path.getsize(ref_out), ref_psnr
 
@@ -182,34 +193,42 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--repeats", type=int, default=5)
     ap.add_argument("--methods", default="0,2,4,6")
+    ap.add_argument("--pictures", default="photo,noise", help="photo, noise or both (comma-separated)")
     ap.add_argument("--sweep", action="store_true")
     ap.add_argument("--fallback", action="store_true")
     ap.add_argument("--make-source", help=argparse.SUPPRESS)
     args = ap.parse_args()
     import numpy as np
+    pictures = args.pictures.split(",")
     if args.make_source:
         # In a child of its own, so that the timed processes start from a small parent (a
         # child's peak resident size counts what it held before exec).
-        rgb = photo_like(np)
+        rgb = PICTURES[pictures[0]][1](np)
         write_pam(args.make_source, rgb)
         write_pam(args.make_source + ".tiny.pam", rgb[:1, :1])
         return
+    if any(p not in PICTURES for p in pictures):
+        sys.exit("unknown picture in %s" % args.pictures)
     if not shutil.which("cwebp") or not shutil.which("dwebp"):
         sys.exit("cwebp and dwebp are needed (Debian package webp)")
     one_cpu = {sorted(os.sched_getaffinity(0))[0]}
     os.sched_setaffinity(0, one_cpu)  # children inherit: one thread each
     with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "photo.pam")
-        tiny = src + ".tiny.pam"
-        subprocess.run([sys.executable, __file__, "--make-source", src], check=True)
+        sources = {}
+        for picture in pictures:
+            src = os.path.join(tmp, "%s.pam" % picture)
+            subprocess.run([sys.executable, __file__, "--make-source", src, "--pictures", picture], check=True)
+            sources[picture] = src
         script = os.path.join(tmp, "ours.py")
         open(script, "w").write(OURS_SIDE)
         print("before timing: %s" % peer_timing.load_note(), flush=True)
-        results = [compare(tmp, src, tiny, script, int(m), args.repeats) for m in args.methods.split(",")]
+        results = [(picture, compare(tmp, src, src + ".tiny.pam", script, int(m), args.repeats))
+                   for m in args.methods.split(",") for picture, src in sources.items()]
         print("after timing: %s" % peer_timing.load_note(), flush=True)
-        source = read_pam(np, src)
-        for result in results:
-            ref_size, ref_psnr = report(np, tmp, source, result)
+        for picture, result in results:
+            src = sources[picture]
+            source = read_pam(np, src)
+            ref_size, ref_psnr = report(np, tmp, source, result, PICTURES[picture][0])
             if result[0] == 4 and args.sweep:
                 sweep(np, tmp, src, script, ref_size, ref_psnr)
         if args.fallback:

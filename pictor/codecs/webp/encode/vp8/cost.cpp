@@ -120,6 +120,10 @@ RateTable::RateTable(const CoeffProbs& probs) noexcept : probs_(&probs) {
                     more_[t][n][c][v] = static_cast<std::uint16_t>(more);
                     last_[t][n][c][v] = static_cast<std::uint16_t>(last);
                 }
+                if (c != 0 && n < 15) {
+                    const std::uint8_t next = probs[t][tables::kCoeffBands[n + 1]][c][0];
+                    end_delta_[t * 2 + c - 1][n] = std::int32_t{BIT_COST[next]} - std::int32_t{BIT_COST[255 - next]};
+                }
             }
         }
     }

@@ -56,6 +56,30 @@ public:
     // candidate block with it.
     std::uint32_t residual(const Levels& levels, int first, int type, int ctx) const noexcept;
 
+    // The terms `residual` adds up, for callers that walk the levels themselves: the decision
+    // at the first position (`any`: some level of the block is non-zero), and a level of
+    // `magnitude` at `position` with context `ctx` together with the decision after it (the
+    // end of the block when `last`, else more levels; nothing after position 15).
+    std::uint32_t start(int first, int type, int ctx, bool any) const noexcept {
+        const std::uint8_t p0 =
+            (*probs_)[static_cast<std::size_t>(type)][native::vp8_tables::kCoeffBands[static_cast<std::size_t>(first)]]
+                     [static_cast<std::size_t>(ctx)][0];
+        return BIT_COST[any ? 255 - p0 : p0];
+    }
+    std::uint32_t term(int type, int position, int ctx, std::uint32_t magnitude, bool last) const noexcept {
+        return entry(last ? last_ : more_, type, position, ctx, magnitude);
+    }
+
+    // For vector lookups: the "more levels" terms of levels up to kLastTreeLevel as one flat
+    // array, entry ((type * 16 + position) * 3 + ctx) * kTreeLevels + magnitude, followed by
+    // two spare entries so that a gather of 32 bits at the last entry stays inside.
+    static constexpr int kTreeLevels = kLastTreeLevel + 1;
+    const std::uint16_t* flat_more() const noexcept { return more_.front().front().front().data(); }
+    // The end-of-block term minus the "more levels" one after a last level at `position` (0 at
+    // position 15) whose context after it is `ctx_after` (1 or 2): entry
+    // (type * 2 + ctx_after - 1) * 16 + position, each type's 32 entries 64-byte aligned.
+    const std::int32_t* flat_end_deltas() const noexcept { return end_delta_.front().data(); }
+
 private:
     using Table = std::array<std::array<std::array<std::array<std::uint16_t, kLastTreeLevel + 1>, 3>, 16>, 4>;
 
@@ -69,9 +93,14 @@ private:
 
     const CoeffProbs* probs_;
     Table level_{};  // level_cost
-    Table more_{};   // level_cost, then (a non-zero level) "more levels follow" at the next position
     Table last_{};   // level_cost, then "end of block" at the next position (non-zero levels only)
+    Table more_{};   // level_cost, then (a non-zero level) "more levels follow" at the next position
+    [[maybe_unused]] std::array<std::uint16_t, 2> more_spare_{};  // read, never used, by the gathers of flat_more
+    alignas(64) std::array<std::array<std::int32_t, 16>, 8> end_delta_{};
 };
+static_assert(sizeof(std::array<std::array<std::array<std::array<std::uint16_t, RateTable::kTreeLevels>, 3>, 16>, 4>) ==
+                  4 * 16 * 3 * RateTable::kTreeLevels * sizeof(std::uint16_t),
+              "the rate tables are read as flat arrays");
 
 inline std::uint32_t RateTable::residual(const Levels& levels, int first, int type, int ctx) const noexcept {
     int last = -1;

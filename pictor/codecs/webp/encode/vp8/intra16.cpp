@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "pictor/codecs/webp/encode/vp8/batch_rates.hpp"
+#include "pictor/codecs/webp/encode/vp8/block_batch.hpp"
 #include "pictor/codecs/webp/encode/vp8/block_lanes.hpp"
 #include "pictor/codecs/webp/encode/vp8/transforms.hpp"
 #include "pictor/codecs/webp/encode/vp8/trellis_inline.hpp"
@@ -19,6 +21,116 @@ std::uint32_t sse(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) n
     }
     return total;
 }
+
+#if PICTOR_HAS_CLONES
+// The prediction of `mode` with block k (raster) in lane k: the vertical and horizontal
+// predictions repeat four distinct vectors (a block's column of the row above, its row of the
+// column to the left).
+[[gnu::always_inline]] inline void predict16_batch(block_batch::Batch& out, std::uint8_t mode,
+                                                   const LumaNeighbours& nb) noexcept {
+    using block_batch::Lanes;
+    if (mode == kDcPred) {
+        std::array<std::uint8_t, 256> dc;
+        predict16(dc, mode, nb);
+        for (Lanes& v : out.v) v = block_batch::splat(dc[0]);
+        return;
+    }
+    Lanes above[4], left[4];
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 16; ++k) {
+            above[i][k] = nb.top[static_cast<std::size_t>((k % 4) * 4 + i)];
+            left[i][k] = nb.left[static_cast<std::size_t>((k / 4) * 4 + i)];
+        }
+    }
+    const Lanes lo{}, hi = block_batch::splat(255);
+    for (int p = 0; p < 16; ++p) {
+        if (mode == kVPred) {
+            out.v[p] = above[p % 4];
+        } else if (mode == kTmPred) {
+            const Lanes v = above[p % 4] + left[p / 4] - nb.corner;
+            out.v[p] = v < lo ? lo : v > hi ? hi : v;
+        } else {
+            out.v[p] = left[p / 4];
+        }
+    }
+}
+
+// evaluate16 without the trellis, the sixteen blocks side by side (lane k: block k). False,
+// with `out` unspecified, when a coefficient leaves the batch's range: the caller then takes
+// the blocks one by one.
+[[gnu::always_inline]] inline bool evaluate16_batched(Intra16Choice& out, std::uint8_t mode,
+                                                      const std::array<std::uint8_t, 256>& src,
+                                                      const LumaNeighbours& nb, const Intra16Context& ctx,
+                                                      const SegmentMatrices& m, const RateTable& rates) noexcept {
+    using block_batch::Lanes;
+    block_batch::Batch source, pred, coeffs, levels, magnitudes, rec;
+    block_batch::load_blocks16(source, src.data(), 16);
+    predict16_batch(pred, mode, nb);
+    block_batch::fdct(source, pred, coeffs);
+    alignas(64) std::int32_t dc_lanes[16];
+    block_batch::store_lanes(dc_lanes, coeffs.v[0]);
+    Block16 dc{};
+    for (std::size_t k = 0; k < 16; ++k) dc[k] = static_cast<std::int16_t>(dc_lanes[k]);
+    Coeffs y2 = fwht4x4(dc);
+    const bool y2_nonzero = block_lanes::quantize4x4(y2, out.y2_levels, m.y2);
+    // The DC terms travel in the Y2 block: position 0 quantises to 0.
+    coeffs.v[0] = Lanes{};
+    if (block_batch::dequantises_within_idct_bound(m.y1)) {
+        block_batch::quantize<false>(coeffs, levels, magnitudes, m.y1);
+    } else if (!block_batch::quantize(coeffs, levels, magnitudes, m.y1)) {
+        return false;
+    }
+    const Block16 dc_back = iwht4x4(y2);
+    for (std::size_t k = 0; k < 16; ++k) {
+        if (std::abs(dc_back[k]) > block_batch::kIdctSmall) return false;
+        dc_lanes[k] = dc_back[k];
+    }
+    coeffs.v[0] = block_batch::load_lanes(dc_lanes);
+    block_batch::idct_add(coeffs, pred, rec);
+    Lanes any{};
+    for (const Lanes& v : magnitudes.v) any |= v;
+    std::uint32_t nz = y2_nonzero ? kY2Bit : 0;
+    for (int k = 0; k < 16; ++k) nz |= any[k] != 0 ? 1U << k : 0U;
+    // Each block's first context: the blocks above and to the left, inside the macroblock or
+    // its neighbours.
+    alignas(64) std::int32_t first_ctx[16], ac_rates[16];
+    for (int k = 0; k < 16; ++k) {
+        const int top = k < 4 ? ctx.top_nz[static_cast<std::size_t>(k)] : static_cast<int>((nz >> (k - 4)) & 1U);
+        const int left =
+            k % 4 == 0 ? ctx.left_nz[static_cast<std::size_t>(k / 4)] : static_cast<int>((nz >> (k - 1)) & 1U);
+        first_ctx[k] = top + left;
+    }
+    batch_rates(ac_rates, magnitudes, rates, 0, 1, first_ctx, 16);
+    std::uint32_t rate = rates.residual(out.y2_levels, 0, 1, ctx.y2_ctx);
+    for (const std::int32_t r : ac_rates) rate = sat_add(rate, static_cast<std::uint32_t>(r));
+    const auto d = static_cast<std::uint32_t>(block_batch::sum_lanes(block_batch::sse(source, rec)));
+    Lanes source_weights;
+    if (ctx.source_weights) {
+        for (int k = 0; k < 16; ++k)
+            source_weights[k] = static_cast<std::int32_t>((*ctx.source_weights)[static_cast<std::size_t>(k)]);
+    } else {
+        source_weights = block_batch::weighted(source);
+    }
+    const Lanes spectral_lanes = block_batch::abs_lanes(source_weights - block_batch::weighted(rec)) >> 5;
+    const auto spectral = static_cast<std::uint32_t>(block_batch::sum_lanes(spectral_lanes));
+    for (std::size_t k = 0; k < 16; ++k) {
+        for (std::size_t n = 0; n < 16; ++n) out.ac_levels[k][n] = static_cast<std::int16_t>(levels.v[n][k]);
+    }
+    block_batch::store_blocks16(rec, out.reconstruction.data(), 16);
+    std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) * spectral;
+    if (t > 0xffffffffULL) t = 0xffffffffULL;
+    const std::uint32_t sd = sat_add(static_cast<std::uint32_t>(t), 128) >> 8;
+    const std::uint32_t h = INTRA16_MODE_COST[mode];
+    out.distortion = d;
+    out.spectral_distortion = sd;
+    out.mode_cost = h;
+    out.rate = rate;
+    out.score = 256ULL * sat_add(d, sd) + static_cast<std::uint64_t>(m.lambda_i16) * (std::uint64_t{h} + rate);
+    out.nz = nz;
+    out.mode = mode;
+    return true;
+}
+#endif
 
 }  // namespace
 
@@ -84,9 +196,11 @@ void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uin
     evaluate16(out, mode, src, nb, ctx, m, rates, trellis);
 }
 
-// Compiled for two instruction sets (the lane steps gain most from the wider integer
-// multiplies, minima and widening loads of x86-64-v3); both give the same result.
-PICTOR_CLONED(void, evaluate16,
+namespace {
+
+// The blocks one by one. Compiled for two instruction sets (the lane steps gain most from the
+// wider integer multiplies, minima and widening loads of x86-64-v3); both give the same result.
+PICTOR_CLONED(void, evaluate16_each,
               (Intra16Choice & out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src,
                const LumaNeighbours& nb, const Intra16Context& ctx, const SegmentMatrices& m, const RateTable& rates,
                bool trellis),
@@ -152,6 +266,33 @@ PICTOR_CLONED(void, evaluate16,
     out.score = 256ULL * sat_add(d, sd) + static_cast<std::uint64_t>(m.lambda_i16) * (std::uint64_t{h} + rate);
     out.nz = nz;
     out.mode = mode;
+}
+
+#if PICTOR_HAS_CLONES
+// The sixteen blocks side by side, where their sixteen lanes are one register (split into
+// halves, with permutes taken apart lane by lane, the batch is slower than the blocks one by
+// one).
+__attribute__((target("arch=x86-64-v4"))) bool evaluate16_side_by_side(
+    Intra16Choice& out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src, const LumaNeighbours& nb,
+    const Intra16Context& ctx, const SegmentMatrices& m, const RateTable& rates) noexcept {
+    return evaluate16_batched(out, mode, src, nb, ctx, m, rates);
+}
+#endif
+
+}  // namespace
+
+void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src,
+                const LumaNeighbours& nb, const Intra16Context& ctx, const SegmentMatrices& m, const RateTable& rates,
+                bool trellis) noexcept {
+#if PICTOR_HAS_CLONES
+    // The trellis quantises block after block; without it the x86-64-v4 level takes the blocks
+    // side by side (and the blocks one by one where a coefficient leaves the batch's range).
+    if (!trellis && cpu::at_least(cpu::Level::X86_64_V4) &&
+        evaluate16_side_by_side(out, mode, src, nb, ctx, m, rates)) {
+        return;
+    }
+#endif
+    evaluate16_each(out, mode, src, nb, ctx, m, rates, trellis);
 }
 
 }  // namespace pictor::codecs::webp::encode::vp8

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "pictor/codecs/webp/encode/vp8/batch_rates.hpp"
 #include "pictor/codecs/webp/encode/vp8/block_lanes.hpp"
+#include "pictor/codecs/webp/encode/vp8/intra4_batch.hpp"
 #include "pictor/codecs/webp/encode/vp8/transforms.hpp"
 #include "pictor/codecs/webp/encode/vp8/trellis_inline.hpp"
 #include "pictor/codecs/webp/native/vp8_predict.hpp"
@@ -101,6 +103,162 @@ std::expected<void, error::CodecError> charge(Check& check, int steps) {
     return {};
 }
 
+// The choice for one 4x4 block: its mode, levels and the parts of its score.
+struct BlockChoice {
+    std::uint8_t mode = kNoIntra4Mode;
+    Levels levels{};
+    std::uint32_t d = 0, sd = 0, h = 0, r = 0;
+};
+
+using ModeCosts = std::array<std::uint16_t, 10>;
+
+// The search of one block, candidate after candidate: its choice into `out` and its
+// reconstruction into `rec` (row stride 16).
+template <class Check>
+[[gnu::always_inline]] inline SearchResult search_block(BlockChoice& out, std::uint8_t* rec,
+                                                        const std::array<std::uint8_t, 16>& s,
+                                                        const std::array<std::uint8_t, 8>& above,
+                                                        const std::array<std::uint8_t, 4>& left, std::uint8_t corner,
+                                                        const SegmentMatrices& m, const RateTable& rates,
+                                                        const ModeCosts& mode_cost, int ctx, std::uint8_t method,
+                                                        Check& check, bool trellis) {
+    SubblockArea area(above, left, corner);
+    // The source's half of the spectral measure is the same for every candidate.
+    const block_lanes::Rows source = block_lanes::load_rows(s.data(), 4);
+    const std::int64_t source_weighted = block_lanes::weighted_rows(source);
+    std::uint8_t forced = kNoIntra4Mode;
+    if (method < 2) {
+        std::uint32_t best_pre = 0;
+        for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
+            const std::uint32_t e = block_lanes::sse_rows(source, area.predict_rows(mode));
+            const std::uint32_t pre = static_cast<std::uint32_t>(mode_cost[mode]) * 11U + e * 256U;
+            PICTOR_TRY(charge(check, 1 + 17 + 1 + 1));
+            if (forced == kNoIntra4Mode || pre < best_pre) {
+                forced = mode;
+                best_pre = pre;
+            }
+        }
+    }
+    std::uint8_t best = kNoIntra4Mode;
+    std::uint64_t best_score = 0;
+    block_lanes::Rows best_rec{};
+    for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
+        if (forced != kNoIntra4Mode && mode != forced) continue;
+        if constexpr (!Check::kActive) {
+            // The score of a candidate is at least its mode cost's share, so one whose mode
+            // cost alone reaches the best score is dropped below without being kept: its
+            // work is skipped (a counted search charges every step, so it runs them).
+            if (method >= 2 && best != kNoIntra4Mode &&
+                static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4)) * mode_cost[mode] >= best_score) {
+                continue;
+            }
+        }
+        const block_lanes::Rows pred = area.predict_rows(mode);
+        PICTOR_TRY(charge(check, 1));
+        Coeffs coeffs = block_lanes::fdct_rows(source, pred);
+        PICTOR_TRY(charge(check, 8));
+        Levels levels{};
+        if (trellis) {
+            trellis_quantize_inline(coeffs, levels, m.y1, rates, ctx, 3, m.lambda_trellis_i4);
+        } else {
+            block_lanes::quantize4x4(coeffs, levels, m.y1);
+        }
+        PICTOR_TRY(charge(check, 16));
+        const block_lanes::Rows r = block_lanes::idct_add_rows(coeffs, pred);
+        PICTOR_TRY(charge(check, 8));
+        const std::uint32_t d = block_lanes::sse_rows(source, r);
+        PICTOR_TRY(charge(check, 17));
+        if constexpr (!Check::kActive) {
+            // Likewise with the squared error's share: the spectral measure is not needed.
+            if (method >= 2 && best != kNoIntra4Mode &&
+                256ULL * d + static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4)) * mode_cost[mode] >=
+                    best_score) {
+                continue;
+            }
+        }
+        const std::uint64_t t =
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) *
+            static_cast<std::uint32_t>(std::llabs(source_weighted - block_lanes::weighted_rows(r)) >> 5);
+        const std::uint32_t sd = static_cast<std::uint32_t>(std::min<std::uint64_t>(t + 128, 0xffffffffULL) >> 8);
+        PICTOR_TRY(charge(check, 16));
+        const std::uint32_t h = mode_cost[mode];
+        PICTOR_TRY(charge(check, 1));
+        int nonzero_ac = 0;
+        for (std::size_t n = 1; n < 16; ++n) nonzero_ac += levels[n] != 0;
+        const std::uint32_t penalty = mode != 0 && nonzero_ac <= 3 ? kFlatnessPenalty : 0;
+        const auto lambda = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4));
+        if (method >= 2 && best != kNoIntra4Mode) {
+            const std::uint64_t partial = 256ULL * sat_add(d, sd) + lambda * (std::uint64_t{h} + penalty);
+            PICTOR_TRY(charge(check, 1));
+            if (partial >= best_score) continue;
+        }
+        const std::uint32_t rate = sat_add(penalty, rates.residual(levels, 0, 3, ctx));
+        PICTOR_TRY(charge(check, 16));
+        const std::uint64_t score = 256ULL * sat_add(d, sd) + lambda * sat_add(h, rate);
+        PICTOR_TRY(charge(check, 1));
+        if (best == kNoIntra4Mode || score < best_score) {
+            best = mode;
+            best_score = score;
+            best_rec = r;
+            out = BlockChoice{mode, levels, d, sd, h, rate};
+        }
+    }
+    block_lanes::store_rows(best_rec, rec, 16);
+    return {};
+}
+
+// The same search with the ten candidates side by side (every mode a candidate, the plain
+// quantiser). Every candidate is measured, so the choice is the first mode of the lowest
+// score: the candidates the other form drops early score at least the best one before them.
+// False, with nothing written, when some candidate's coefficients are out of the batch's
+// range.
+[[maybe_unused, gnu::always_inline]] inline bool search_block_batched(
+    BlockChoice& out, std::uint8_t* rec, const std::array<std::uint8_t, 16>& s,
+    const std::array<std::uint8_t, 8>& above, const std::array<std::uint8_t, 4>& left, std::uint8_t corner,
+    const SegmentMatrices& m, const RateTable& rates, const ModeCosts& mode_cost, int ctx, bool y1_within) {
+    intra4_batch::Edge edge;
+    edge[0] = left[3];
+    for (std::size_t i = 0; i < 4; ++i) edge[1 + i] = left[3 - i];
+    edge[5] = corner;
+    for (std::size_t i = 0; i < 8; ++i) edge[6 + i] = above[i];
+    edge[14] = edge[15] = above[7];
+    intra4_batch::Candidates c;
+    if (!intra4_batch::evaluate(c, s, edge, m.y1, y1_within)) return false;
+    alignas(64) std::int32_t distortion[16], weighted[16], nonzero_ac[16], residual[16], contexts[16];
+    for (int& x : contexts) x = ctx;
+    batch_rates(residual, c.magnitudes, rates, 3, 0, contexts, kIntra4Modes);
+    block_batch::store_lanes(distortion, c.distortion);
+    block_batch::store_lanes(weighted, c.weighted);
+    block_batch::store_lanes(nonzero_ac, c.nonzero_ac);
+    const std::int64_t source_weighted = block_lanes::weighted_rows(block_lanes::load_rows(s.data(), 4));
+    const auto lambda = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4));
+    std::uint8_t best = kNoIntra4Mode;
+    std::uint64_t best_score = 0;
+    for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
+        const std::uint32_t d = static_cast<std::uint32_t>(distortion[mode]);
+        const std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) *
+                                static_cast<std::uint32_t>(std::llabs(source_weighted - weighted[mode]) >> 5);
+        const std::uint32_t sd = static_cast<std::uint32_t>(std::min<std::uint64_t>(t + 128, 0xffffffffULL) >> 8);
+        const std::uint32_t h = mode_cost[mode];
+        const std::uint32_t penalty = mode != 0 && nonzero_ac[mode] <= 3 ? kFlatnessPenalty : 0;
+        const std::uint32_t rate = sat_add(penalty, static_cast<std::uint32_t>(residual[mode]));
+        const std::uint64_t score = 256ULL * sat_add(d, sd) + lambda * sat_add(h, rate);
+        if (best == kNoIntra4Mode || score < best_score) {
+            best = mode;
+            best_score = score;
+            out.d = d;
+            out.sd = sd;
+            out.h = h;
+            out.r = rate;
+        }
+    }
+    out.mode = best;
+    for (std::size_t n = 0; n < 16; ++n) out.levels[n] = static_cast<std::int16_t>(c.levels.v[n][best]);
+    for (std::size_t p = 0; p < 16; ++p)
+        rec[(p / 4) * 16 + p % 4] = static_cast<std::uint8_t>(c.reconstruction.v[p][best]);
+    return true;
+}
+
 }  // namespace
 
 const Intra4ModeCosts& intra4_mode_costs() noexcept {
@@ -122,12 +280,14 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
     return search4(out, in, m, rates, method, check, trellis);
 }
 
-// Compiled for two instruction sets (the lane steps gain most from the wider integer
-// multiplies, minima and widening loads of x86-64-v3); both give the same choices.
-PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4,
-                       (Intra4Choice & out, const Intra4Input& in, const SegmentMatrices& m, const RateTable& rates,
-                        std::uint8_t method, Check check, bool trellis),
-                       (out, in, m, rates, method, check, trellis)) {
+namespace {
+
+// The search of one macroblock; with kSideBySide (no budget, every mode a candidate, the plain
+// quantiser) each block's ten candidates side by side.
+template <class Check, bool kSideBySide>
+[[gnu::always_inline]] inline SearchResult search4_body(Intra4Choice& out, const Intra4Input& in,
+                                                        const SegmentMatrices& m, const RateTable& rates,
+                                                        std::uint8_t method, Check check, bool trellis) {
     const Intra4ModeCosts& costs = intra4_mode_costs();
     const auto& src = *in.src;
     out.modes.fill(0);
@@ -137,6 +297,7 @@ PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4,
     out.nz = 0;
     std::array<std::uint8_t, 4> top_ctx = in.top_nz, left_ctx = in.left_nz;
     const auto& rec = out.reconstruction;
+    const bool y1_within = kSideBySide && block_batch::dequantises_within_idct_bound(m.y1);
     for (std::size_t k = 0; k < 16; ++k) {
         const std::size_t bx = k % 4, by = k / 4;
         const std::size_t base = by * 64 + bx * 4;
@@ -159,108 +320,70 @@ PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4,
         const auto& mode_cost = costs[mode_above][mode_left];
         const int ctx = top_ctx[bx] + left_ctx[by];
 
-        SubblockArea area(above, left, corner);
-        // The source's half of the spectral measure is the same for every candidate.
-        const block_lanes::Rows source = block_lanes::load_rows(s.data(), 4);
-        const std::int64_t source_weighted = block_lanes::weighted_rows(source);
-        std::uint8_t forced = kNoIntra4Mode;
-        if (method < 2) {
-            std::uint32_t best_pre = 0;
-            for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
-                const std::uint32_t e = block_lanes::sse_rows(source, area.predict_rows(mode));
-                const std::uint32_t pre = static_cast<std::uint32_t>(mode_cost[mode]) * 11U + e * 256U;
-                PICTOR_TRY(charge(check, 1 + 17 + 1 + 1));
-                if (forced == kNoIntra4Mode || pre < best_pre) {
-                    forced = mode;
-                    best_pre = pre;
-                }
-            }
+        BlockChoice best;
+        bool batched = false;
+        if constexpr (kSideBySide) {
+            batched = search_block_batched(best, out.reconstruction.data() + base, s, above, left, corner, m, rates,
+                                           mode_cost, ctx, y1_within);
         }
-        std::uint8_t best = kNoIntra4Mode;
-        std::uint64_t best_score = 0;
-        Levels best_levels{};
-        block_lanes::Rows best_rec{};
-        std::uint32_t best_d = 0, best_sd = 0, best_h = 0, best_r = 0;
-        for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
-            if (forced != kNoIntra4Mode && mode != forced) continue;
-            if constexpr (!Check::kActive) {
-                // The score of a candidate is at least its mode cost's share, so one whose mode
-                // cost alone reaches the best score is dropped below without being kept: its
-                // work is skipped (a counted search charges every step, so it runs them).
-                if (method >= 2 && best != kNoIntra4Mode &&
-                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4)) * mode_cost[mode] >= best_score) {
-                    continue;
-                }
-            }
-            const block_lanes::Rows pred = area.predict_rows(mode);
-            PICTOR_TRY(charge(check, 1));
-            Coeffs coeffs = block_lanes::fdct_rows(source, pred);
-            PICTOR_TRY(charge(check, 8));
-            Levels levels{};
-            if (trellis) {
-                trellis_quantize_inline(coeffs, levels, m.y1, rates, ctx, 3, m.lambda_trellis_i4);
-            } else {
-                block_lanes::quantize4x4(coeffs, levels, m.y1);
-            }
-            PICTOR_TRY(charge(check, 16));
-            const block_lanes::Rows r = block_lanes::idct_add_rows(coeffs, pred);
-            PICTOR_TRY(charge(check, 8));
-            const std::uint32_t d = block_lanes::sse_rows(source, r);
-            PICTOR_TRY(charge(check, 17));
-            if constexpr (!Check::kActive) {
-                // Likewise with the squared error's share: the spectral measure is not needed.
-                if (method >= 2 && best != kNoIntra4Mode &&
-                    256ULL * d + static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4)) * mode_cost[mode] >=
-                        best_score) {
-                    continue;
-                }
-            }
-            const std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) *
-                                    static_cast<std::uint32_t>(std::llabs(source_weighted -
-                                                                          block_lanes::weighted_rows(r)) >> 5);
-            const std::uint32_t sd = static_cast<std::uint32_t>(std::min<std::uint64_t>(t + 128, 0xffffffffULL) >> 8);
-            PICTOR_TRY(charge(check, 16));
-            const std::uint32_t h = mode_cost[mode];
-            PICTOR_TRY(charge(check, 1));
-            int nonzero_ac = 0;
-            for (std::size_t n = 1; n < 16; ++n) nonzero_ac += levels[n] != 0;
-            const std::uint32_t penalty = mode != 0 && nonzero_ac <= 3 ? kFlatnessPenalty : 0;
-            const auto lambda = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4));
-            if (method >= 2 && best != kNoIntra4Mode) {
-                const std::uint64_t partial = 256ULL * sat_add(d, sd) + lambda * (std::uint64_t{h} + penalty);
-                PICTOR_TRY(charge(check, 1));
-                if (partial >= best_score) continue;
-            }
-            const std::uint32_t rate = sat_add(penalty, rates.residual(levels, 0, 3, ctx));
-            PICTOR_TRY(charge(check, 16));
-            const std::uint64_t score = 256ULL * sat_add(d, sd) + lambda * sat_add(h, rate);
-            PICTOR_TRY(charge(check, 1));
-            if (best == kNoIntra4Mode || score < best_score) {
-                best = mode;
-                best_score = score;
-                best_levels = levels;
-                best_rec = r;
-                best_d = d;
-                best_sd = sd;
-                best_h = h;
-                best_r = rate;
-            }
+        if (!batched) {
+            PICTOR_TRY(search_block(best, out.reconstruction.data() + base, s, above, left, corner, m, rates, mode_cost,
+                                    ctx, method, check, trellis));
         }
-        out.modes[k] = best;
-        out.levels[k] = best_levels;
-        block_lanes::store_rows(best_rec, out.reconstruction.data() + base, 16);
-        out.distortion = sat_add(out.distortion, best_d);
-        out.spectral_distortion = sat_add(out.spectral_distortion, best_sd);
-        out.mode_cost = sat_add(out.mode_cost, best_h);
-        out.rate = sat_add(out.rate, best_r);
-        out.score += 256ULL * sat_add(best_d, best_sd) +
-                     static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_mode)) * sat_add(best_h, best_r);
-        const bool any = std::any_of(best_levels.begin(), best_levels.end(), [](std::int16_t v) { return v != 0; });
+        out.modes[k] = best.mode;
+        out.levels[k] = best.levels;
+        out.distortion = sat_add(out.distortion, best.d);
+        out.spectral_distortion = sat_add(out.spectral_distortion, best.sd);
+        out.mode_cost = sat_add(out.mode_cost, best.h);
+        out.rate = sat_add(out.rate, best.r);
+        out.score += 256ULL * sat_add(best.d, best.sd) +
+                     static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_mode)) * sat_add(best.h, best.r);
+        const bool any = std::any_of(best.levels.begin(), best.levels.end(), [](std::int16_t v) { return v != 0; });
         if (any) out.nz |= 1U << k;
         top_ctx[bx] = left_ctx[by] = any ? 1 : 0;
         PICTOR_TRY(charge(check, 1));
     }
     return {};
+}
+
+// The candidates one by one. Compiled for two instruction sets (the lane steps gain most from
+// the wider integer multiplies, minima and widening loads of x86-64-v3); both give the same
+// choices.
+PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4_each,
+                       (Intra4Choice & out, const Intra4Input& in, const SegmentMatrices& m, const RateTable& rates,
+                        std::uint8_t method, Check check, bool trellis),
+                       (out, in, m, rates, method, check, trellis)) {
+    return search4_body<Check, false>(out, in, m, rates, method, check, trellis);
+}
+
+#if PICTOR_HAS_CLONES
+// Each block's candidates side by side, where their sixteen lanes are one register (split into
+// halves, with permutes taken apart lane by lane, the batch is slower than the candidates one
+// by one).
+__attribute__((target("arch=x86-64-v4"))) SearchResult search4_side_by_side(Intra4Choice& out, const Intra4Input& in,
+                                                                            const SegmentMatrices& m,
+                                                                            const RateTable& rates,
+                                                                            std::uint8_t method) {
+    return search4_body<Unchecked, true>(out, in, m, rates, method, Unchecked{}, false);
+}
+#endif
+
+}  // namespace
+
+template <class Check>
+std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4Input& in, const SegmentMatrices& m,
+                                               const RateTable& rates, std::uint8_t method, Check check, bool trellis) {
+#if PICTOR_HAS_CLONES
+    // Without a budget, with every mode a candidate and the plain quantiser, the x86-64-v4 level
+    // takes the candidates side by side (and a block one by one where a coefficient leaves the
+    // batch's range).
+    if constexpr (!Check::kActive) {
+        if (method >= 2 && !trellis && cpu::at_least(cpu::Level::X86_64_V4)) {
+            return search4_side_by_side(out, in, m, rates, method);
+        }
+    }
+#endif
+    return search4_each(out, in, m, rates, method, check, trellis);
 }
 
 template std::expected<void, error::CodecError> search4<Unchecked>(Intra4Choice&, const Intra4Input&,

@@ -182,9 +182,10 @@ TEST(WebpLossyDriver, BudgetAndCancellationStopTheEncoder) {
     EXPECT_EQ(r.error().kind(), pictor::codecs::error::CodecError::Kind::Cancelled);
 }
 
-// The mode searches are compiled for two instruction sets; the processor's and the baseline
-// clones must make the same choices, so the same bytes, at every method (method 6 also runs
-// the trellis quantiser) and over the whole range of quantisers.
+// The mode searches are compiled for three instruction sets (the x86-64-v4 clones take the
+// candidates side by side); every clone must make the same choices, so the same bytes, at
+// every method (method 6 also runs the trellis quantiser) and over the whole range of
+// quantisers.
 TEST(WebpLossyDriver, InstructionSetsGiveSameBytes) {
     const std::uint32_t w = 67, h = 45;
     Bytes rgb = photo(w, h, 4);
@@ -198,7 +199,12 @@ TEST(WebpLossyDriver, InstructionSetsGiveSameBytes) {
             pictor::cpu::force_baseline_for_tests(true);
             const Bytes baseline = encode_rgb(rgb, w, h, q, m);
             pictor::cpu::force_baseline_for_tests(false);
-            EXPECT_EQ(encode_rgb(rgb, w, h, q, m), baseline) << int(q) << " " << int(m);
+            for (const auto cap : {pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+                pictor::cpu::cap_level_for_tests(cap);
+                EXPECT_EQ(encode_rgb(rgb, w, h, q, m), baseline)
+                    << int(q) << " " << int(m) << " " << static_cast<int>(cap);
+            }
+            pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
         }
     }
 }

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <string>
 
 #include "pictor/codecs/webp/encode/vp8/analysis.hpp"
 #include "pictor/codecs/webp/encode/vp8/frame.hpp"
+#include "pictor/cpu_clones.hpp"
 #include "pictor/work_budget_token.hpp"
 
 namespace enc = pictor::codecs::webp::encode;
@@ -153,4 +157,98 @@ TEST(WebpEncodeIntra4, FrameChoosesBetweenSixteenAndFour) {
             }
         }
     }
+}
+
+// Without a budget the search takes the ten candidates of a block side by side and keeps the
+// first of the lowest score; the counted search (the same with a budget) walks them one by one
+// with its early exits. Both must make the same choice in every detail, at every instruction
+// level, for textured, smooth and extreme macroblocks with arbitrary neighbours.
+TEST(WebpEncodeIntra4, CandidatesSideBySideChooseAsOneByOne) {
+    std::mt19937 rng(31);
+    const pictor::WorkBudgetToken unlimited(0, pictor::ResourceLimit::Unlimited);
+    for (int i = 0; i < 60; ++i) {
+        std::array<std::uint8_t, 256> src{};
+        const int style = i % 4;
+        for (std::size_t k = 0; k < 256; ++k) {
+            const int ramp = static_cast<int>(k % 16) * 7 + static_cast<int>(k / 16) * 3;
+            src[k] = static_cast<std::uint8_t>(style == 0   ? rng() % 256
+                                               : style == 1 ? std::clamp(ramp + static_cast<int>(rng() % 7), 0, 255)
+                                               : style == 2 ? (rng() % 2 ? 255 : 0)
+                                                            : 120 + rng() % 3);
+        }
+        vp8::Intra4Input in;
+        in.src = &src;
+        for (auto& v : in.top) v = static_cast<std::uint8_t>(rng() % 256);
+        for (auto& v : in.top_right) v = static_cast<std::uint8_t>(rng() % 256);
+        for (auto& v : in.left) v = static_cast<std::uint8_t>(rng() % 256);
+        in.corner = static_cast<std::uint8_t>(rng() % 256);
+        for (std::size_t k = 0; k < 4; ++k) {
+            in.top_nz[k] = static_cast<std::uint8_t>(rng() % 2);
+            in.left_nz[k] = static_cast<std::uint8_t>(rng() % 2);
+            in.top_modes[k] = static_cast<std::uint8_t>(rng() % 10);
+            in.left_modes[k] = static_cast<std::uint8_t>(rng() % 10);
+        }
+        const std::uint8_t index = static_cast<std::uint8_t>((i * 37) % 128);
+        const vp8::SegmentMatrices m = vp8::segment_matrices(index, 0, 0);
+        const vp8::RateTable rates(kDefaultCoeffProbs);
+        const std::uint8_t method = static_cast<std::uint8_t>(2 + i % 4);
+        vp8::Intra4Choice one_by_one;
+        ASSERT_TRUE(vp8::search4(one_by_one, in, m, rates, method, enc::Checked{&unlimited}).has_value());
+        for (const auto cap :
+             {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+            pictor::cpu::cap_level_for_tests(cap);
+            vp8::Intra4Choice side_by_side;
+            ASSERT_TRUE(vp8::search4(side_by_side, in, m, rates, method, enc::Unchecked{}).has_value());
+            const std::string at = std::to_string(i) + " level " + std::to_string(static_cast<int>(cap));
+            EXPECT_EQ(side_by_side.modes, one_by_one.modes) << at;
+            EXPECT_EQ(side_by_side.levels, one_by_one.levels) << at;
+            EXPECT_EQ(side_by_side.reconstruction, one_by_one.reconstruction) << at;
+            EXPECT_EQ(side_by_side.score, one_by_one.score) << at;
+            EXPECT_EQ(side_by_side.distortion, one_by_one.distortion) << at;
+            EXPECT_EQ(side_by_side.spectral_distortion, one_by_one.spectral_distortion) << at;
+            EXPECT_EQ(side_by_side.mode_cost, one_by_one.mode_cost) << at;
+            EXPECT_EQ(side_by_side.rate, one_by_one.rate) << at;
+            EXPECT_EQ(side_by_side.nz, one_by_one.nz) << at;
+        }
+        pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
+    }
+}
+
+// On this macroblock DC and VE score exactly the same on block 0 (found by search: quantiser
+// index 10, modes VL above and VR to the left, both neighbours with non-zero levels): the lower
+// mode, DC, stays the choice, one by one and side by side, at every instruction level.
+TEST(WebpEncodeIntra4, EqualScoresKeepTheLowerMode) {
+    std::array<std::uint8_t, 256> src{};
+    src.fill(103);
+    const std::uint8_t block0[16] = {104, 104, 104, 103, 103, 103, 104, 104, 103, 103, 103, 103, 103, 103, 104, 103};
+    for (std::size_t i = 0; i < 16; ++i) src[(i / 4) * 16 + i % 4] = block0[i];
+    vp8::Intra4Input in;
+    in.src = &src;
+    const std::uint8_t above[8] = {104, 103, 104, 103, 103, 104, 103, 103};
+    in.top.fill(103);
+    std::copy(std::begin(above), std::end(above), in.top.begin());
+    in.top_right.fill(103);
+    const std::uint8_t left[4] = {103, 104, 104, 104};
+    in.left.fill(103);
+    std::copy(std::begin(left), std::end(left), in.left.begin());
+    in.corner = 103;
+    in.top_modes = {7, 0, 0, 0};
+    in.left_modes = {5, 0, 0, 0};
+    in.top_nz = {1, 0, 0, 0};
+    in.left_nz = {1, 0, 0, 0};
+    const vp8::SegmentMatrices m = vp8::segment_matrices(10, 0, 0);
+    const vp8::RateTable rates(kDefaultCoeffProbs);
+    const pictor::WorkBudgetToken unlimited(0, pictor::ResourceLimit::Unlimited);
+    vp8::Intra4Choice one_by_one;
+    ASSERT_TRUE(vp8::search4(one_by_one, in, m, rates, 4, enc::Checked{&unlimited}).has_value());
+    EXPECT_EQ(one_by_one.modes[0], 0);
+    for (const auto cap :
+         {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        vp8::Intra4Choice side_by_side;
+        ASSERT_TRUE(vp8::search4(side_by_side, in, m, rates, 4, enc::Unchecked{}).has_value());
+        EXPECT_EQ(side_by_side.modes, one_by_one.modes) << static_cast<int>(cap);
+        EXPECT_EQ(side_by_side.score, one_by_one.score) << static_cast<int>(cap);
+    }
+    pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
 }
