@@ -36,7 +36,8 @@ def named_calls(core):
             # Only parameter lists: calls with values (`set_pipeline_telemetry(True)`) are examples.
             if not listed or not all(IDENT.fullmatch(p) or p in ("...", "\u2026") for p in listed):
                 continue
-            if any(p in ("True", "False", "None") for p in listed):
+            # Values, not names: `set_pipeline_telemetry(True)`, `transpose(ROTATE_90)`.
+            if any(p in ("True", "False", "None") or p.isupper() for p in listed):
                 continue
             target = getattr(image, m.group(2), None) or getattr(core, m.group(2), None)
             signature = getattr(target, "__text_signature__", None)
