@@ -138,8 +138,11 @@ PICTOR_CLONED(void, add_blocks,
               (std::uint8_t * area, int stride, int across, int count, const std::uint8_t* modes, std::int32_t* coeffs,
                const std::uint8_t* kinds),
               (area, stride, across, count, modes, coeffs, kinds), noexcept) {
-    for (int k = 0; k < count; ++k) {
-        std::uint8_t* at = area + (1 + 4 * (k / across)) * stride + 1 + 4 * (k % across);
+    // Block k's top-left sample, moved along the row of blocks and down to the next row
+    // (rather than found by dividing k by `across`).
+    std::uint8_t* row_start = area + stride + 1;
+    std::uint8_t* at = row_start;
+    for (int k = 0, x = 0; k < count; ++k) {
         if (modes != nullptr) predict_subblock_inline(at, stride, modes[k]);
         std::int32_t* block = coeffs + 16 * k;
         if (kinds[k] == kFullResidual) {
@@ -148,6 +151,13 @@ PICTOR_CLONED(void, add_blocks,
         } else if (kinds[k] == kDcOnly) {
             constant_kernel(at, stride, block[0]);
             block[0] = 0;
+        }
+        if (++x == across) {
+            x = 0;
+            row_start += 4 * stride;
+            at = row_start;
+        } else {
+            at += 4;
         }
     }
 }
