@@ -121,7 +121,8 @@ TEST(Vp8Transform, DequantisingColumnFormEqualsDequantiseThenTransform) {
 
 TEST(Vp8Predict, ResidualAddClampsEachSample) {
     // Residuals of real blocks, of hostile streams (far past the byte range, both signs) and
-    // at the clamp edges, added to samples inside a wider plane whose other bytes stay put.
+    // at the clamp edges, added to samples inside a wider plane whose other bytes stay put;
+    // then one of them added to all sixteen samples.
     std::mt19937 rng(5);
     constexpr int kStride = 11;
     for (int trial = 0; trial < 300; ++trial) {
@@ -143,8 +144,19 @@ TEST(Vp8Predict, ResidualAddClampsEachSample) {
                 const std::int64_t v = std::int64_t{want[(r + 1) * kStride + c + 2]} + residual[4 * r + c];
                 want[(r + 1) * kStride + c + 2] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
             }
+        const auto before = plane;
         vp::add_residual(plane.data() + kStride + 2, kStride, residual.data());
         EXPECT_EQ(plane, want) << trial;
+        // One of the values added to all sixteen samples (a block with a lone DC value).
+        const std::int32_t value = residual[static_cast<std::size_t>(trial) % 16];
+        plane = want = before;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const std::int64_t v = std::int64_t{want[(r + 1) * kStride + c + 2]} + value;
+                want[(r + 1) * kStride + c + 2] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
+            }
+        vp::add_constant(plane.data() + kStride + 2, kStride, value);
+        EXPECT_EQ(plane, want) << trial << " constant " << value;
     }
 }
 
