@@ -8,7 +8,7 @@
 
 #include "pictor/cpu_clones.hpp"
 
-#if defined(PICTOR_HAS_CLONES)
+#if PICTOR_HAS_CLONES
 #include <immintrin.h>
 #endif
 
@@ -324,7 +324,7 @@ IDCT_INLINE void vector_idct(V8 (&rows)[8], bool right_columns, std::uint8_t* to
     store_samples(out, top, stride);
 }
 
-#if defined(PICTOR_HAS_CLONES)
+#if PICTOR_HAS_CLONES
 #pragma GCC push_options
 #pragma GCC target("arch=x86-64-v3")
 
@@ -429,7 +429,7 @@ void jpeg_idct_islow_dequantized_to_u8_safe(ConstBlock coefficients, ConstBlock 
                                             std::size_t y, bool right_columns) noexcept {
     (void)workspace;
     assert(plane.size() >= (y + 7) * stride + x + 8);
-#if defined(PICTOR_HAS_CLONES)
+#if PICTOR_HAS_CLONES
     if (cpu::at_least(cpu::Level::X86_64_V3)) {
         dequantized_to_u8_madd(coefficients.data(), table.data(), right_columns, plane.data() + y * stride + x,
                                stride);

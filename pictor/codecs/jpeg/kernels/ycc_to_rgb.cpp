@@ -2,7 +2,7 @@
 
 #include "pictor/cpu_clones.hpp"
 
-#if defined(PICTOR_HAS_CLONES)
+#if PICTOR_HAS_CLONES
 #include <immintrin.h>
 #endif
 #include "pictor/numeric.hpp"
@@ -48,7 +48,7 @@ PICTOR_CLONED(void, ycc_to_rgb_lanes,
     }
 }
 
-#if defined(PICTOR_HAS_CLONES)
+#if PICTOR_HAS_CLONES
 #pragma GCC push_options
 #pragma GCC target("arch=x86-64-v3")
 
@@ -128,7 +128,7 @@ void ycc_to_rgb_madd(const std::uint8_t* y, const std::uint8_t* cb, const std::u
 
 void ycc_to_rgb_batch(std::span<const std::uint8_t> y, std::span<const std::uint8_t> cb,
                       std::span<const std::uint8_t> cr, std::span<std::uint8_t> rgb) noexcept {
-#if defined(PICTOR_HAS_CLONES)
+#if PICTOR_HAS_CLONES
     if (cpu::at_least(cpu::Level::X86_64_V3)) {
         const std::size_t n = std::min({y.size(), cb.size(), cr.size(), rgb.size() / 3});
         ycc_to_rgb_madd(y.data(), cb.data(), cr.data(), rgb.data(), n);
