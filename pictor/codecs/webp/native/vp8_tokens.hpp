@@ -64,7 +64,6 @@ inline constexpr std::int64_t kFastBits = 21;
 [[gnu::always_inline]] inline bool read_loaded(BoolState& d, std::uint8_t p) noexcept {
     return d.split_at((d.range_less_one * p) >> 8);
 }
-[[gnu::always_inline]] inline bool read_loaded_flag(BoolState& d) noexcept { return d.split_at(d.range_less_one >> 1); }
 
 // The value of a token of 2 or more, once its tree walk has passed node 2 (p: the row of node
 // probabilities): the tree's remaining nodes, then a category's extra bits. Tested reads.
