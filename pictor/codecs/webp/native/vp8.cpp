@@ -77,17 +77,53 @@ using vp8_predict::kDcOnly;
 using vp8_predict::kFullResidual;
 using vp8_predict::kNoResidual;
 
+// The blocks of one plane of a macroblock, kAcross x kAcross of them (luma 4 x 4, each chroma
+// plane 2 x 2), with the neighbours' context entries above[0..] and left[0..]: each block with
+// a non-zero value becomes a lone DC value ((d + 4) >> 3, the inverse DCT of a DC term) or a
+// full inverse-transformed residual. `first` is 1 for luma blocks whose DC term came from the
+// Y2 block. Whether any block had a non-zero value.
+template <std::size_t kAcross>
+[[gnu::always_inline]] inline bool read_plane_blocks(vp8_arithmetic_decoder::BoolState& d, const std::uint8_t* rows,
+                                                     int first, std::uint8_t* above, std::uint8_t* left,
+                                                     std::int32_t* coeffs, std::uint8_t* kinds, std::int32_t dcf,
+                                                     std::int32_t acf) noexcept {
+    bool non_zero = false;
+    // A block's value 0 from the Y2 block is final: its DC factor is 1.
+    const std::int32_t block_dcf = first == 0 ? dcf : 1;
+    for (std::size_t y = 0; y < kAcross; ++y) {
+        std::uint8_t l = left[y];
+        for (std::size_t x = 0; x < kAcross; ++x) {
+            const std::size_t index = x + kAcross * y;
+            std::int32_t* block = coeffs + 16 * index;
+            // The tokens' quantised values.
+            const int end = vp8_tokens::read_block_inline(d, rows, first, above[x] + l, block);
+            const bool has = end > first;
+            if (end > 1) {
+                non_zero = true;
+                vp8_transform::idct4x4_ordered<true, true>(block, block_dcf, acf);
+                kinds[index] = kFullResidual;
+            } else if (block[0] != 0 || has) {
+                // The inverse DCT of a lone DC value d is (d + 4) >> 3 everywhere.
+                non_zero = true;
+                block[0] = static_cast<std::int32_t>((std::int64_t{block[0]} * block_dcf + 4) >> 3);
+                kinds[index] = kDcOnly;
+            }
+            l = above[x] = has ? 1 : 0;
+        }
+        left[y] = l;
+    }
+    return non_zero;
+}
+
 // All blocks of a macroblock with coefficients: the Y2 block first when the luma mode has
-// one (its inverse transform gives the luma blocks' DC terms), then luma, U and V. Each block
-// with a non-zero value becomes a lone DC value ((d + 4) >> 3, the inverse DCT of a DC term)
-// or a full inverse-transformed residual. Whether any luma or chroma block had a non-zero
-// value. Compiled per instruction set, with the reading state in registers for the whole
-// macroblock.
+// one (its inverse transform gives the luma blocks' DC terms), then luma, U and V. Whether
+// any luma or chroma block had a non-zero value. Compiled per instruction set, with the
+// reading state in registers for the whole macroblock.
 PICTOR_CLONED(bool, read_macroblock_tokens,
               (vp8_arithmetic_decoder::BoolState & state, const MacroblockTokens& t, bool has_y2),
               (state, t, has_y2), noexcept) {
     vp8_arithmetic_decoder::BoolState d = state;  // a local, so it stays in registers across the calls
-    int plane = 3;
+    int luma_plane = 3;
     if (has_y2) {
         std::array<std::int32_t, 16> y2{};
         const bool has = vp8_tokens::read_block_inline(d, t.probs[1].data(), 0, t.above[0] + t.left[0], y2.data()) != 0;
@@ -96,46 +132,16 @@ PICTOR_CLONED(bool, read_macroblock_tokens,
         for (std::size_t k = 1; k < 16; ++k) y2[k] *= t.q.y2ac;
         vp8_transform::iwht4x4(y2.data());
         for (std::size_t k = 0; k < 16; ++k) t.coeffs[16 * k] = y2[k];
-        plane = 0;
+        luma_plane = 0;
     }
-    // Luma (4 x 4 blocks), U and V (2 x 2 each): first block, first context entry, blocks
-    // across, plane and factors. A plain loop rather than a lambda, so that everything is
-    // compiled with this function's instruction set.
-    struct Group {
-        std::size_t first_block, ctx_base, n;
-        int plane, dcf, acf;
-    };
-    const Group groups[3] = {{0, 1, 4, plane, t.q.ydc, t.q.yac},
-                             {16, 5, 2, 2, t.q.uvdc, t.q.uvac},
-                             {20, 7, 2, 2, t.q.uvdc, t.q.uvac}};
-    bool non_zero = false;
-    for (const Group& g : groups) {
-        const std::uint8_t* rows = t.probs[static_cast<std::size_t>(g.plane)].data();
-        const int first = g.plane == 0 ? 1 : 0;
-        for (std::size_t y = 0; y < g.n; ++y) {
-            std::uint8_t left = t.left[g.ctx_base + y];
-            for (std::size_t x = 0; x < g.n; ++x) {
-                const std::size_t index = g.first_block + x + g.n * y;
-                std::int32_t* block = t.coeffs + 16 * index;
-                // The tokens' quantised values; a block's value 0 from the Y2 block is final.
-                const int end = vp8_tokens::read_block_inline(d, rows, first, t.above[g.ctx_base + x] + left, block);
-                const bool has = end > first;
-                const std::int32_t dcf = first == 0 ? g.dcf : 1;
-                if (end > 1) {
-                    non_zero = true;
-                    vp8_transform::idct4x4_ordered<true, true>(block, dcf, g.acf);
-                    t.kinds[index] = kFullResidual;
-                } else if (block[0] != 0 || has) {
-                    // The inverse DCT of a lone DC value d is (d + 4) >> 3 everywhere.
-                    non_zero = true;
-                    block[0] = static_cast<std::int32_t>((std::int64_t{block[0]} * dcf + 4) >> 3);
-                    t.kinds[index] = kDcOnly;
-                }
-                left = t.above[g.ctx_base + x] = has ? 1 : 0;
-            }
-            t.left[g.ctx_base + y] = left;
-        }
-    }
+    // Luma (context entries 1..4), then U (5..6) and V (7..8).
+    bool non_zero = read_plane_blocks<4>(d, t.probs[static_cast<std::size_t>(luma_plane)].data(), has_y2 ? 1 : 0,
+                                         t.above + 1, t.left + 1, t.coeffs, t.kinds, t.q.ydc, t.q.yac);
+    const std::uint8_t* chroma_rows = t.probs[2].data();
+    non_zero |= read_plane_blocks<2>(d, chroma_rows, 0, t.above + 5, t.left + 5, t.coeffs + 16 * 16, t.kinds + 16,
+                                     t.q.uvdc, t.q.uvac);
+    non_zero |= read_plane_blocks<2>(d, chroma_rows, 0, t.above + 7, t.left + 7, t.coeffs + 16 * 20, t.kinds + 20,
+                                     t.q.uvdc, t.q.uvac);
     state = d;
     return non_zero;
 }

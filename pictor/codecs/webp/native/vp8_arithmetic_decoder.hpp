@@ -37,6 +37,40 @@ inline constexpr auto kNorm = [] {
     }
     return t;
 }();
+// kNorm's columns apart, in one array of four 256-byte tables: forwards (by n: the entry for
+// a range of n + 1 below a split), then backwards (at 256 - r + s: the entry kNorm[r - 1 - s]
+// for the range left above split s of range r + 1). A backwards entry's address is a base
+// taken from the range while the split is multiplied out, plus the split: no subtraction
+// waits for the split before the load, and one table per column lets each load fold base,
+// index and the column's offset into its address.
+inline constexpr std::size_t kNormRange = 0, kNormShift = 256, kNormDownRange = 512, kNormDownShift = 768;
+inline constexpr auto kNormColumns = [] {
+    std::array<std::uint8_t, 1024> c{};
+    for (std::size_t n = 0; n < 256; ++n) {
+        c[kNormRange + n] = kNorm[n].range_less_one;
+        c[kNormShift + n] = kNorm[n].shift;
+        c[kNormDownRange + 255 - n] = kNorm[n].range_less_one;
+        c[kNormDownShift + 255 - n] = kNorm[n].shift;
+    }
+    return c;
+}();
+
+// a = a1 and b = b1 where t > s, as conditional moves: the compiler would branch on a
+// comparison that goes either way about as often, and be mispredicted about every other time.
+[[gnu::always_inline]] inline void choose_if_above(std::uint64_t t, std::uint64_t s, std::uint64_t& a, std::uint64_t a1,
+                                                   std::uint64_t& b, std::uint64_t b1) noexcept {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    asm("cmp %[s], %[t]\n\tcmova %[a1], %[a]\n\tcmova %[b1], %[b]"
+        : [a] "+r"(a), [b] "+r"(b)
+        : [t] "r"(t), [s] "r"(s), [a1] "r"(a1), [b1] "r"(b1)
+        : "cc");
+#else
+    const bool above = t > s;
+    a = above ? a1 : a;
+    b = above ? b1 : b;
+#endif
+}
+
 struct BoolState {
     // `tail`: bytes still loaded one at a time, then the zero byte, then past the end.
     static constexpr std::int64_t kZeroByteLoaded = -1, kPastEnd = -2;
@@ -53,9 +87,9 @@ struct BoolState {
     bool past_end() const noexcept { return tail == kPastEnd; }
 
     // One bit with probability p/256 of being 0. With r = range - 1 the split is 1 + s,
-    // s = (r * p) >> 8, and the bit is 1 exactly when the window exceeds s, that is when
-    // the value reaches the split shifted into place (which has no low bits). The new range is brought back to 128..255 by
-    // one look-up.
+    // s = (r * p) >> 8, and the bit is 1 exactly when the window exceeds s (then the value
+    // loses the split shifted into place, which has no low bits). The new range is brought
+    // back to 128..255 by one look-up.
     [[gnu::always_inline]] bool read_bool(std::uint8_t p) noexcept {
         if (bit_count < 0 && !refill()) return false;
         return split_at((range_less_one * p) >> 8);
@@ -121,14 +155,58 @@ struct BoolState {
 
     // The read itself once bits are loaded (bit_count >= 0), with s = (r * p) >> 8: for loops
     // that ensure the bits of several reads at once.
+    // The reads of a partition form one chain (each split needs the range the last read
+    // left), and the branch on the bit is often mispredicted. So the window is compared with
+    // s as soon as s is known (the split shifted into place would cost two more steps before
+    // the branch is settled), and a 1's new range and shift are loaded from a base the range
+    // gives, indexed by s (no subtraction between s and the load).
     [[gnu::always_inline]] bool split_at(std::uint64_t s) noexcept {
-        const std::uint64_t split = (s + 1) << bit_count;  // the split shifted into place
-        const bool bit = value >= split;
-        value -= bit ? split : 0;
-        const std::uint64_t nr = bit ? range_less_one - s - 1 : s;  // the new range less one, 0..253
-        range_less_one = kNorm[nr].range_less_one;
-        bit_count -= kNorm[nr].shift;
+        const bool bit = (value >> bit_count) > s;
+        const std::uint8_t* down = kNormColumns.data() + (256 - range_less_one);
+        // Kept as a base: folded into the index, it would put a step between s and the loads.
+        asm("" : "+r"(down));
+        if (bit) {
+            value -= (s + 1) << bit_count;
+            range_less_one = down[kNormDownRange + s];
+            bit_count -= down[kNormDownShift + s];
+        } else {
+            range_less_one = kNormColumns[kNormRange + s];
+            bit_count -= kNormColumns[kNormShift + s];
+        }
         return bit;
+    }
+
+    // The same read without a branch, for bits that only choose between values (a sign, an
+    // extra bit): all ones for a 1, zero for a 0. A branch on such a bit, which goes either
+    // way about as often, would be mispredicted about every other time.
+    [[gnu::always_inline]] std::uint64_t split_mask(std::uint64_t s) noexcept {
+        const bool bit = (value >> bit_count) > s;
+        const std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(bit);
+        const std::uint8_t* down = kNormColumns.data() + (256 - range_less_one);
+        asm("" : "+r"(down));
+        // Both outcomes' entries, loaded while the bit is settled, then chosen by it.
+        std::uint64_t r = kNormColumns[kNormRange + s], sh = kNormColumns[kNormShift + s];
+        const std::uint64_t r1 = down[kNormDownRange + s], sh1 = down[kNormDownShift + s];
+        choose_if_above(value >> bit_count, s, r, r1, sh, sh1);
+        value -= ((s + 1) << bit_count) & mask;
+        range_less_one = r;
+        bit_count -= static_cast<std::int64_t>(sh);
+        return mask;
+    }
+    // One bit with probability p/256 of being 0, as 0 or 1, branch-free.
+    [[gnu::always_inline]] std::uint32_t read_bit(std::uint8_t p) noexcept {
+        if (bit_count < 0 && !refill()) return 0;
+        return static_cast<std::uint32_t>(split_mask((range_less_one * p) >> 8) & 1);
+    }
+    // `v` negated when a flag (p = 128) reads 1, branch-free.
+    [[gnu::always_inline]] std::int32_t apply_sign(std::int32_t v) noexcept {
+        if (bit_count < 0 && !refill()) return v;
+        return signed_by_loaded_flag(v);
+    }
+    // The same once bits are loaded (bit_count >= 0).
+    [[gnu::always_inline]] std::int32_t signed_by_loaded_flag(std::int32_t v) noexcept {
+        const auto m = static_cast<std::uint32_t>(split_mask(range_less_one >> 1));
+        return static_cast<std::int32_t>((static_cast<std::uint32_t>(v) ^ m) - m);
     }
 };
 

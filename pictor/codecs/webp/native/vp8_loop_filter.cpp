@@ -128,19 +128,34 @@ void run_block(std::uint8_t (&l)[8][16], EdgeFilter kind, int limit, const EdgeP
 }
 
 VP8_LF_INLINE B16 load8(const std::uint8_t* p) noexcept {
-    B16 v{};
-    std::memcpy(&v, p, 8);
-    return v;
+    // One 8-byte load into the low half (memcpy into a zeroed vector would be built in memory
+    // from two stores, which a vector load cannot take forwarded).
+    typedef std::uint64_t U2 __attribute__((vector_size(16)));
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return (B16)U2{w, 0};
 }
 
-// Sixteen rows of eight samples across a vertical edge (row i starts at rows[i]) to lanes:
-// l[k][i] = rows[i][k]. Three rounds of interleaving, bytes, then pairs, then fours, then
-// eights, as in any in-register transposition.
-VP8_LF_INLINE void gather_columns(std::uint8_t* const (&rows)[16], std::uint8_t (&l)[8][16]) noexcept {
+// Eight samples at `a`, then eight at `b`, in one vector (two 8-byte loads, not two 8-byte
+// stores that a 16-byte load would have to wait out).
+VP8_LF_INLINE B16 load8_pair(const std::uint8_t* a, const std::uint8_t* b) noexcept {
+    typedef std::uint64_t U2 __attribute__((vector_size(16)));
+    std::uint64_t wa, wb;
+    std::memcpy(&wa, a, 8);
+    std::memcpy(&wb, b, 8);
+    return (B16)U2{wa, wb};
+}
+
+// Sixteen rows of eight samples across a vertical edge to lanes: rows 0..7 start at `top`,
+// rows 8..15 at `bottom`, `stride` apart, and l[k][i] is sample k of row i. Three rounds of
+// interleaving, bytes, then pairs, then fours, then eights, as in any in-register
+// transposition.
+VP8_LF_INLINE void gather_columns(const std::uint8_t* top, const std::uint8_t* bottom, std::ptrdiff_t stride,
+                                  std::uint8_t (&l)[8][16]) noexcept {
     B16 a[8];
     for (int j = 0; j < 8; ++j) {
-        a[j] = VP8_LF_SHUFFLE(load8(rows[2 * j]), load8(rows[2 * j + 1]), 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
-                              22, 7, 23);
+        const std::uint8_t* r = (j < 4 ? top : bottom) + (2 * (j & 3)) * stride;
+        a[j] = VP8_LF_SHUFFLE(load8(r), load8(r + stride), 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     }
     // b[0][j]: columns 0..3 of rows 4j..4j+3 (a 32-bit unit per column); b[1][j]: columns 4..7.
     B16 b[2][4];
@@ -168,7 +183,8 @@ VP8_LF_INLINE void gather_columns(std::uint8_t* const (&rows)[16], std::uint8_t 
 
 // The inverse of `gather_columns` for samples 1..6 (p2..q2); p3 and q3 are written back
 // unchanged with them, as each row's eight samples are one store.
-VP8_LF_INLINE void scatter_columns(const std::uint8_t (&l)[8][16], std::uint8_t* const (&rows)[16]) noexcept {
+VP8_LF_INLINE void scatter_columns(const std::uint8_t (&l)[8][16], std::uint8_t* top, std::uint8_t* bottom,
+                                   std::ptrdiff_t stride) noexcept {
     B16 col[8];
     for (int k = 0; k < 8; ++k) std::memcpy(&col[k], l[k], 16);
     // e[g][j]: columns 2j, 2j + 1 of rows 8g..8g+7 (a 16-bit unit per row).
@@ -189,11 +205,11 @@ VP8_LF_INLINE void scatter_columns(const std::uint8_t (&l)[8][16], std::uint8_t*
         for (int t = 0; t < 2; ++t) {
             const B16 r01 = VP8_LF_SHUFFLE(f[0][t], f[1][t], 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
             const B16 r23 = VP8_LF_SHUFFLE(f[0][t], f[1][t], 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
-            const int r = 8 * g + 4 * t;
-            std::memcpy(rows[r], &r01, 8);
-            std::memcpy(rows[r + 1], reinterpret_cast<const std::uint8_t*>(&r01) + 8, 8);
-            std::memcpy(rows[r + 2], &r23, 8);
-            std::memcpy(rows[r + 3], reinterpret_cast<const std::uint8_t*>(&r23) + 8, 8);
+            std::uint8_t* r = (g == 0 ? top : bottom) + 4 * t * stride;
+            std::memcpy(r, &r01, 8);
+            std::memcpy(r + stride, reinterpret_cast<const std::uint8_t*>(&r01) + 8, 8);
+            std::memcpy(r + 2 * stride, &r23, 8);
+            std::memcpy(r + 3 * stride, reinterpret_cast<const std::uint8_t*>(&r23) + 8, 8);
         }
     }
 }
@@ -209,12 +225,10 @@ VP8_LF_INLINE void horizontal_edge(std::uint8_t* q0, std::ptrdiff_t stride, int 
 
 template <EdgeFilter Kind>
 VP8_LF_INLINE void vertical_edge(std::uint8_t* q0, std::ptrdiff_t stride, int limit, const EdgeParams& e) noexcept {
-    std::uint8_t* rows[16];
-    for (int i = 0; i < 16; ++i) rows[i] = q0 + i * stride - 4;
     std::uint8_t l[8][16];
-    gather_columns(rows, l);
+    gather_columns(q0 - 4, q0 - 4 + 8 * stride, stride, l);
     filter_kernel<Kind>(l, limit, e.interior, e.hev_threshold);
-    scatter_columns(l, rows);
+    scatter_columns(l, q0 - 4, q0 - 4 + 8 * stride, stride);
 }
 
 template <EdgeFilter Kind>
@@ -222,8 +236,8 @@ VP8_LF_INLINE void horizontal_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std:
                                         const EdgeParams& e) noexcept {
     std::uint8_t l[8][16];
     for (int k = 0; k < 8; ++k) {
-        std::memcpy(l[k], u0 + (k - 4) * stride, 8);
-        std::memcpy(l[k] + 8, v0 + (k - 4) * stride, 8);
+        const B16 b = load8_pair(u0 + (k - 4) * stride, v0 + (k - 4) * stride);
+        std::memcpy(l[k], &b, 16);
     }
     filter_kernel<Kind>(l, limit, e.interior, e.hev_threshold);
     for (int k = 1; k < 7; ++k) {
@@ -235,15 +249,10 @@ VP8_LF_INLINE void horizontal_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std:
 template <EdgeFilter Kind>
 VP8_LF_INLINE void vertical_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std::ptrdiff_t stride, int limit,
                                       const EdgeParams& e) noexcept {
-    std::uint8_t* rows[16];
-    for (int i = 0; i < 8; ++i) {
-        rows[i] = u0 + i * stride - 4;
-        rows[i + 8] = v0 + i * stride - 4;
-    }
     std::uint8_t l[8][16];
-    gather_columns(rows, l);
+    gather_columns(u0 - 4, v0 - 4, stride, l);
     filter_kernel<Kind>(l, limit, e.interior, e.hev_threshold);
-    scatter_columns(l, rows);
+    scatter_columns(l, u0 - 4, v0 - 4, stride);
 }
 
 }  // namespace
@@ -306,12 +315,10 @@ void filter_horizontal_edge(std::uint8_t* q0, std::ptrdiff_t stride, int count, 
 void filter_vertical_edge(std::uint8_t* q0, std::ptrdiff_t stride, int count, EdgeFilter kind, int limit,
                           const EdgeParams& e) noexcept {
     if (count == 16) {
-        std::uint8_t* rows[16];
-        for (int i = 0; i < 16; ++i) rows[i] = q0 + i * stride - 4;
         std::uint8_t l[8][16];
-        gather_columns(rows, l);
+        gather_columns(q0 - 4, q0 - 4 + 8 * stride, stride, l);
         run_block(l, kind, limit, e);
-        scatter_columns(l, rows);
+        scatter_columns(l, q0 - 4, q0 - 4 + 8 * stride, stride);
         return;
     }
     std::uint8_t lanes[8][16] = {};
@@ -326,8 +333,8 @@ void filter_horizontal_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std::ptrdif
                                  const EdgeParams& e) noexcept {
     std::uint8_t l[8][16];
     for (int k = 0; k < 8; ++k) {
-        std::memcpy(l[k], u0 + (k - 4) * stride, 8);
-        std::memcpy(l[k] + 8, v0 + (k - 4) * stride, 8);
+        const B16 b = load8_pair(u0 + (k - 4) * stride, v0 + (k - 4) * stride);
+        std::memcpy(l[k], &b, 16);
     }
     run_block(l, kind, limit, e);
     for (int k = 1; k < 7; ++k) {
@@ -338,15 +345,10 @@ void filter_horizontal_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std::ptrdif
 
 void filter_vertical_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std::ptrdiff_t stride, EdgeFilter kind, int limit,
                                const EdgeParams& e) noexcept {
-    std::uint8_t* rows[16];
-    for (int i = 0; i < 8; ++i) {
-        rows[i] = u0 + i * stride - 4;
-        rows[i + 8] = v0 + i * stride - 4;
-    }
     std::uint8_t l[8][16];
-    gather_columns(rows, l);
+    gather_columns(u0 - 4, v0 - 4, stride, l);
     run_block(l, kind, limit, e);
-    scatter_columns(l, rows);
+    scatter_columns(l, u0 - 4, v0 - 4, stride);
 }
 
 void simple_filter(std::uint8_t* p, std::ptrdiff_t step, int limit) noexcept {

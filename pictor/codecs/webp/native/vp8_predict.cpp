@@ -74,34 +74,40 @@ void predict_block(std::uint8_t* area, int stride, int size, std::uint8_t mode, 
 namespace {
 
 // The kernels, inlined into the cloned entry points below.
+// Adds four columns of values to the 4 x 4 samples at `at` over four lanes (lane = row): the
+// samples of a row are one 32-bit word, column k its byte k. A value clamped to +-256 gives
+// the same clamped sum.
+[[gnu::always_inline]] inline void add_columns(std::uint8_t* at, int stride, const vp8_lanes::I4 (&cols)[4]) noexcept {
+    using vp8_lanes::I4;
+    I4 words;
+    for (int r = 0; r < 4; ++r) std::memcpy(reinterpret_cast<std::int32_t*>(&words) + r, at + r * stride, 4);
+    I4 packed{};
+    for (int k = 0; k < 4; ++k) {
+        I4 d = cols[k];
+        d = d < -256 ? -256 : d;
+        d = d > 256 ? 256 : d;
+        I4 v = ((words >> (8 * k)) & 255) + d;
+        v = v < 0 ? 0 : v;
+        v = v > 255 ? 255 : v;
+        packed |= v << (8 * k);
+    }
+    for (int r = 0; r < 4; ++r) std::memcpy(at + r * stride, reinterpret_cast<const std::int32_t*>(&packed) + r, 4);
+}
+
 // The residual in raster order, or with kColumns column by column (residual[4 k + r] is
 // row r of column k).
 template <bool kColumns = false>
 [[gnu::always_inline]] inline void residual_kernel(std::uint8_t* at, int stride, const std::int32_t* residual) noexcept {
     if constexpr (std::endian::native == std::endian::little) {
-        // Column by column over four lanes (lane = row): the samples of a row are one 32-bit
-        // word, column k its byte k. A residual clamped to +-256 gives the same clamped sum.
         using namespace vp8_lanes;
         const I4 in[4] = {load4(residual), load4(residual + 4), load4(residual + 8), load4(residual + 12)};
-        I4 cols[4];
         if constexpr (kColumns) {
-            for (int k = 0; k < 4; ++k) cols[k] = in[k];
+            add_columns(at, stride, in);
         } else {
+            I4 cols[4];
             transpose4(in, cols);
+            add_columns(at, stride, cols);
         }
-        I4 words;
-        for (int r = 0; r < 4; ++r) std::memcpy(reinterpret_cast<std::int32_t*>(&words) + r, at + r * stride, 4);
-        I4 packed{};
-        for (int k = 0; k < 4; ++k) {
-            I4 d = cols[k];
-            d = d < -256 ? -256 : d;
-            d = d > 256 ? 256 : d;
-            I4 v = ((words >> (8 * k)) & 255) + d;
-            v = v < 0 ? 0 : v;
-            v = v > 255 ? 255 : v;
-            packed |= v << (8 * k);
-        }
-        for (int r = 0; r < 4; ++r) std::memcpy(at + r * stride, reinterpret_cast<const std::int32_t*>(&packed) + r, 4);
         return;
     }
     for (int r = 0; r < 4; ++r) {
@@ -113,6 +119,14 @@ template <bool kColumns = false>
 }
 
 [[gnu::always_inline]] inline void constant_kernel(std::uint8_t* at, int stride, std::int32_t value) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The same lanes with one value in every column: a row's four samples in one word,
+        // instead of sixteen byte-sized loads, clamps and stores.
+        const vp8_lanes::I4 v = vp8_lanes::I4{} + value;
+        const vp8_lanes::I4 cols[4] = {v, v, v, v};
+        add_columns(at, stride, cols);
+        return;
+    }
     const std::int64_t v = value;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
@@ -138,8 +152,11 @@ PICTOR_CLONED(void, add_blocks,
               (std::uint8_t * area, int stride, int across, int count, const std::uint8_t* modes, std::int32_t* coeffs,
                const std::uint8_t* kinds),
               (area, stride, across, count, modes, coeffs, kinds), noexcept) {
-    for (int k = 0; k < count; ++k) {
-        std::uint8_t* at = area + (1 + 4 * (k / across)) * stride + 1 + 4 * (k % across);
+    // Block k's top-left sample, moved along the row of blocks and down to the next row
+    // (rather than found by dividing k by `across`).
+    std::uint8_t* row_start = area + stride + 1;
+    std::uint8_t* at = row_start;
+    for (int k = 0, x = 0; k < count; ++k) {
         if (modes != nullptr) predict_subblock_inline(at, stride, modes[k]);
         std::int32_t* block = coeffs + 16 * k;
         if (kinds[k] == kFullResidual) {
@@ -148,6 +165,13 @@ PICTOR_CLONED(void, add_blocks,
         } else if (kinds[k] == kDcOnly) {
             constant_kernel(at, stride, block[0]);
             block[0] = 0;
+        }
+        if (++x == across) {
+            x = 0;
+            row_start += 4 * stride;
+            at = row_start;
+        } else {
+            at += 4;
         }
     }
 }

@@ -64,27 +64,28 @@ inline constexpr std::int64_t kFastBits = 21;
 [[gnu::always_inline]] inline bool read_loaded(BoolState& d, std::uint8_t p) noexcept {
     return d.split_at((d.range_less_one * p) >> 8);
 }
-[[gnu::always_inline]] inline bool read_loaded_flag(BoolState& d) noexcept { return d.split_at(d.range_less_one >> 1); }
 
 // The value of a token of 2 or more, once its tree walk has passed node 2 (p: the row of node
 // probabilities): the tree's remaining nodes, then a category's extra bits. Tested reads.
 [[gnu::always_inline]] inline std::int32_t read_large_value(BoolState& d, const std::uint8_t* p) noexcept {
+    // A read that only picks between two leaves gives its bit as a number, without a branch.
     if (!d.read_bool(p[3])) {
         if (!d.read_bool(p[4])) return 2;
-        return d.read_bool(p[5]) ? 4 : 3;
+        return 3 + static_cast<std::int32_t>(d.read_bit(p[5]));
     }
     std::size_t cat;
     if (!d.read_bool(p[6])) {
-        cat = d.read_bool(p[7]) ? 1 : 0;
+        cat = d.read_bit(p[7]);
     } else if (!d.read_bool(p[8])) {
-        cat = d.read_bool(p[9]) ? 3 : 2;
+        cat = 2 + d.read_bit(p[9]);
     } else {
-        cat = d.read_bool(p[10]) ? 5 : 4;
+        cat = 4 + d.read_bit(p[10]);
     }
+    // The extra bits, most significant first, without a branch on their values.
     const std::uint8_t* extra_probs = vt::kPcat[cat].data();
-    std::int32_t extra = 0;
-    for (std::size_t b = 0; b < vt::kPcatBits[cat]; ++b) extra = 2 * extra + (d.read_bool(extra_probs[b]) ? 1 : 0);
-    return vt::kCategoryBase[cat] + extra;
+    std::uint32_t extra = 0;
+    for (std::size_t b = 0; b < vt::kPcatBits[cat]; ++b) extra = 2 * extra + d.read_bit(extra_probs[b]);
+    return vt::kCategoryBase[cat] + static_cast<std::int32_t>(extra);
 }
 
 // Where a block's reading stands between two positions: at the position whose row is `pos`
@@ -112,7 +113,6 @@ template <bool kChecked>
 [[gnu::always_inline]] inline int read_tokens_from(BoolState& d, BlockPoint at, std::int32_t* block) noexcept {
     // Reads of the common tokens: tested in the checked form, plain in the fast one.
     auto read = [&](std::uint8_t p) { return kChecked ? d.read_bool(p) : read_loaded(d, p); };
-    auto read_sign = [&] { return kChecked ? d.read_flag() : read_loaded_flag(d); };
     // The fast form's top-up before a position's reads; false when the checked form must go on.
     auto enough_bits = [&] { return kChecked || d.bit_count >= kFastBits || top_up(d); };
 
@@ -138,13 +138,11 @@ template <bool kChecked>
             std::int32_t value;
             std::size_t next_ctx;
             if (!read(pos[ctx + 2])) {
-                value = 1;
+                value = kChecked ? d.apply_sign(1) : d.signed_by_loaded_flag(1);
                 next_ctx = 11;
-                if (read_sign()) value = -1;
             } else {
-                value = read_large_value(d, pos + ctx);
+                value = d.apply_sign(read_large_value(d, pos + ctx));
                 next_ctx = 22;
-                if (d.read_flag()) value = -value;
             }
             block[pos[kZigzagByte]] = value;
             pos += kRowBytes;

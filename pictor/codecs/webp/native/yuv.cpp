@@ -46,10 +46,12 @@ inline std::uint8_t clip6(std::uint16_t v) noexcept {
 //   G = clip((y1 - ((u * 6419) >> 8) - ((v * 13320) >> 8) + 8708) >> 6)
 //   B = clip((y1 + ((u * 33050) >> 8) - 17685) >> 6),  y1 = (y * 19077) >> 8
 // for every (y, u, v); a test checks all of them.
-PICTOR_CLONED_TEMPLATE((template <int Bpp>), (Bpp), void, fill_row,
-                       (std::uint8_t * out, const std::uint8_t* ly, const std::uint8_t* nu, const std::uint8_t* fu,
-                        const std::uint8_t* nv, const std::uint8_t* fv, std::uint32_t width),
-                       (out, ly, nu, fu, nv, fv, width), noexcept) {
+// The body is compiled into one function per layout and instruction set below; the 16-bit
+// lanes fill twice as many pixels per instruction with 512-bit vectors.
+template <int Bpp>
+[[gnu::always_inline]] inline void fill_row_body(std::uint8_t* out, const std::uint8_t* ly, const std::uint8_t* nu,
+                                                 const std::uint8_t* fu, const std::uint8_t* nv, const std::uint8_t* fv,
+                                                 std::uint32_t width) noexcept {
     constexpr std::uint32_t kChunk = 128;  // chroma samples per chunk
     const std::uint32_t cw = (width + 1) / 2;
     std::uint16_t au[kChunk + 2], av[kChunk + 2];  // A[i0 - 1 .. i0 + n], at most 1020
@@ -91,6 +93,19 @@ PICTOR_CLONED_TEMPLATE((template <int Bpp>), (Bpp), void, fill_row,
     }
 }
 
+PICTOR_CLONED_WIDE(void, fill_row_rgb,
+                   (std::uint8_t * out, const std::uint8_t* ly, const std::uint8_t* nu, const std::uint8_t* fu,
+                    const std::uint8_t* nv, const std::uint8_t* fv, std::uint32_t width),
+                   (out, ly, nu, fu, nv, fv, width), noexcept) {
+    fill_row_body<3>(out, ly, nu, fu, nv, fv, width);
+}
+PICTOR_CLONED_WIDE(void, fill_row_rgba,
+                   (std::uint8_t * out, const std::uint8_t* ly, const std::uint8_t* nu, const std::uint8_t* fu,
+                    const std::uint8_t* nv, const std::uint8_t* fv, std::uint32_t width),
+                   (out, ly, nu, fu, nv, fv, width), noexcept) {
+    fill_row_body<4>(out, ly, nu, fu, nv, fv, width);
+}
+
 // Output rows [y0, y1). Row 0 uses chroma row 0 twice; row y > 0 blends chroma row y / 2
 // (near) with the row on the other side of it, y / 2 + 1 for odd y and y / 2 - 1 for even y,
 // and a last row without a chroma row below uses its near row twice.
@@ -105,8 +120,8 @@ void fill_rows(const Frame& f, std::span<std::uint8_t> out, std::uint32_t y0, st
         const std::uint32_t near = y / 2;
         std::uint32_t far = y == 0 ? 0 : (y % 2 == 1 ? near + 1 : near - 1);
         if (far >= chroma_rows) far = near;
-        fill_row<Bpp>(out.data() + y * row_bytes, f.y_row(y), f.u_row(near), f.u_row(far), f.v_row(near), f.v_row(far),
-                      w);
+        auto* row = Bpp == 3 ? fill_row_rgb : fill_row_rgba;
+        row(out.data() + y * row_bytes, f.y_row(y), f.u_row(near), f.u_row(far), f.v_row(near), f.v_row(far), w);
     }
 }
 

@@ -1,5 +1,5 @@
 // Lossy files against the dwebp oracle: our Y, U and V planes equal `dwebp -yuv` and our
-// pixels `dwebp -nodither -pam`, exactly. Files come from cwebp (qualities, filter strength
+// pixels `dwebp -nodither -pam`, exactly, at every instruction level. Files come from cwebp (qualities, filter strength
 // and sharpness, segment counts, strong and simple filters, alpha methods and filters, odd
 // sizes from 1 x 1) and from our own frame writer, which reaches what cwebp never writes:
 // 2, 4 and 8 token partitions, absolute and delta segment settings with a coded map,
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pictor/codecs/webp/native/vp8.hpp"
+#include "pictor/cpu_clones.hpp"
 #include "vp8_test_writer.hpp"
 #include "webp_test_writer.hpp"
 #include "webp_tools.hpp"
@@ -79,18 +80,26 @@ Bytes vp8_payload(const Bytes& file) {
     return {};
 }
 
+// Our planes and pixels at every instruction level (the processor's own where it has fewer)
+// against dwebp's.
 void expect_matches_dwebp(const Bytes& file, const std::string& what) {
+    using pictor::cpu::Level;
     ASSERT_FALSE(file.empty()) << what;
-    auto frame = vp8::decode_frame(vp8_payload(file));
-    ASSERT_TRUE(frame.has_value()) << what;
     const auto yuv = dwebp_yuv(file);
     ASSERT_TRUE(yuv.has_value()) << what << ": dwebp refused the file";
-    EXPECT_TRUE(our_yuv(*frame) == *yuv) << what << ": planes differ";
     const auto want = dwebp_rgba(file);
     ASSERT_TRUE(want.has_value()) << what;
-    const auto ours = our_rgba(file);
-    ASSERT_TRUE(ours.has_value()) << what;
-    EXPECT_TRUE(*ours == *want) << what << ": pixels differ";
+    for (const Level level : {Level::Baseline, Level::X86_64_V3, Level::X86_64_V4}) {
+        pictor::cpu::cap_level_for_tests(level);
+        const std::string at = what + " at level " + std::to_string(static_cast<int>(level));
+        auto frame = vp8::decode_frame(vp8_payload(file));
+        const auto ours = our_rgba(file);
+        pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+        ASSERT_TRUE(frame.has_value()) << at;
+        EXPECT_TRUE(our_yuv(*frame) == *yuv) << at << ": planes differ";
+        ASSERT_TRUE(ours.has_value()) << at;
+        EXPECT_TRUE(*ours == *want) << at << ": pixels differ";
+    }
 }
 
 class Vp8Oracle : public ::testing::Test {

@@ -121,7 +121,8 @@ TEST(Vp8Transform, DequantisingColumnFormEqualsDequantiseThenTransform) {
 
 TEST(Vp8Predict, ResidualAddClampsEachSample) {
     // Residuals of real blocks, of hostile streams (far past the byte range, both signs) and
-    // at the clamp edges, added to samples inside a wider plane whose other bytes stay put.
+    // at the clamp edges, added to samples inside a wider plane whose other bytes stay put;
+    // then one of them added to all sixteen samples.
     std::mt19937 rng(5);
     constexpr int kStride = 11;
     for (int trial = 0; trial < 300; ++trial) {
@@ -143,8 +144,19 @@ TEST(Vp8Predict, ResidualAddClampsEachSample) {
                 const std::int64_t v = std::int64_t{want[(r + 1) * kStride + c + 2]} + residual[4 * r + c];
                 want[(r + 1) * kStride + c + 2] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
             }
+        const auto before = plane;
         vp::add_residual(plane.data() + kStride + 2, kStride, residual.data());
         EXPECT_EQ(plane, want) << trial;
+        // One of the values added to all sixteen samples (a block with a lone DC value).
+        const std::int32_t value = residual[static_cast<std::size_t>(trial) % 16];
+        plane = want = before;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const std::int64_t v = std::int64_t{want[(r + 1) * kStride + c + 2]} + value;
+                want[(r + 1) * kStride + c + 2] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
+            }
+        vp::add_constant(plane.data() + kStride + 2, kStride, value);
+        EXPECT_EQ(plane, want) << trial << " constant " << value;
     }
 }
 
@@ -348,14 +360,25 @@ TEST(Vp8Yuv, ColourValuesAndTheAlphaByte) {
 
 TEST(Vp8Yuv, EveryYuvTripleMatchesTheFixedPointFormulas) {
     // A 256-pixel row holds every luma value; chroma constant over the frame upsamples to
-    // itself, so each (u, v) pass converts 256 triples. The vector kernel runs for RGB and
-    // the baseline clone for RGBA, against the 32-bit formulas evaluated per pixel.
+    // itself, so each (u, v) pass converts 256 triples, against the 32-bit formulas evaluated
+    // per pixel. Every pass runs the RGB kernel at the processor's level and the RGBA kernel at
+    // the baseline level; the other four (layout, level) pairs take turns, each every fourth
+    // pass along the diagonals of the (u, v) square, so each meets every u and every v (a
+    // processor without a level runs the one below).
+    using pictor::cpu::Level;
+    struct Run {
+        bool rgba;
+        Level level;
+    };
+    constexpr Run kEvery[2] = {{false, Level::X86_64_V4}, {true, Level::Baseline}};
+    constexpr Run kTurns[4] = {{false, Level::Baseline}, {false, Level::X86_64_V3}, {true, Level::X86_64_V3},
+                               {true, Level::X86_64_V4}};
     Frame f = frame_of(256, 1, 0, 0, 0);
     std::iota(f.y_plane.begin(), f.y_plane.begin() + 256, std::uint8_t{0});
     std::vector<std::uint8_t> rgb(256 * 3), rgba(256 * 4), want(256 * 3);
     auto clip = [](int x) { return static_cast<std::uint8_t>(x < 0 ? 0 : std::min(x >> 6, 255)); };
     long mismatches = 0;
-    std::array<int, 3> first_bad{-1, -1, -1};
+    std::array<int, 5> first_bad{-1, -1, -1, -1, -1};
     for (int u = 0; u < 256; ++u) {
         std::fill(f.u_plane.begin(), f.u_plane.end(), static_cast<std::uint8_t>(u));
         for (int v = 0; v < 256; ++v) {
@@ -366,18 +389,25 @@ TEST(Vp8Yuv, EveryYuvTripleMatchesTheFixedPointFormulas) {
                 want[3 * y + 1] = clip(y1 - ((u * 6419) >> 8) - ((v * 13320) >> 8) + 8708);
                 want[3 * y + 2] = clip(y1 + ((u * 33050) >> 8) - 17685);
             }
-            f.fill_rgb(rgb);
-            pictor::cpu::force_baseline_for_tests(true);
-            f.fill_rgba(rgba);
-            pictor::cpu::force_baseline_for_tests(false);
-            for (int y = 0; y < 256; ++y)
-                for (int c = 0; c < 3; ++c)
-                    if (rgb[3 * y + c] != want[3 * y + c] || rgba[4 * y + c] != want[3 * y + c]) {
-                        if (mismatches++ == 0) first_bad = {y, u, v};
-                    }
+            for (const Run run : {kEvery[0], kEvery[1], kTurns[(u + v) % 4]}) {
+                pictor::cpu::cap_level_for_tests(run.level);
+                if (run.rgba) {
+                    f.fill_rgba(rgba);
+                } else {
+                    f.fill_rgb(rgb);
+                }
+                const std::size_t bpp = run.rgba ? 4 : 3;
+                const auto& got = run.rgba ? rgba : rgb;
+                for (std::size_t y = 0; y < 256; ++y)
+                    for (std::size_t c = 0; c < 3; ++c)
+                        if (got[bpp * y + c] != want[3 * y + c] && mismatches++ == 0)
+                            first_bad = {static_cast<int>(y), u, v, run.rgba ? 4 : 3, static_cast<int>(run.level)};
+            }
         }
     }
-    EXPECT_EQ(mismatches, 0) << "first at y=" << first_bad[0] << " u=" << first_bad[1] << " v=" << first_bad[2];
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+    EXPECT_EQ(mismatches, 0) << "first at y=" << first_bad[0] << " u=" << first_bad[1] << " v=" << first_bad[2]
+                             << " bytes per pixel " << first_bad[3] << " level " << first_bad[4];
 }
 
 TEST(Vp8Yuv, FancyUpsamplingWeights) {

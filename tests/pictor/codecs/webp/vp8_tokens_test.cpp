@@ -1,8 +1,8 @@
-// The block token reader: its fast form (bits topped up once per position) and its checked
-// form (a test before every read) against a plain tree walk over the band-indexed
-// probabilities, on the same streams: encoded token streams with every kind of value and
-// random bytes, cut at every length so that the data ends at every point of a block, with
-// and without bytes after the blocks.
+// The block token reader: its fast form (bits topped up once per position, the clone of every
+// instruction level) and its checked form (a test before every read) against a plain tree walk
+// over the band-indexed probabilities, on the same streams: encoded token streams with every
+// kind of value and random bytes, cut at every length so that the data ends at every point of
+// a block, with and without bytes after the blocks.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +12,7 @@
 #include "pictor/codecs/webp/native/vp8_arithmetic_decoder.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
 #include "pictor/codecs/webp/native/vp8_tokens.hpp"
+#include "pictor/cpu_clones.hpp"
 #include "vp8_test_writer.hpp"
 
 using namespace webp_test;
@@ -114,8 +115,8 @@ Bytes encoded_blocks(std::mt19937& rng, const PlaneProbs& probs, const std::vect
 // Reads the blocks with the reference, the checked and the fast form over `data` and
 // compares every block, then the reads after the blocks (as a check that the three states
 // stand at the same point) and whether the data ran out.
-void compare_forms(const Bytes& data, const PlaneProbs& probs, const std::vector<std::pair<int, int>>& starts,
-                   const std::string& what) {
+void compare_forms_at_level(const Bytes& data, const PlaneProbs& probs, const std::vector<std::pair<int, int>>& starts,
+                            const std::string& what) {
     vtok::PositionProbs rows;
     vtok::expand_by_position(probs, rows);
     ArithmeticDecoder ref;
@@ -145,6 +146,19 @@ void compare_forms(const Bytes& data, const PlaneProbs& probs, const std::vector
     }
     EXPECT_EQ(checked_owner.past_end(), ref.past_end()) << what;
     EXPECT_EQ(fast_owner.past_end(), ref.past_end()) << what;
+}
+
+// compare_forms_at_level with the fast form's clone of every instruction level (the
+// processor's own where it has fewer).
+void compare_forms(const Bytes& data, const PlaneProbs& probs, const std::vector<std::pair<int, int>>& starts,
+                   const std::string& what) {
+    using pictor::cpu::Level;
+    for (const Level level : {Level::Baseline, Level::X86_64_V3, Level::X86_64_V4}) {
+        pictor::cpu::cap_level_for_tests(level);
+        compare_forms_at_level(data, probs, starts, what + " level " + std::to_string(static_cast<int>(level)));
+        pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
 }
 
 std::vector<std::pair<int, int>> random_starts(std::mt19937& rng, std::size_t n) {
