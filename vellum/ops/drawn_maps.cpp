@@ -57,6 +57,15 @@ KeepDrawnMaps::~KeepDrawnMaps() {
 ReuseDrawnMaps::ReuseDrawnMaps(DrawnMaps& from) noexcept : previous_(reusing) { reusing = &from; }
 ReuseDrawnMaps::~ReuseDrawnMaps() { reusing = previous_; }
 
+SeparateDrawnMaps::SeparateDrawnMaps() noexcept : previous_keep_(keeping), previous_reuse_(reusing) {
+    keeping = nullptr;
+    reusing = nullptr;
+}
+SeparateDrawnMaps::~SeparateDrawnMaps() {
+    keeping = previous_keep_;
+    reusing = previous_reuse_;
+}
+
 DrawnMaps* kept_maps() noexcept { return keeping; }
 DrawnMaps* reused_maps() noexcept { return reusing; }
 

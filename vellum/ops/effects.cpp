@@ -58,23 +58,24 @@ VlmResult<std::vector<std::uint32_t>> effect_spread_mapping(std::uint32_t width,
             map[j] = static_cast<std::uint32_t>(k);
         }
     }
+    if (DrawnMaps* keep = kept_maps()) keep->keep_spread(width, height, distance, map);
     return map;
 }
 
 VlmResult<std::vector<std::uint8_t>> effect_noise_values(std::uint32_t width, std::uint32_t height, double sigma) {
     const std::uint64_t n = std::uint64_t{width} * height;
     std::vector<std::uint8_t> out;
-    if (n > 0) {
-        auto dims = checked_dims::CheckedDims::new_(width, height, 1);
-        if (!dims) return std::unexpected(std::move(dims).error());
-        out.resize(n);
-    }
-    if (n > 0)
-        if (DrawnMaps* drawn = reused_maps())
-            if (auto kept = drawn->take_noise(width, height, sigma)) return std::move(*kept);
+    if (n == 0) return out;
+    auto dims = checked_dims::CheckedDims::new_(width, height, 1);
+    if (!dims) return std::unexpected(std::move(dims).error());
+    if (DrawnMaps* drawn = reused_maps())
+        if (auto kept = drawn->take_noise(width, height, sigma)) return std::move(*kept);
+    // Appended value by value: the draws dominate, and no zero fill goes first.
+    out.reserve(n);
     const double s = noise_sigma(sigma);
     process_rng::Lease rng;
-    for (std::uint64_t i = 0; i < n; ++i) out[i] = noise_byte(draw_noise_pair(rng), s);
+    for (std::uint64_t i = 0; i < n; ++i) out.push_back(noise_byte(draw_noise_pair(rng), s));
+    if (DrawnMaps* keep = kept_maps()) keep->keep_noise(width, height, sigma, out);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/noise_draw.hpp"
 #include "vellum/ops/process_rng.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
 
@@ -57,19 +59,22 @@ VlmResult<DynamicImage> simd_effect_noise(const DynamicImage& image, const Pipel
     // Checked before anything is allocated or drawn, as the CPU kernel does.
     if (auto dims = checked_dims::CheckedDims::new_(w, h, 1); !dims) return std::unexpected(std::move(dims).error());
     const std::uint64_t n = std::uint64_t{w} * h;
-    std::vector<std::uint8_t> bytes;
     // Kept values count as converted: the same blocks either way.
     std::uint64_t blocks = (n + kn::NOISE_BLOCK - 1) / kn::NOISE_BLOCK;
-    // Values a faster backend already drew for this request are the ones used
-    // (drawn_maps.hpp), so the generator never moves on twice for one image.
+    // Values already drawn for this request are the ones used, and values drawn
+    // here are kept for a CPU run of the same batch (drawn_maps.hpp), so the
+    // generator never moves on twice for one image.
+    std::optional<raster::dynamic::ImageLuma8> img;
     fx::DrawnMaps* drawn = fx::reused_maps();
     if (auto kept = drawn ? drawn->take_noise(w, h, sigma) : std::nullopt) {
-        bytes = std::move(*kept);
+        img = raster::dynamic::ImageLuma8::from_raw(w, h, std::move(*kept));
     } else {
-        bytes.resize(n);
+        auto bytes = raster::samples::for_overwrite<std::uint8_t>(n);  // every byte drawn below
         blocks = draw_noise_bytes(bytes.data(), n, fx::noise_sigma(sigma));
+        if (fx::DrawnMaps* keep = fx::kept_maps())
+            keep->keep_noise(w, h, sigma, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        img = raster::dynamic::ImageLuma8::from_raw(w, h, std::move(bytes));
     }
-    auto img = raster::dynamic::ImageLuma8::from_raw(w, h, std::move(bytes));
     if (!img) return std::unexpected(kf::buffer_error("effect_noise"));
     record_pipeline_operation_path("vector");
     record_pipeline_operation_vector_blocks(blocks);
