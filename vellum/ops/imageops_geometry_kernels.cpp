@@ -223,9 +223,8 @@ VlmResult<DynamicImage> cpu_pad(const DynamicImage& input, const PipelineOp& op,
     return pad_canvas(resized ? *resized : input, mode, pad.width, pad.height, x, y, pad.fill);
 }
 
-VlmResult<DynamicImage> pad_canvas(const DynamicImage& placed, const ModeText& mode, std::uint32_t cw,
-                                   std::uint32_t ch, std::uint32_t x, std::uint32_t y,
-                                   std::optional<std::uint32_t> fill) {
+VlmResult<DynamicImage> pad_canvas(const DynamicImage& placed, const ModeText& mode, std::uint32_t cw, std::uint32_t ch,
+                                   std::uint32_t x, std::uint32_t y, std::optional<std::uint32_t> fill) {
     CanvasForm form;
     make_canvas_form(placed, mode, form);
     // Without a colour the canvas is zero: black, transparent where there is alpha,

@@ -43,8 +43,7 @@ VlmResult<DynamicImage> cpu_expand(const DynamicImage& input, const PipelineOp& 
 // none: zero), clipped to the canvas, in the canvas layout of the mode above.
 // The canvas size has been checked against the pixel limit. Every backend's Pad
 // places its image here.
-VlmResult<DynamicImage> pad_canvas(const DynamicImage& placed, const ModeText& mode, std::uint32_t cw,
-                                   std::uint32_t ch, std::uint32_t x, std::uint32_t y,
-                                   std::optional<std::uint32_t> fill);
+VlmResult<DynamicImage> pad_canvas(const DynamicImage& placed, const ModeText& mode, std::uint32_t cw, std::uint32_t ch,
+                                   std::uint32_t x, std::uint32_t y, std::optional<std::uint32_t> fill);
 
 }  // namespace vellum::ops::imageops_geometry_kernels

@@ -323,7 +323,8 @@ TEST_F(Dispatch, RerunOnTheCpuDrawsNoRandomMapTwice) {
         } else {
             for (std::uint32_t k : spread_map_from(w, h, 3, s)) drawn.push_back(bytes[k]);
         }
-        const auto expected = test_kernels::solarize(DynamicImage(*ImageLuma8::from_raw(w, h, drawn)), ops[1], std::nullopt);
+        const auto expected =
+            test_kernels::solarize(DynamicImage(*ImageLuma8::from_raw(w, h, drawn)), ops[1], std::nullopt);
         counters().simd_solarize = 0;
         auto plan = prepare_execution(ops, std::nullopt);
         ASSERT_TRUE(plan);
