@@ -107,6 +107,8 @@ COUNTS = [
     # Bilinear: groups of up to eight pixels of each row.
     ("L", (17, 2), 30, BILINEAR, False, "vector", 6, 0),
     ("RGBA", (8, 3), 10, BILINEAR, False, "vector", 3, 0),
+    ("F", (17, 2), 30, BILINEAR, False, "vector", 6, 0),
+    ("I", (9, 3), 10, BILINEAR, False, "vector", 3 * 2, 0),
     # A quarter turn keeping the size: groups of k pixels per row, the rest one by one.
     ("RGB", (7, 2), 90, NEAREST, False, "native-copy", 2, 4),
     ("L", (17, 3), 270, NEAREST, False, "native-copy", 3, 3),
