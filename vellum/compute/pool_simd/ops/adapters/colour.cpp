@@ -409,10 +409,10 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
             [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { grey_float_rows(i, plan.source, o, n); }, rec,
             true);
     // A colour source into a word a pixel ("CMYK", "I", "F"): the CPU's rows build
-    // each word in lanes as wide as the processor's, which the 128-bit plane
-    // shuffles do not beat (measured slower, up to four times for "F").
-    if (const auto word_rows = colour_word_rows(plan.target);
-        word_rows && plan.source >= 3 && wide_cpu_rows_available())
+    // each word in lanes as wide as the processor's (its baseline clone too),
+    // which the 128-bit plane shuffles do not beat at any level (measured slower,
+    // up to four times for "F").
+    if (const auto word_rows = colour_word_rows(plan.target); word_rows && plan.source >= 3)
         return row_mapped(
             image, plan.source, 4,
             [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { word_rows(i, plan.source, o, n); }, rec, true);
