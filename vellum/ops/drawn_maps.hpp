@@ -22,18 +22,23 @@
 #include <optional>
 #include <vector>
 
+#include "pictor/overwrite_vector.hpp"
+
 namespace vellum::ops::effects {
+
+// Noise values: one byte a pixel, made for overwriting (no zero fill first).
+using NoiseValues = pictor::overwrite::Vector<std::uint8_t>;
 
 class DrawnMaps {
 public:
     void keep_spread(std::uint32_t width, std::uint32_t height, std::uint32_t distance,
                      const std::vector<std::uint32_t>& map);
-    void keep_noise(std::uint32_t width, std::uint32_t height, double sigma, const std::vector<std::uint8_t>& values);
+    void keep_noise(std::uint32_t width, std::uint32_t height, double sigma, const NoiseValues& values);
     // The oldest map when it was drawn for this request; nothing (and the list
     // unchanged) otherwise.
     std::optional<std::vector<std::uint32_t>> take_spread(std::uint32_t width, std::uint32_t height,
                                                           std::uint32_t distance);
-    std::optional<std::vector<std::uint8_t>> take_noise(std::uint32_t width, std::uint32_t height, double sigma);
+    std::optional<NoiseValues> take_noise(std::uint32_t width, std::uint32_t height, double sigma);
     bool empty() const noexcept { return maps_.empty(); }
     std::size_t size() const noexcept { return maps_.size(); }
 
@@ -43,7 +48,7 @@ private:
         std::uint32_t width = 0, height = 0;
         std::uint64_t parameter = 0;  // the distance, or the sigma's bits
         std::vector<std::uint32_t> spread;
-        std::vector<std::uint8_t> values;
+        NoiseValues values;
     };
     bool front_is(bool noise, std::uint32_t width, std::uint32_t height, std::uint64_t parameter) const noexcept;
     std::deque<Map> maps_;

@@ -122,7 +122,7 @@ TEST(DrawnMaps, KeepingSuspendsReuseAndScopesRestoreTheOuterLists) {
 TEST(DrawnMaps, DrawsAreKeptInOrderExceptBehindASeparatingScope) {
     fx::DrawnMaps maps;
     std::vector<std::uint32_t> spread;
-    std::vector<std::uint8_t> noise;
+    fx::NoiseValues noise;
     {
         fx::KeepDrawnMaps keep(maps);
         auto s = fx::effect_spread_mapping(5, 4, 3);
