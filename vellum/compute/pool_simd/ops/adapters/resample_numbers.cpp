@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
@@ -317,7 +318,8 @@ void record_bytes(std::uint64_t bytes) {
     record_pipeline_operation_scalar_tail(bytes % 16);
 }
 
-VlmResult<DynamicImage> luma16_image(std::uint32_t w, std::uint32_t h, std::vector<std::uint16_t> samples) {
+template <class Samples>
+VlmResult<DynamicImage> luma16_image(std::uint32_t w, std::uint32_t h, Samples samples) {
     auto img = raster::dynamic::ImageLuma16::from_raw(w, h, std::move(samples));
     if (!img) return std::unexpected(VlmError::value_error("SIMD 16-bit resize produced a short buffer"));
     return DynamicImage(std::move(*img));
@@ -326,6 +328,12 @@ VlmResult<DynamicImage> luma16_image(std::uint32_t w, std::uint32_t h, std::vect
 }  // namespace
 
 namespace {
+
+// Each of n samples written twice side by side.
+PICTOR_CLONED(void, luma16_doubled_row, (const std::uint16_t* __restrict s, std::uint16_t* __restrict o, std::size_t n),
+              (s, o, n)) {
+    for (std::size_t x = 0; x < n; ++x) o[2 * x] = o[2 * x + 1] = s[x];
+}
 
 // Both passes of the 16-bit grey resampler over w x h samples into tw x th
 // (the horizontal pass's tw x h intermediate checked by the caller), recorded.
@@ -349,7 +357,7 @@ VlmResult<DynamicImage> luma16_passes(const std::uint16_t* src, std::uint32_t w,
                 kernels_set.luma16_horizontal(in, n, w, htaps, tw, out, scratch.data(), swap);
             }
         });
-    std::vector<std::uint16_t> out(std::size_t{tw} * th);
+    auto out = raster::samples::for_overwrite<std::uint16_t>(std::size_t{tw} * th);  // every row written below
     compute::parallel::parallel_for(0, th, std::clamp<std::size_t>(16384 / (std::size_t{tw} + 1), 1, 16),
                                     [&](std::size_t a, std::size_t b) {
                                         for (std::size_t y = a; y < b; ++y)
@@ -364,16 +372,30 @@ VlmResult<DynamicImage> luma16_passes(const std::uint16_t* src, std::uint32_t w,
     return luma16_image(tw, th, std::move(out));
 }
 
-// Whole samples through index maps.
+// Whole samples through index maps, as the 8-bit nearest rows move whole pixels:
+// a row whose source row is the previous one's is a copy of the output row above,
+// an identity column map makes each row one copy, a doubling map repeats each
+// sample twice; every sample is written (no clearing first).
 VlmResult<DynamicImage> luma16_nearest(const std::uint16_t* src, std::uint32_t w, const std::vector<std::uint32_t>& cols,
                                        const std::vector<std::uint32_t>& rows) {
     const auto tw = static_cast<std::uint32_t>(cols.size()), th = static_cast<std::uint32_t>(rows.size());
-    std::vector<std::uint16_t> out(std::size_t{tw} * th);
+    auto out = raster::samples::for_overwrite<std::uint16_t>(std::size_t{tw} * th);
+    bool identity = tw == w;
+    for (std::uint32_t x = 0; identity && x < tw; ++x) identity = cols[x] == x;
+    bool doubling = std::uint64_t{tw} == 2 * std::uint64_t{w};
+    for (std::uint32_t x = 0; doubling && x < tw; ++x) doubling = cols[x] == x / 2;
     compute::parallel::parallel_for(0, th, 16, [&](std::size_t a, std::size_t b) {
         for (std::size_t y = a; y < b; ++y) {
-            const std::uint16_t* s = src + std::size_t{rows[y]} * w;
             std::uint16_t* o = out.data() + y * tw;
-            for (std::uint32_t x = 0; x < tw; ++x) o[x] = s[cols[x]];
+            if (y > a && rows[y] == rows[y - 1]) {
+                std::memcpy(o, o - tw, std::size_t{tw} * 2);
+                continue;
+            }
+            const std::uint16_t* s = src + std::size_t{rows[y]} * w;
+            if (identity) std::memcpy(o, s, std::size_t{tw} * 2);
+            else if (doubling) luma16_doubled_row(s, o, w);
+            else
+                for (std::uint32_t x = 0; x < tw; ++x) o[x] = s[cols[x]];
         }
     });
     record_bytes(std::uint64_t{tw} * th * 2);
