@@ -182,8 +182,9 @@ def one_thread_noise_images(width, height, seed=5):
 
 def time_cpu_against_simd(_core, cases, repeats, name_width=18):
     """Times each (name, call) CPU-only and with "simd" active, alternately, best
-    of `repeats`; prints wall and process CPU time of both, their ratio, and
-    whether the two results have the same bytes."""
+    of `repeats`; prints wall and process CPU time of both, their ratio, whether
+    the two results have the same bytes, and which backend the telemetry names for
+    the run with "simd" active (the last operation's)."""
 
     def timed(backend, fn):
         (_core.enable_backend if backend == "simd" else _core.disable_backend)("simd")
@@ -202,8 +203,16 @@ def time_cpu_against_simd(_core, cases, repeats, name_width=18):
                 wall[backend] = min(wall[backend], t)
                 cpu_time[backend] = min(cpu_time[backend], c)
         same = outs["cpu"].tobytes_unpacked() == outs["simd"].tobytes_unpacked()
+        # Once more, untimed, to say which backend ran it with "simd" active: an
+        # operation the vector backend refuses runs on the CPU either way.
+        _core.enable_backend("simd")
+        _core.set_pipeline_telemetry(True)
+        fn().load()
+        record = _core.take_pipeline_telemetry()
+        _core.set_pipeline_telemetry(False)
+        ran = record["actual_backend"] if record else "none"
         print(f"{name:<{name_width}} wall cpu {wall['cpu'] * 1e3:7.1f} ms simd {wall['simd'] * 1e3:7.1f} ms "
               f"({wall['simd'] / wall['cpu']:4.2f})  cpu time cpu {cpu_time['cpu'] * 1e3:7.1f} ms "
               f"simd {cpu_time['simd'] * 1e3:7.1f} ms ({cpu_time['simd'] / cpu_time['cpu']:4.2f})  "
-              f"{'same bytes' if same else 'BYTES DIFFER'}", flush=True)
+              f"{'same bytes' if same else 'BYTES DIFFER'}  ran on {ran}", flush=True)
     _core.disable_backend("simd")

@@ -7,6 +7,7 @@ Work: a 4928 x 3279 photo-like picture in "RGB", "RGBA", "L" and "F".
   resize to half size, Box                            vs cv2.resize INTER_AREA
   reduce(2)                                           vs cv2.resize INTER_AREA
   resize to twice the size, Nearest                   vs cv2.resize INTER_NEAREST
+  resize to twice the size, Bicubic                   vs cv2.resize INTER_CUBIC
 Each case is timed CPU backend only and with "simd" active; our side from the
 Python call to computed pixels (`load` of the lazy result). The filters differ
 from OpenCV's in their exact weights (the bytes are not compared with the peer);
@@ -74,6 +75,8 @@ def child(threads, repeats):
              lambda arr=arr: cv2.resize(arr, (W // 2, H // 2), interpolation=cv2.INTER_AREA)),
             (f"{mode} nearest x2", lambda im=im: im.resize((W * 2, H * 2), NEAREST), "NEAREST",
              lambda arr=arr: cv2.resize(arr, (W * 2, H * 2), interpolation=cv2.INTER_NEAREST)),
+            (f"{mode} bicubic x2", lambda im=im: im.resize((W * 2, H * 2), BICUBIC), "CUBIC",
+             lambda arr=arr: cv2.resize(arr, (W * 2, H * 2), interpolation=cv2.INTER_CUBIC)),
         ]
     cases = []
     for name, ours, peer, theirs in jobs:

@@ -59,6 +59,11 @@ SIMD_ROWS = [
        None)
       for mode, op, args in (("1", "chops_add", ", 1.0, 0.0"), ("L", "chops_multiply", ""),
                              ("L", "chops_difference", ""))],
+    # A vector pad turned down as it ran after a vector noise: the batch ran again
+    # on the CPU, which drew the noise a second time.
+    ("noise, then a pad placing it as it is", [],
+     ["im = core.Image.effect_noise_from_size((8, 1), 30.0)", "im = core.ops_pad(im, (16, 1), 2, 250, (1.067, 1.167))",
+      "im = core.ops_mirror(im)"], ("L", [16, 1], None)),
 ]
 
 # Rows the fuzzer found on the CPU backend itself: the result's buffer does not

@@ -27,7 +27,7 @@ def ran_or_fell_back(record, key, paths=("vector", "native-copy")):
     return False
 
 
-@pytest.mark.usefixtures("cpu_level")
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("width", WIDTHS)
 def test_conversions_match_the_cpu(core, backend_state, mode, width):
@@ -38,6 +38,18 @@ def test_conversions_match_the_cpu(core, backend_state, mode, width):
         record = differential(core, lambda: im.convert(target))
         if record is not None:
             ran_or_fell_back(record, "Convert")
+
+
+# Conversions into a word a pixel map pixel runs that pass row ends, 65,536
+# pixels a run: an image of a few runs and a part, at every level.
+@pytest.mark.usefixtures("vector_level")
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
+def test_word_conversions_of_several_pixel_runs(core, backend_state, mode):
+    im = make_image(core, mode, 301, 3 * 65536 // 301 + 2)
+    for target in ("CMYK", "I", "F"):
+        record = differential(core, lambda: im.convert(target))
+        assert ran_or_fell_back(record, "Convert"), (mode, target)
+        assert record["operation_telemetry"][0]["vector_block_count"] == convert_blocks(mode, im.size, target)
 
 
 # The conversions the vector kernels make run there, not on the CPU.

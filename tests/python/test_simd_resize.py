@@ -351,6 +351,28 @@ def test_random_pads_with_centering_and_fill(core, mode):
     ran_on_simd(record, "Pad")
 
 
+# A pad whose contained size is the image's own places the image as it is: on
+# vectors too, however few bytes the image has, with the canvas's fills and
+# copies counted as 16-byte blocks and tail bytes of each span of a row.
+OWN_SIZE_PADS = [
+    # mode, size, target, centering, (blocks, tail)
+    ("L", (8, 1), (16, 1), (1.067, 1.167), (1 + 1, 8 + 8)),  # fill 8 bytes, copy 8
+    ("L", (3, 2), (3, 5), (0.5, 0.5), (5, 5 * 3)),  # 2 rows copied and 3 filled, 3 bytes each
+    ("RGB", (5, 2), (9, 2), (0.0, 0.5), (2 * (1 + 1), 2 * (15 + 12))),  # copy 15 bytes, fill 12
+    ("RGBA", (2, 3), (2, 9), (0.5, 1.0), (9, 9 * 8)),
+    ("I;16", (4, 2), (9, 2), (0.5, 0.5), (2 * 3, 2 * (4 + 8 + 6))),  # x = 2: fill 4, copy 8, fill 6
+]
+
+
+@pytest.mark.parametrize("mode, size, target, centering, counts", OWN_SIZE_PADS)
+def test_pads_placing_the_image_at_its_own_size(core, mode, size, target, centering, counts):
+    im = make(core, mode, size, 3)
+    for f, fill in ((0, None), (2, 0x80402010), (3, 7)):
+        _, record = differential(core, lambda: core.ops_pad(im, target, f, fill, centering))
+        op = ran_on_simd(record, "Pad")
+        assert (op["vector_block_count"], op["scalar_tail_count"]) == counts
+
+
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "P"])
 def test_resizes_and_reductions_of_a_box(core, mode):
     im = make(core, mode, (23, 17), 8)

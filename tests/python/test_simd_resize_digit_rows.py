@@ -95,3 +95,26 @@ def test_thumbnails_scales_and_fits_that_shrink_match_the_cpu(core, mode):
     for call in calls:
         kind, *_ = cpu_and_simd(core, call)[0]
         assert kind == "ok"
+
+
+def enlargements(w, h):
+    """Targets enlarging both sides: by 2 (neighbouring output rows share their
+    source rows), by a little, and by odd factors."""
+    return sorted({(2 * w, 2 * h), (w + 1, h + 3), (int(w * 1.7) + 1, int(h * 2.3) + 1), (5 * w, 3 * h)})
+
+
+# Enlargements: Bicubic and Lanczos take four-digit horizontal rows and a ring of
+# rows for the vertical pass at the 512-bit level, the other filters the other
+# routes; all give the CPU's bytes and the same counts at every level.
+@pytest.mark.parametrize("width", [1, 7, 8, 15, 16, 17, 33, 300])
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "RGBa", "CMYK", "PA"])
+def test_enlargements_of_every_width_match_the_cpu(core, mode, width):
+    for h in (3, 19):
+        im = make(core, mode, (width, h), width + h)
+        for dst in enlargements(width, h):
+            for f in CONVOLVING:
+                (kind, *_), record = cpu_and_simd(core, lambda: im.resize(dst, f))
+                assert kind == "ok"
+                op = ran_on_vectors(record, "Resize")
+                if mode != "PA":
+                    assert (op["vector_block_count"], op["scalar_tail_count"]) == blocks(dst, h)

@@ -84,6 +84,20 @@ def test_nearest_copies_and_empty_sources(core, mode):
     assert (kind, out_mode, size, data) == ("ok", mode, (3, 2), bytes(12))
 
 
+# Nearest maps that double every sample, keep the columns, or repeat source rows
+# (each taken as a whole-row copy), next to ones that do none of these.
+@pytest.mark.parametrize("mode", ["I;16", "I;16B"])
+@pytest.mark.parametrize("size", [(1, 1), (7, 3), (33, 17), (1000, 4)])
+def test_nearest_doublings_copies_and_repeated_rows(core, mode, size):
+    w, h = size
+    im = grey16(core, mode, size, w + h)
+    for dst in ((2 * w, 2 * h), (w, 3 * h), (2 * w, h), (2 * w + 1, 2 * h), (w, max(1, h // 2)), (3 * w, 5 * h)):
+        (kind, out_mode, out_size, _, data), record = differential(core, lambda: im.resize(dst, 0))
+        assert (kind, out_mode, out_size) == ("ok", mode, dst)
+        if dst != size:
+            ran_on_vectors(record)
+
+
 def test_block_counts(core):
     # Rows of both passes in blocks of eight samples and a tail.
     im = grey16(core, "I;16", (30, 9), 2)

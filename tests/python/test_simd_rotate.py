@@ -104,9 +104,13 @@ COUNTS = [
     # Groups run across rows: 3 x 3 "L" is 9 pixels, no whole group of 16.
     ("L", (3, 3), 30, NEAREST, False, "vector", 0, 9),
     ("RGBA", (4, 5), 30, NEAREST, False, "vector", 5, 0),
+    ("CMYK", (7, 3), 30, NEAREST, False, "vector", 5, 1),  # 21 pixels: 5 groups of 4, 1 one by one
+    ("RGB", (11, 4), 20, NEAREST, True, "vector", None, None),
     # Bilinear: groups of up to eight pixels of each row.
     ("L", (17, 2), 30, BILINEAR, False, "vector", 6, 0),
     ("RGBA", (8, 3), 10, BILINEAR, False, "vector", 3, 0),
+    ("F", (17, 2), 30, BILINEAR, False, "vector", 6, 0),
+    ("I", (9, 3), 10, BILINEAR, False, "vector", 3 * 2, 0),
     # A quarter turn keeping the size: groups of k pixels per row, the rest one by one.
     ("RGB", (7, 2), 90, NEAREST, False, "native-copy", 2, 4),
     ("L", (17, 3), 270, NEAREST, False, "native-copy", 3, 3),
@@ -121,11 +125,17 @@ COUNTS = [
 ]
 
 
+# The same counts at every kernel level (where the 512-bit rows are missing,
+# nearest turns of 3- and 4-byte pixels run the CPU's kernel, counted as the
+# vector walk counts).
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("mode,size,angle,resample,expand,path,blocks,tail", COUNTS)
 def test_path_block_and_tail_counts(core, mode, size, angle, resample, expand, path, blocks, tail):
     im = make(core, mode, size, 2)
-    _, record = differential(core, lambda: im.rotate(angle, resample, expand))
+    (_, _, (w, h), *_), record = differential(core, lambda: im.rotate(angle, resample, expand))
     op = rotate_op(record)
+    if blocks is None:  # an expanded turn: the result's pixels in groups of five 3-byte pixels
+        blocks, tail = w * h // 5, w * h % 5
     assert (op["path"], op["vector_block_count"], op["scalar_tail_count"]) == (path, blocks, tail)
 
 

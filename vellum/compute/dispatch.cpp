@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "vellum/compute/pool_simd.hpp"
@@ -10,6 +11,7 @@
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/pixel_check.hpp"
+#include "vellum/ops/drawn_maps.hpp"
 
 namespace vellum::compute {
 
@@ -80,7 +82,12 @@ struct HybridResult {
 
 // Runs the whole batch on the CPU after a SIMD run failed on an operation it had
 // admitted: the failure names no error of the image, only a limit of the SIMD path.
-VlmResult<HybridResult> rerun_on_cpu(OpSpan ops, const DynamicImage& source, const ModeText& mode) {
+// The random maps the segments before the failure drew are in `drawn`: the CPU
+// run takes them instead of drawing again, so the generator moves on as far as
+// in a CPU-only run and the noise and spread are the ones that run would draw.
+VlmResult<HybridResult> rerun_on_cpu(OpSpan ops, const DynamicImage& source, const ModeText& mode,
+                                     vellum::ops::effects::DrawnMaps& drawn) {
+    const vellum::ops::effects::ReuseDrawnMaps reuse(drawn);
     auto named = pool_simd::first_unsupported_simd_op(source, ops, mode);
     if (!named) return std::unexpected(std::move(named).error());
     std::string reason = *named ? simd_host_control_reason(ops[**named]) : std::string(SIMD_RUNTIME_BOUNDARY_REASON);
@@ -104,6 +111,9 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
     std::optional<Backend> previous;
     std::optional<ResourceTelemetry> accumulated;
     Backend last = Backend::Cpu;
+    // The maps drawn by segments that others follow (the last one's are never
+    // needed again).
+    vellum::ops::effects::DrawnMaps drawn;
 
     std::size_t i = 0;
     while (i < ops.size()) {
@@ -144,9 +154,13 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
         if (previous && *previous != seg) record_pipeline_operation_handoff();
 
         const OpSpan segment = ops.subspan(i, j - i);
-        auto out = (seg == Backend::Simd ? simd : cpu).execute_batch(segment, *current, tracked);
+        auto out = [&] {
+            std::optional<vellum::ops::effects::KeepDrawnMaps> keep;
+            if (j < ops.size()) keep.emplace(drawn);
+            return (seg == Backend::Simd ? simd : cpu).execute_batch(segment, *current, tracked);
+        }();
         if (!out) {
-            if (seg == Backend::Simd && is_simd_refusal(out.error())) return rerun_on_cpu(ops, source, mode);
+            if (seg == Backend::Simd && is_simd_refusal(out.error())) return rerun_on_cpu(ops, source, mode, drawn);
             return std::unexpected(std::move(out).error());
         }
         // The next segment reads this one's pixels by their size and layout.
@@ -284,6 +298,9 @@ VlmResult<ExecutionPlan> prepare_execution(OpSpan ops, std::optional<Backend> lo
 VlmResult<DynamicImage> execute_prepared(const ExecutionPlan& plan, OpSpan ops, const DynamicImage& source,
                                          const ModeText& mode) {
     if (ops.empty()) return source.clone();
+    // Random maps kept or reused by a batch that evaluates this image as an
+    // operand belong to that batch, not to this one (drawn_maps.hpp).
+    const vellum::ops::effects::SeparateDrawnMaps separate;
     const bool tel = telemetry_enabled();
     Clock::time_point start{};
     if (tel) {

@@ -17,8 +17,7 @@ void DrawnMaps::keep_spread(std::uint32_t width, std::uint32_t height, std::uint
     maps_.push_back(Map{false, width, height, distance, map, {}});
 }
 
-void DrawnMaps::keep_noise(std::uint32_t width, std::uint32_t height, double sigma,
-                           const std::vector<std::uint8_t>& values) {
+void DrawnMaps::keep_noise(std::uint32_t width, std::uint32_t height, double sigma, const NoiseValues& values) {
     maps_.push_back(Map{true, width, height, std::bit_cast<std::uint64_t>(sigma), {}, values});
 }
 
@@ -37,10 +36,9 @@ std::optional<std::vector<std::uint32_t>> DrawnMaps::take_spread(std::uint32_t w
     return map;
 }
 
-std::optional<std::vector<std::uint8_t>> DrawnMaps::take_noise(std::uint32_t width, std::uint32_t height,
-                                                               double sigma) {
+std::optional<NoiseValues> DrawnMaps::take_noise(std::uint32_t width, std::uint32_t height, double sigma) {
     if (!front_is(true, width, height, std::bit_cast<std::uint64_t>(sigma))) return std::nullopt;
-    std::vector<std::uint8_t> values = std::move(maps_.front().values);
+    NoiseValues values = std::move(maps_.front().values);
     maps_.pop_front();
     return values;
 }
@@ -56,6 +54,15 @@ KeepDrawnMaps::~KeepDrawnMaps() {
 
 ReuseDrawnMaps::ReuseDrawnMaps(DrawnMaps& from) noexcept : previous_(reusing) { reusing = &from; }
 ReuseDrawnMaps::~ReuseDrawnMaps() { reusing = previous_; }
+
+SeparateDrawnMaps::SeparateDrawnMaps() noexcept : previous_keep_(keeping), previous_reuse_(reusing) {
+    keeping = nullptr;
+    reusing = nullptr;
+}
+SeparateDrawnMaps::~SeparateDrawnMaps() {
+    keeping = previous_keep_;
+    reusing = previous_reuse_;
+}
 
 DrawnMaps* kept_maps() noexcept { return keeping; }
 DrawnMaps* reused_maps() noexcept { return reusing; }

@@ -1,16 +1,20 @@
 // Spread maps and noise values drawn once and handed on (vellum::ops::effects).
 //
-// A faster backend that draws a batch's random maps on the host and then hands
-// the batch to the CPU must not draw them a second time: the process generator
-// would move on twice as far as in a CPU-only run, and every later spread or
-// noise would differ. While a `KeepDrawnMaps` scope lives on a thread, that
-// backend keeps in its list each map it draws for its own ops (maps drawn by
-// other code meanwhile, such as an operand computed on the CPU, are not kept);
-// while a `ReuseDrawnMaps` scope lives, a request to `effect_spread_mapping` or
-// `effect_noise_values` whose size and parameter match the list's oldest map is
-// answered with that map (taken out of the list) instead of drawing. Requests
-// that draw nothing (an empty image, a spread distance of 0) are answered as
-// usual, never from the list.
+// A faster backend that draws a batch's random maps (the GPU's host inputs, the
+// vector backend's segments of a batch) and then hands the batch to the CPU must
+// not draw them a second time: the process generator would move on twice as far
+// as in a CPU-only run, and the noise or spread would differ from the CPU's.
+// While a `KeepDrawnMaps` scope lives on a thread, every map drawn for the batch
+// is kept in its list, in the order drawn (`effect_spread_mapping`,
+// `effect_noise_values` and the vector noise keep what they draw); while a
+// `ReuseDrawnMaps` scope lives, a request whose size and parameter match the
+// list's oldest map is answered with that map (taken out of the list) instead
+// of drawing. Requests that draw nothing (an empty image, a spread distance of
+// 0) are answered as usual, never kept nor taken from the list.
+//
+// Each pipeline run starts inside a `SeparateDrawnMaps` scope: an operand image
+// evaluated while a batch runs (its own pipeline) neither keeps its maps in the
+// batch's list nor takes the batch's maps.
 #pragma once
 
 #include <cstdint>
@@ -18,18 +22,23 @@
 #include <optional>
 #include <vector>
 
+#include "pictor/overwrite_vector.hpp"
+
 namespace vellum::ops::effects {
+
+// Noise values: one byte a pixel, made for overwriting (no zero fill first).
+using NoiseValues = pictor::overwrite::Vector<std::uint8_t>;
 
 class DrawnMaps {
 public:
     void keep_spread(std::uint32_t width, std::uint32_t height, std::uint32_t distance,
                      const std::vector<std::uint32_t>& map);
-    void keep_noise(std::uint32_t width, std::uint32_t height, double sigma, const std::vector<std::uint8_t>& values);
+    void keep_noise(std::uint32_t width, std::uint32_t height, double sigma, const NoiseValues& values);
     // The oldest map when it was drawn for this request; nothing (and the list
     // unchanged) otherwise.
     std::optional<std::vector<std::uint32_t>> take_spread(std::uint32_t width, std::uint32_t height,
                                                           std::uint32_t distance);
-    std::optional<std::vector<std::uint8_t>> take_noise(std::uint32_t width, std::uint32_t height, double sigma);
+    std::optional<NoiseValues> take_noise(std::uint32_t width, std::uint32_t height, double sigma);
     bool empty() const noexcept { return maps_.empty(); }
     std::size_t size() const noexcept { return maps_.size(); }
 
@@ -39,7 +48,7 @@ private:
         std::uint32_t width = 0, height = 0;
         std::uint64_t parameter = 0;  // the distance, or the sigma's bits
         std::vector<std::uint32_t> spread;
-        std::vector<std::uint8_t> values;
+        NoiseValues values;
     };
     bool front_is(bool noise, std::uint32_t width, std::uint32_t height, std::uint64_t parameter) const noexcept;
     std::deque<Map> maps_;
@@ -69,6 +78,20 @@ public:
 
 private:
     DrawnMaps* previous_;
+};
+
+// Neither keeps nor reuses while it lives (the scopes of an enclosing batch are
+// set aside and come back when it ends).
+class SeparateDrawnMaps {
+public:
+    SeparateDrawnMaps() noexcept;
+    ~SeparateDrawnMaps();
+    SeparateDrawnMaps(const SeparateDrawnMaps&) = delete;
+    SeparateDrawnMaps& operator=(const SeparateDrawnMaps&) = delete;
+
+private:
+    DrawnMaps* previous_keep_;
+    DrawnMaps* previous_reuse_;
 };
 
 // The lists of the scopes active on this thread, or nullptr.

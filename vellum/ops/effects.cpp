@@ -9,6 +9,7 @@
 #include "vellum/ops/drawn_maps.hpp"
 #include "vellum/ops/noise_draw.hpp"
 #include "vellum/ops/process_rng.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::ops::effects {
 
@@ -58,23 +59,26 @@ VlmResult<std::vector<std::uint32_t>> effect_spread_mapping(std::uint32_t width,
             map[j] = static_cast<std::uint32_t>(k);
         }
     }
+    if (DrawnMaps* keep = kept_maps()) keep->keep_spread(width, height, distance, map);
     return map;
 }
 
-VlmResult<std::vector<std::uint8_t>> effect_noise_values(std::uint32_t width, std::uint32_t height, double sigma) {
+VlmResult<NoiseValues> effect_noise_values(std::uint32_t width, std::uint32_t height, double sigma) {
     const std::uint64_t n = std::uint64_t{width} * height;
-    std::vector<std::uint8_t> out;
+    NoiseValues out;
     if (n > 0) {
         auto dims = checked_dims::CheckedDims::new_(width, height, 1);
         if (!dims) return std::unexpected(std::move(dims).error());
-        out.resize(n);
-    }
-    if (n > 0)
         if (DrawnMaps* drawn = reused_maps())
             if (auto kept = drawn->take_noise(width, height, sigma)) return std::move(*kept);
+        out = raster::samples::for_overwrite<std::uint8_t>(n);  // every value written below
+    }
     const double s = noise_sigma(sigma);
     process_rng::Lease rng;
-    for (std::uint64_t i = 0; i < n; ++i) out[i] = noise_byte(draw_noise_pair(rng), s);
+    std::uint8_t* o = out.data();
+    for (std::uint64_t i = 0; i < n; ++i) o[i] = noise_byte(draw_noise_pair(rng), s);
+    if (n > 0)
+        if (DrawnMaps* keep = kept_maps()) keep->keep_noise(width, height, sigma, out);
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vellum/image.hpp"
+#include "vellum/ops/drawn_maps.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 
 namespace vellum::ops::effects {
@@ -34,7 +35,7 @@ VlmResult<std::vector<std::uint32_t>> effect_spread_mapping(std::uint32_t width,
 // g c - 1 and q = h c - 1 (c = 2 / (2^31 - 1)) fall inside the unit circle (r = p p +
 // q q < 1); the byte is sqrt(-2 ln r / r) p s + 128 clamped and truncated, s being
 // sigma rounded to f32. The generator is locked even for an empty image.
-VlmResult<std::vector<std::uint8_t>> effect_noise_values(std::uint32_t width, std::uint32_t height, double sigma);
+VlmResult<NoiseValues> effect_noise_values(std::uint32_t width, std::uint32_t height, double sigma);
 
 // Moves whole pixels of the input's own layout by the spread map (distance 0: a copy).
 VlmResult<DynamicImage> cpu_effect_spread(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);

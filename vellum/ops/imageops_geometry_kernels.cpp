@@ -220,13 +220,18 @@ VlmResult<DynamicImage> cpu_pad(const DynamicImage& input, const PipelineOp& op,
         if (!r) return r;
         resized.emplace(std::move(*r));
     }
+    return pad_canvas(resized ? *resized : input, mode, pad.width, pad.height, x, y, pad.fill);
+}
+
+VlmResult<DynamicImage> pad_canvas(const DynamicImage& placed, const ModeText& mode, std::uint32_t cw, std::uint32_t ch,
+                                   std::uint32_t x, std::uint32_t y, std::optional<std::uint32_t> fill) {
     CanvasForm form;
-    make_canvas_form(resized ? *resized : input, mode, form);
+    make_canvas_form(placed, mode, form);
     // Without a colour the canvas is zero: black, transparent where there is alpha,
     // index 0, and 0 for "I" and "F".
     Fill colour{};
-    if (pad.fill) colour = fill_bytes(*pad.fill);
-    return place(form, pad.width, pad.height, x, y, fill_pixel(form, mode, colour));
+    if (fill) colour = fill_bytes(*fill);
+    return place(form, cw, ch, x, y, fill_pixel(form, mode, colour));
 }
 
 VlmResult<DynamicImage> cpu_expand(const DynamicImage& input, const PipelineOp& op, const ModeText& mode) {

@@ -17,6 +17,8 @@
 //     is allocated or resized.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 
 #include "vellum/compute/registry.hpp"
@@ -35,5 +37,13 @@ VlmResult<DynamicImage> cpu_fit(const DynamicImage& input, const PipelineOp& op,
 VlmResult<DynamicImage> cpu_scale(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> cpu_pad(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> cpu_expand(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+
+// Pad's canvas: `placed` (the input at its own size, or its contained resize) put
+// at (x, y) on a cw x ch canvas of the fill colour (four bytes, low byte first;
+// none: zero), clipped to the canvas, in the canvas layout of the mode above.
+// The canvas size has been checked against the pixel limit. Every backend's Pad
+// places its image here.
+VlmResult<DynamicImage> pad_canvas(const DynamicImage& placed, const ModeText& mode, std::uint32_t cw, std::uint32_t ch,
+                                   std::uint32_t x, std::uint32_t y, std::optional<std::uint32_t> fill);
 
 }  // namespace vellum::ops::imageops_geometry_kernels

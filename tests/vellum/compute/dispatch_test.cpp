@@ -4,6 +4,11 @@
 
 #include "../engine/test_kernels.hpp"
 #include "vellum/compute/pool_gpu.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/spread.hpp"
+#include "vellum/ops/effects.hpp"
+#include "vellum/ops/noise_draw.hpp"
+#include "vellum/ops/process_rng.hpp"
 
 namespace {
 
@@ -255,6 +260,81 @@ TEST_F(Dispatch, SimdRunFailureFallsBackUnlessLocked) {
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind(), VlmError::Kind::NotImplementedError);
     EXPECT_TRUE(out.error().text()->starts_with("SIMD Solarize"));
+}
+
+// The generator's draws of the CPU's spread map and noise values, made again from
+// a state (which they advance).
+std::vector<std::uint32_t> spread_map_from(std::uint32_t w, std::uint32_t h, std::uint32_t d, std::uint32_t& s) {
+    std::vector<std::uint32_t> m(std::size_t{w} * h);
+    for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<std::uint32_t>(i);
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+            const std::int64_t dx = (s = vellum::ops::process_rng::next_state(s)) % d;
+            const std::int64_t dy = (s = vellum::ops::process_rng::next_state(s)) % d;
+            const std::int64_t u = x + dx - d / 2, v = y + dy - d / 2;
+            if (u < 0 || u >= w || v < 0 || v >= h) continue;
+            m[static_cast<std::size_t>(v * w + u)] = static_cast<std::uint32_t>(y * w + x);
+            m[static_cast<std::size_t>(y * w + x)] = static_cast<std::uint32_t>(v * w + u);
+        }
+    return m;
+}
+
+std::vector<std::uint8_t> noise_from(std::size_t n, double sigma, std::uint32_t& s) {
+    namespace fx = vellum::ops::effects;
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < n; ++i)
+        for (;;) {
+            const double p = (s = vellum::ops::process_rng::next_state(s)) * fx::NOISE_DRAW_SCALE - 1.0;
+            const double q = (s = vellum::ops::process_rng::next_state(s)) * fx::NOISE_DRAW_SCALE - 1.0;
+            if (p * p + q * q >= 1.0) continue;
+            out.push_back(fx::noise_byte({p, p * p + q * q}, fx::noise_sigma(sigma)));
+            break;
+        }
+    return out;
+}
+
+// A SIMD segment that draws a random map, then one that fails as it runs: the
+// whole batch runs again on the CPU, which takes the map already drawn, so the
+// result and the generator's state are those of a CPU-only run.
+TEST_F(Dispatch, RerunOnTheCpuDrawsNoRandomMapTwice) {
+    namespace fx = vellum::ops::effects;
+    namespace sa = vellum::compute::pool_simd::ops::adapters;
+    attach_cpu_set();
+    ASSERT_TRUE(registry::attach_cpu_adapter("EffectSpread", fx::cpu_effect_spread));
+    ASSERT_TRUE(registry::attach_cpu_adapter("EffectNoise", fx::cpu_effect_noise));
+    ASSERT_TRUE(registry::attach_simd_adapter("EffectSpread", sa::simd_effect_spread));
+    ASSERT_TRUE(registry::attach_simd_adapter("EffectNoise", sa::simd_effect_noise));
+    ASSERT_TRUE(registry::attach_simd_adapter("Solarize", simd_refusing_solarize));
+    enable({Backend::Simd, Backend::Cpu});
+    set_pipeline_telemetry_enabled(true);
+    const std::uint32_t w = 9, h = 5;
+    const auto src = DynamicImage(ImageLuma8::from_fn(w, h, [](std::uint32_t x, std::uint32_t y) {
+        return vellum::raster::color::types::Luma<std::uint8_t>{{static_cast<std::uint8_t>(x * 29 + y * 3)}};
+    }));
+    const auto bytes = src.as_bytes();
+    for (const bool noise : {false, true}) {
+        SCOPED_TRACE(noise ? "noise" : "spread");
+        const std::vector<PipelineOp> ops = {
+            noise ? PipelineOp(PipelineOp::EffectNoise{30.0}) : PipelineOp(PipelineOp::EffectSpread{3}), solarize(90)};
+        std::uint32_t s = vellum::ops::process_rng::current_state();
+        std::vector<std::uint8_t> drawn;
+        if (noise) {
+            drawn = noise_from(std::size_t{w} * h, 30.0, s);
+        } else {
+            for (std::uint32_t k : spread_map_from(w, h, 3, s)) drawn.push_back(bytes[k]);
+        }
+        const auto expected =
+            test_kernels::solarize(DynamicImage(*ImageLuma8::from_raw(w, h, drawn)), ops[1], std::nullopt);
+        counters().simd_solarize = 0;
+        auto plan = prepare_execution(ops, std::nullopt);
+        ASSERT_TRUE(plan);
+        auto out = execute_prepared(*plan, ops, src, std::nullopt);
+        ASSERT_TRUE(out) << out.error().to_string();
+        EXPECT_EQ(counters().simd_solarize, 1);  // the vector segment after the draw failed
+        EXPECT_EQ(*out, *expected);
+        EXPECT_EQ(vellum::ops::process_rng::current_state(), s);
+        EXPECT_EQ(last_pipeline_telemetry()->fallback_reason, std::string(SIMD_RUNTIME_BOUNDARY_REASON));
+    }
 }
 
 // Locked to SIMD, a batch whose operation the admission walk refuses fails before

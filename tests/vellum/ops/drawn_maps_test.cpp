@@ -113,7 +113,46 @@ TEST(DrawnMaps, KeepingSuspendsReuseAndScopesRestoreTheOuterLists) {
         EXPECT_EQ(fx::effect_spread_mapping(3, 3, 2), std::vector<std::uint32_t>(9, 0));
     }
     EXPECT_EQ(fx::reused_maps(), nullptr);
-    EXPECT_TRUE(kept.empty());  // drawing alone keeps nothing: the GPU host inputs keep their own
+    EXPECT_EQ(kept.size(), 1u);  // the fresh draw, kept by the draw itself
+}
+
+// Draws are kept while a keeping scope lives, in order, unless a separating
+// scope (an operand's own pipeline) sets the lists aside, which come back when
+// it ends; a request under reuse takes the kept map and keeps nothing again.
+TEST(DrawnMaps, DrawsAreKeptInOrderExceptBehindASeparatingScope) {
+    fx::DrawnMaps maps;
+    std::vector<std::uint32_t> spread;
+    fx::NoiseValues noise;
+    {
+        fx::KeepDrawnMaps keep(maps);
+        auto s = fx::effect_spread_mapping(5, 4, 3);
+        {
+            fx::SeparateDrawnMaps apart;
+            EXPECT_EQ(fx::kept_maps(), nullptr);
+            ASSERT_TRUE(fx::effect_noise_values(4, 3, 40.0));
+            ASSERT_TRUE(fx::effect_spread_mapping(5, 4, 3));
+        }
+        EXPECT_EQ(fx::kept_maps(), &maps);
+        auto n = fx::effect_noise_values(4, 3, 40.0);
+        ASSERT_TRUE(s && n);
+        spread = *s;
+        noise = *n;
+        // Nothing is kept for requests that draw nothing.
+        ASSERT_TRUE(fx::effect_spread_mapping(5, 4, 0));
+        ASSERT_TRUE(fx::effect_noise_values(0, 3, 40.0));
+    }
+    EXPECT_EQ(fx::kept_maps(), nullptr);
+    ASSERT_EQ(maps.size(), 2u);
+    fx::ReuseDrawnMaps reuse(maps);
+    {
+        fx::SeparateDrawnMaps apart;  // an operand does not take the batch's maps
+        EXPECT_EQ(fx::reused_maps(), nullptr);
+    }
+    const std::uint32_t before = rng::current_state();
+    EXPECT_EQ(fx::effect_spread_mapping(5, 4, 3), spread);
+    EXPECT_EQ(fx::effect_noise_values(4, 3, 40.0), noise);
+    EXPECT_EQ(rng::current_state(), before);
+    EXPECT_TRUE(maps.empty());
 }
 
 }  // namespace

@@ -42,11 +42,9 @@ std::optional<std::string> host_input_refusal(OpSpan ops) {
 VlmResult<SharedPixels> gpu_spread_map_input(std::uint32_t w, std::uint32_t h, std::uint32_t distance) {
     constexpr const char* MISMATCH = "GPU EffectSpread map shape mismatch";
     if (w == 0 || h == 0) return SharedPixels{};  // nothing to gather, nothing drawn
+    // Kept for a CPU run of this batch by the draw itself (drawn_maps.hpp).
     auto map = ops::effects::effect_spread_mapping(w, h, distance);
     if (!map) return std::unexpected(std::move(map).error());
-    // Kept for a CPU run of this batch (drawn_maps.hpp); distance 0 draws nothing.
-    if (ops::effects::DrawnMaps* keep = ops::effects::kept_maps(); keep && distance != 0)
-        keep->keep_spread(w, h, distance, *map);
     const std::uint64_t n = std::uint64_t{w} * h;
     if (map->size() != n || n > 0xffffffffu) return std::unexpected(VlmError::internal_error(MISMATCH));
     std::vector<std::uint8_t> bytes(4 * n);
@@ -65,7 +63,6 @@ VlmResult<SharedPixels> gpu_noise_input(std::uint32_t w, std::uint32_t h, double
     if (w == 0 || h == 0) return SharedPixels{};  // nothing to gather, nothing drawn
     auto values = ops::effects::effect_noise_values(w, h, sigma);
     if (!values) return std::unexpected(std::move(values).error());
-    if (ops::effects::DrawnMaps* keep = ops::effects::kept_maps()) keep->keep_noise(w, h, sigma, *values);
     const std::uint64_t n = std::uint64_t{w} * h;
     if (values->size() != n) return std::unexpected(VlmError::internal_error(MISMATCH));
     std::vector<std::uint8_t> bytes(4 * n, 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/compute/pool_cpu.hpp"
 #include "vellum/compute/pool_simd.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/fused_multiply_screen.hpp"
@@ -229,6 +230,29 @@ TEST(SimdFusedMultiplyScreenRow, UnequalLengthsAreRefused) {
     EXPECT_TRUE(pool_simd::ops::adapters::simd_fused_multiply_screen_row(a, b, out17));
     // 200·100/255 = 78, then 255 − 177·155/255 = 148.
     EXPECT_EQ(out17, std::vector<std::uint8_t>(17, 148));
+}
+
+// Every pair of bytes through the fused row at each level (its own 128-bit rows,
+// the CPU's sample forms in lanes of 256 and 512 bits): the CPU's Multiply then
+// its Screen, in a row whose length leaves a part of every lane width at its end.
+TEST(SimdFusedMultiplyScreenRow, EveryPairAtEveryLevel) {
+    std::vector<std::uint8_t> a(65536 + 45), b(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<std::uint8_t>(i >> 8);
+        b[i] = static_cast<std::uint8_t>(i);
+    }
+    for (const auto cap :
+         {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+        SCOPED_TRACE(static_cast<int>(cap));
+        pictor::cpu::cap_level_for_tests(cap);
+        std::vector<std::uint8_t> out(a.size(), 0xC3);
+        EXPECT_TRUE(pool_simd::ops::adapters::simd_fused_multiply_screen_row(a, b, out));
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const unsigned m = unsigned{a[i]} * b[i] / 255;
+            ASSERT_EQ(out[i], 255 - (255 - m) * (255u - b[i]) / 255) << "a " << int{a[i]} << " b " << int{b[i]};
+        }
+    }
+    pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "pictor/numeric.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/hsv_form_proof.hpp"
@@ -159,16 +161,32 @@ struct PassRecord {
     std::string_view path = "vector";
 };
 
+// Row by row, or with `across_rows` in runs of up to 65,536 pixels that pass row
+// ends (the rows are packed), for kernels that map each pixel on its own: fewer
+// calls, and no short loop end at every row.
 template <class Row>
 VlmResult<DynamicImage> row_mapped(const DynamicImage& image, std::size_t in_channels, std::size_t out_channels,
-                                   Row row, PassRecord rec = {}) {
+                                   Row row, PassRecord rec = {}, bool across_rows = false) {
     const std::uint32_t w = image.width(), h = image.height();
     auto out = kf::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(out_channels));
     if (!out) return std::unexpected(std::move(out).error());
     const std::uint8_t* in = image.as_bytes().data();
     const std::size_t in_row = std::size_t{w} * in_channels, out_row = std::size_t{w} * out_channels;
-    kf::for_each_row(std::span<std::uint8_t>(out->data(), out->size()), out_row, h, out->size() >= POOL_FROM_BYTES,
-                     [&](std::uint32_t y, std::span<std::uint8_t> r) { row(in + std::size_t{y} * in_row, r.data(), w); });
+    if (across_rows) {
+        constexpr std::size_t RUN = std::size_t{1} << 16;
+        const std::size_t n = std::size_t{w} * h;
+        std::uint8_t* o = out->data();
+        kf::for_each_range((n + RUN - 1) / RUN, out->size() >= POOL_FROM_BYTES, [&](std::size_t a, std::size_t b) {
+            for (std::size_t k = a; k < b; ++k) {
+                const std::size_t first = k * RUN, count = std::min(RUN, n - first);
+                row(in + first * in_channels, o + first * out_channels, count);
+            }
+        });
+    } else {
+        kf::for_each_row(
+            std::span<std::uint8_t>(out->data(), out->size()), out_row, h, out->size() >= POOL_FROM_BYTES,
+            [&](std::uint32_t y, std::span<std::uint8_t> r) { row(in + std::size_t{y} * in_row, r.data(), w); });
+    }
     auto wrapped = kf::wrap_output(tag_of(out_channels), w, h, std::move(*out), out_channels);
     if (!wrapped) return std::unexpected(std::move(wrapped).error());
     if (rec.path == "native-copy") record_pipeline_operation_path(rec.path);
@@ -176,6 +194,37 @@ VlmResult<DynamicImage> row_mapped(const DynamicImage& image, std::size_t in_cha
     record_pipeline_operation_scalar_tail(0);
     if (rec.path != "native-copy") record_pipeline_operation_path(rec.path);
     return std::move(*wrapped);
+}
+
+// The CPU's row kernel from 3- or 4-byte colour pixels into the target's word,
+// for the targets of one word a pixel.
+using WordRows = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t);
+WordRows colour_word_rows(ColourTarget target) {
+    switch (target) {
+        case ColourTarget::CMYK: return vellum::ops::convert_rows::cmyk_rows;
+        case ColourTarget::I: return vellum::ops::convert_rows::i_rows;
+        case ColourTarget::F: return vellum::ops::convert_rows::f_rows;
+        default: return nullptr;
+    }
+}
+
+// Grey bytes (the first byte of each pixel of 1 or 2) as little-endian f32 words:
+// the "F" form of a grey pixel, whose 299 + 587 + 114 thousandths are the byte
+// itself. A plain widening the compiler runs in lanes as wide as the level's.
+PICTOR_CLONED_WIDE(void, grey_float_rows,
+                   (const std::uint8_t* __restrict s, std::size_t stride, std::uint8_t* __restrict d, std::size_t n),
+                   (s, stride, d, n)) {
+    if (stride == 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const float f = s[i];
+            std::memcpy(d + 4 * i, &f, 4);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const float f = s[2 * i];
+            std::memcpy(d + 4 * i, &f, 4);
+        }
+    }
 }
 
 VlmResult<DynamicImage> run_plan(const DynamicImage& image, const ColourPlan& plan, PassRecord rec = {}) {
@@ -354,6 +403,19 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
                 vellum::ops::convert_rows::ycbcr_rows(i, plan.source, o, n);
             },
             rec);
+    if (plan.target == ColourTarget::F && plan.source <= 2)
+        return row_mapped(
+            image, plan.source, 4,
+            [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { grey_float_rows(i, plan.source, o, n); }, rec,
+            true);
+    // A colour source into a word a pixel ("CMYK", "I", "F"): the CPU's rows build
+    // each word in lanes as wide as the processor's (its baseline clone too),
+    // which the 128-bit plane shuffles do not beat at any level (measured slower,
+    // up to four times for "F").
+    if (const auto word_rows = colour_word_rows(plan.target); word_rows && plan.source >= 3)
+        return row_mapped(
+            image, plan.source, 4,
+            [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { word_rows(i, plan.source, o, n); }, rec, true);
     return run_plan(image, plan, rec);
 }
 

@@ -158,15 +158,16 @@ VlmResult<DynamicImage> convolve(const DynamicImage& image, const std::array<flo
                 return;
             }
             if (wide) {
-                std::vector<float> as_float(S * row_bytes);
+                // Each input row converted once per range, into a ring of S rows (as
+                // the 512-bit rows do), not once for each output row that reads it.
+                std::vector<float> ring(S * row_bytes);
+                const auto slot = [&](std::size_t j) { return ring.data() + j % S * row_bytes; };
+                for (std::size_t j = i0; j + 1 < i0 + S; ++j)
+                    vellum::ops::convolve::bytes_to_floats(src.data() + j * row_bytes, slot(j), row_bytes);
                 for (std::size_t y = i0 + d; y < i1 + d; ++y) {
+                    vellum::ops::convolve::bytes_to_floats(src.data() + (y + d) * row_bytes, slot(y + d), row_bytes);
                     std::array<const float*, S> in{};
-                    for (int r = 0; r < S; ++r) {
-                        float* f = as_float.data() + static_cast<std::size_t>(r) * row_bytes;
-                        vellum::ops::convolve::bytes_to_floats(
-                            src.data() + (y + d - static_cast<std::size_t>(r)) * row_bytes, f, row_bytes);
-                        in[r] = f;
-                    }
+                    for (int r = 0; r < S; ++r) in[r] = slot(y + d - static_cast<std::size_t>(r));
                     std::uint8_t* row = dst + y * row_bytes;
                     edges(y);
                     if constexpr (S == 3)

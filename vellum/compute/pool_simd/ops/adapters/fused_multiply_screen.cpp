@@ -2,10 +2,13 @@
 
 #include <variant>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/composite_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/ops/chops_kernels.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
@@ -23,10 +26,26 @@ bool same_operand(const image::Image& a, const image::Image& b) noexcept {
     return p != nullptr && p->result && p->result == b.get_if<I::Pipeline>()->result;
 }
 
+namespace {
+
+// The two operations sample by sample in the CPU's own forms, in 16-bit lanes the
+// compiler runs as wide as the level allows (256 or 512 bits where the 128-bit
+// kernel is narrower than the CPU's two passes).
+PICTOR_CLONED_WIDE(void, multiply_screen_words,
+                   (const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
+                    std::size_t n),
+                   (a, b, out, n)) {
+    namespace ck = vellum::ops::chops_kernels;
+    for (std::size_t i = 0; i < n; ++i) out[i] = ck::screen_sample(ck::multiply_sample(a[i], b[i]), b[i]);
+}
+
+}  // namespace
+
 bool simd_fused_multiply_screen_row(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
                                     std::span<std::uint8_t> out) {
     if (a.size() != b.size() || a.size() != out.size()) return false;
-    kernels::composite_rows().multiply_screen(a.data(), b.data(), out.data(), out.size());
+    if (wide_cpu_rows_available()) multiply_screen_words(a.data(), b.data(), out.data(), out.size());
+    else kernels::composite_rows().multiply_screen(a.data(), b.data(), out.data(), out.size());
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "vellum/image_utils.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/transpose.hpp"
+#include "vellum/raster/pixel_moves.hpp"
 #include "vellum/raster/samples.hpp"
 #include "vellum/raster/swap_tiles.hpp"
 
@@ -116,6 +117,21 @@ kernels::GeometryCounts fill(const std::uint8_t* src, std::uint8_t* dst, std::ui
                                                 : (m.flip_y ? TransposeMethod::Rotate270 : TransposeMethod::Transpose);
         const std::size_t n = std::size_t{w} * h * pixel;
         vellum::ops::transpose::transpose_bytes_tiled({src, n}, {dst, n}, w, h, pixel, method);
+        return counts_of(w, h, pixel, m);
+    }
+    if (!m.swap && !m.flip_x) {
+        // A flip top to bottom copies whole rows: the raster's row walk, which
+        // writes a fresh result from its last row up (see pixel_moves.cpp; the
+        // vector rows gain nothing on a plain copy and walked down, 10 to 30 % slower),
+        // in bands taken from the bottom as the CPU backend takes them.
+        const std::size_t bands = (std::size_t{h} + BAND_ROWS - 1) / BAND_ROWS;
+        auto band = [&](std::size_t i0, std::size_t i1) {
+            const auto y0 = static_cast<std::uint32_t>(std::min<std::size_t>((bands - i1) * BAND_ROWS, h));
+            const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>((bands - i0) * BAND_ROWS, h));
+            raster::pixel_moves::flip_rows(src, dst, w, h, pixel, false, true, y0, y1);
+        };
+        if (std::uint64_t{w} * h < vellum::ops::kernel_frame::SEQUENTIAL_PIXELS) band(0, bands);
+        else compute::parallel::parallel_for(0, bands, 1, band);
         return counts_of(w, h, pixel, m);
     }
     if (avx512_vbmi_rows_available() && pixel >= 1 && pixel <= 4 && kernels::avx512_swap_block() &&

@@ -19,6 +19,7 @@ namespace vellum::compute::pool_simd::ops::adapters {
 template <typename Fill>
 VlmResult<DynamicImage> native_luma16_image_from_bytes(std::uint32_t w, std::uint32_t h, std::string_view what,
                                                        Fill&& fill) {
+    // Every sample is written by `fill`: no clearing first.
     auto samples = raster::samples::for_overwrite<std::uint16_t>(std::size_t{w} * h);
     fill(reinterpret_cast<std::uint8_t*>(samples.data()));
     auto img = raster::dynamic::ImageLuma16::from_raw(w, h, std::move(samples));

@@ -1,15 +1,12 @@
 // The vector backend's "EffectNoise" adapter: an "L" image of the input's size
-// whose bytes are the CPU kernel's. The values are drawn by the CPU's own draw
-// (`effects::draw_noise_pair`) from the process-wide generator, one pair after
-// another under its one lease for the whole image, so an image made on either
-// backend takes the same stretch of the sequence and leaves the same state. The
-// draws are sequential by nature (each value takes pairs until one falls inside
-// the unit circle) and the logarithm is the library's, one call per value; the
-// rest of each byte (the square root, the products, the centre, the clamp) is
-// computed eight values at a time in 64-bit float lanes (kernels/noise_rows.hpp),
-// on chunks of 256 values drawn ahead onto the stack.
-// A failure (a size beyond the checked-dimension limit) happens before the lease
-// is taken, so it leaves the generator's state unchanged.
+// whose bytes are the CPU kernel's, made by the CPU's own draw
+// (`effects::effect_noise_values`) from the process-wide generator under its one
+// lease for the whole image, so an image made on either backend takes the same
+// stretch of the sequence and leaves the same state. The draws are sequential by
+// nature (each value takes pairs until one falls inside the unit circle) and the
+// logarithm is the library's, one call per value, so no vector form gains on the
+// CPU's loop. A failure (a size beyond the checked-dimension limit) happens
+// before the lease is taken, so it leaves the generator's state unchanged.
 //
 // Refused ("SIMD EffectNoise is unsupported ...") for an empty image and a
 // non-finite sigma, as admission refuses them. Telemetry: path "vector",

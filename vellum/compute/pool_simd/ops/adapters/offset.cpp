@@ -6,6 +6,7 @@
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/luma16.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/offset_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
@@ -61,12 +62,9 @@ VlmResult<DynamicImage> simd_offset(const DynamicImage& image, const PipelineOp&
             record({});
             return image.clone();
         }
-        std::vector<std::uint16_t> samples(std::size_t{w} * h);
-        record(shift(bytes.data(), reinterpret_cast<std::uint8_t*>(samples.data()), w, h, 2,
-                     wrap_start(o->x_offset, w), wrap_start(o->y_offset, h), w >= 16));
-        auto img = raster::dynamic::ImageLuma16::from_raw(w, h, std::move(samples));
-        if (!img) return std::unexpected(VlmError::internal_error("SIMD offset buffer shape mismatch"));
-        return DynamicImage(std::move(*img));
+        return native_luma16_image_from_bytes(w, h, "offset", [&](std::uint8_t* to) {
+            record(shift(bytes.data(), to, w, h, 2, wrap_start(o->x_offset, w), wrap_start(o->y_offset, h), w >= 16));
+        });
     }
     const auto c = layout_channels(LayoutFamily::Copy, variant_of(image), mode);
     if (!c) return std::unexpected(refused());

@@ -1,7 +1,8 @@
 // "Pad" on the vector backend: the image resized to fit inside the target (the
 // vector resize), then placed on a canvas of the target size filled with the fill
-// pixel (16-byte fills and row copies). See resample.hpp.
-#include <cstring>
+// pixel (the CPU's canvas). See resample.hpp.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,10 +11,10 @@
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 #include "vellum/compute/telemetry.hpp"
+#include "vellum/ops/imageops_geometry_kernels.hpp"
 #include "vellum/ops/imageops_size.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/vlm_resize.hpp"
-#include "vellum/raster/samples.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
 
@@ -28,6 +29,22 @@ bool mode_in(const ModeText& mode, std::initializer_list<std::string_view> names
     for (std::string_view n : names)
         if (*mode == n) return true;
     return false;
+}
+
+// Blocks and tail bytes of a span of n bytes.
+RowCounts span_counts(std::uint64_t n) { return {(n + 15) / 16, n % 16}; }
+
+// A cw x ch canvas of `px` bytes a pixel with a sw x sh image at (x, y): each row
+// the image crosses fills its left and right spans and copies the image's part,
+// every other row is filled whole.
+RowCounts canvas_counts(std::uint64_t cw, std::uint64_t ch, std::uint64_t sw, std::uint64_t sh, std::uint64_t x,
+                        std::uint64_t y, std::uint64_t px) {
+    const std::uint64_t copy = x < cw ? std::min(sw, cw - x) : 0;
+    const std::uint64_t image_rows = copy != 0 && y < ch ? std::min(sh, ch - y) : 0;
+    const RowCounts whole = span_counts(cw * px), left = span_counts(x * px), image = span_counts(copy * px),
+                    right = span_counts((cw - std::min(cw, x + copy)) * px);
+    return {image_rows * (left.blocks + image.blocks + right.blocks) + (ch - image_rows) * whole.blocks,
+            image_rows * (left.tail + image.tail + right.tail) + (ch - image_rows) * whole.tail};
 }
 
 }  // namespace
@@ -47,7 +64,7 @@ VlmResult<DynamicImage> simd_pad(const DynamicImage& image, const PipelineOp& op
     if (!size) return std::unexpected(size.error());
     // Samples that must not be mixed (bilevel, palette indices) take Nearest; the
     // picked "1" bytes are kept (vellum/ops/bilevel.hpp).
-    const std::uint8_t filter = pad.filter <= 5 && mode_in(mode, {"1", "P", "PA"}) ? 0 : pad.filter;
+    const std::uint8_t filter = mode_in(mode, {"1", "P", "PA"}) ? 0 : pad.filter;
     auto resize = [&](std::uint32_t w, std::uint32_t h) {
         auto out = simd_resample("Pad", image, w, h, filter, mode);
         if (!out && out.error().kind() == VlmError::Kind::NotImplementedError) return VlmResult<DynamicImage>(std::unexpected(refused()));
@@ -57,54 +74,28 @@ VlmResult<DynamicImage> simd_pad(const DynamicImage& image, const PipelineOp& op
     // The canvas is refused before any resampling.
     if (auto ok = isz::check_canvas(pad.width, pad.height); !ok) return std::unexpected(ok.error());
     const auto [x, y] = isz::pad_offsets(pad.width, pad.height, *size, pad.centering_x, pad.centering_y);
-    auto resized = resize(size->first, size->second);
-    if (!resized) return resized;
-    // 16-bit grey is placed as 2-byte pixels (the resized image keeps that storage).
-    const std::size_t ch = grey16 ? 2 : resized->channel_count();
-    // Without a colour the canvas is zero (black, transparent, index 0, 0 for "I"
-    // and "F", whose four fill bytes are the number); grey and alpha take fill
-    // bytes 0 and 3, a bilevel image 0 or 255, 16-bit grey fill byte 0 times 257.
-    std::uint32_t pixel = pad.fill.value_or(0);
-    if (mode_in(mode, {"1"})) pixel = (pixel & 0xff) == 0 ? 0 : 0xff;
-    if (grey16) pixel = (pixel & 0xff) * 0x01000001u;  // bytes 0 and 3: both fill byte 0
-    const std::uint32_t cw = pad.width, chh = pad.height;
-    const std::size_t row = std::size_t{cw} * ch;
-    auto out = raster::samples::for_overwrite<std::uint8_t>(row * chh);
-    const std::uint32_t sw = resized->width(), sh = resized->height();
-    const std::size_t copy_px = x < cw ? std::min<std::size_t>(sw, cw - x) : 0;
-    if (grey16 && !resized->get_if<raster::dynamic::ImageLuma16>()) return std::unexpected(refused());
-    const std::uint8_t* src = grey16 ? reinterpret_cast<const std::uint8_t*>(
-                                           resized->get_if<raster::dynamic::ImageLuma16>()->as_raw().data())
-                                     : resized->as_bytes().data();
-    RowCounts counts;
-    for (std::uint32_t r = 0; r < chh; ++r) {
-        std::uint8_t* o = out.data() + std::size_t{r} * row;
-        const bool has_image = r >= y && r - y < sh && copy_px != 0;
-        const std::size_t left = has_image ? std::size_t{x} * ch : row;
-        const std::size_t right = has_image ? left + copy_px * ch : row;
-        const auto a = native_fill_row({o, left}, pixel, ch);
-        const auto b = native_fill_row({o + right, row - right}, pixel, ch);
-        if (!a || !b) return std::unexpected(refused());
-        counts.blocks += a->blocks + b->blocks;
-        counts.tail += a->tail + b->tail;
-        if (has_image) {
-            std::memcpy(o + left, src + std::size_t{r - y} * sw * ch, copy_px * ch);
-            counts.blocks += (copy_px * ch + 15) / 16;
-            counts.tail += copy_px * ch % 16;
-        }
+    // At its own size the image is placed as it is (a resize would only copy it):
+    // the vector resize runs where the size changes, and the canvas is the CPU's
+    // (a fill and one copy a row, which no vector kernel of ours does faster).
+    std::optional<DynamicImage> resized;
+    if (size->first != image.width() || size->second != image.height()) {
+        auto r = resize(size->first, size->second);
+        if (!r) return r;
+        resized.emplace(std::move(*r));
+    } else if (!vellum::ops::vlm_resize::resample_filter_from_code(pad.filter)) {
+        return std::unexpected(VlmError::value_error("unknown resampling filter " + std::to_string(pad.filter)));
     }
-    // The resize's own counts stay; the canvas adds its fills and copies.
+    const DynamicImage& placed = resized ? *resized : image;
+    auto out = vellum::ops::imageops_geometry_kernels::pad_canvas(placed, mode, pad.width, pad.height, x, y, pad.fill);
+    if (!out) return out;
+    // The resize's own counts stay; the canvas adds its fills and copies, counted
+    // as 16-byte blocks and tail bytes of each span a row fills or copies.
+    const std::size_t px = grey16 ? 2 : placed.channel_count();
+    const RowCounts counts = canvas_counts(pad.width, pad.height, placed.width(), placed.height(), x, y, px);
     record_pipeline_operation_vector_blocks(counts.blocks);
     record_pipeline_operation_scalar_tail(counts.tail);
     record_pipeline_operation_path("vector");
-    if (grey16) {
-        std::vector<std::uint16_t> samples(std::size_t{cw} * chh);
-        if (!samples.empty()) std::memcpy(samples.data(), out.data(), samples.size() * 2);
-        auto img = raster::dynamic::ImageLuma16::from_raw(cw, chh, std::move(samples));
-        if (!img) return std::unexpected(refused());
-        return DynamicImage(std::move(*img));
-    }
-    return vellum::ops::vlm_resize::raw_to_dynamic_owned(std::move(out), cw, chh, ch);
+    return out;
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

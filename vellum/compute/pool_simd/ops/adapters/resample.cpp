@@ -14,19 +14,20 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
-#include "vellum/numeric.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/block_counts.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/bilinear_halving_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_tables.hpp"
 #include "vellum/compute/telemetry.hpp"
+#include "vellum/numeric.hpp"
 #include "vellum/ops/bilevel.hpp"
 #include "vellum/ops/imageops_size.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/nearest.hpp"
 #include "vellum/ops/resize/nearest_rows.hpp"
+#include "vellum/ops/resize/periodic_taps.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 #include "vellum/raster/samples.hpp"
 
@@ -356,9 +357,18 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
     // 2:1 box shrinks (along one axis, the other kept, or both) take the vector
     // rows' pair means, measured faster than the CPU's wider rows.
     const bool pair_means = (same_w || kernels::pairs_halve(*hc)) && (same_h || kernels::pairs_halve(*vc));
-    if (!same_w && !same_h && !pair_means) {
-        // Shrinks with long windows: the 512-bit digit rows where the processor
-        // has them (resample_digits.hpp), the same bytes.
+    // One-byte rows shrunk by exactly four both ways: the CPU's rows over the
+    // windows' one repeated shape measured faster than the digit rows (the other
+    // layouts and factors slower).
+    const auto step = [](const vr::FilterCoeffs& c) {
+        const auto run = vellum::ops::resize::periodic_taps::find_run(c);
+        return run ? run->step : 0;
+    };
+    const bool grey_quarter = channels == 1 && step(*hc) == 4 && step(*vc) == 4;
+    if (!same_w && !same_h && !pair_means && !grey_quarter) {
+        // Shrinks with long windows, and Bicubic and Lanczos enlargements: the
+        // 512-bit digit rows where the processor has them (resample_digits.hpp),
+        // the same bytes.
         if (const auto digits = digit_tables(*hc, w, *vc, h)) {
             auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * channels);
             convolve_digits(*digits, image.as_bytes().data(), w, tw, th, channels, *vc, premultiply, out.data());

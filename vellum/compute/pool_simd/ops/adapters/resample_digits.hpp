@@ -1,7 +1,8 @@
 // The 8-bit convolution resize through the 512-bit digit rows
 // (kernels/resample_rows_avx512.hpp): taken where the processor has them and both
 // axes' tables split into byte digits (shrinks by about 2 to 8 with windows wider
-// than the CPU's short-window kernels take), else the adapter's other routes.
+// than the CPU's short-window kernels take; Bicubic and Lanczos enlargements,
+// whose horizontal weights take four digits), else the adapter's other routes.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +16,17 @@ namespace vellum::compute::pool_simd::ops::adapters {
 
 struct DigitTables {
     kernels::DigitRowTable rows;
-    kernels::DigitColumnTable columns;
+    kernels::DigitColumnTable columns;  // empty for the ring
+    // An enlargement: the vertical pass runs on a ring of intermediate rows in the
+    // CPU's 32-bit form instead of the digit columns.
+    bool ring = false;
 };
 
-// Both tables, or nothing where the digit rows do not run: a processor without
+// The tables, or nothing where the digit rows do not run: a processor without
 // them or a test capping its level below them, an axis kept at its size, a window
-// of at most 8 taps on both axes, or a table the digit builders refuse.
+// of at most 8 taps on both axes of a shrink, an enlargement with a window of
+// fewer than 4 taps on either axis (or more than 8 vertically), or a table the
+// digit builders refuse.
 std::optional<DigitTables> digit_tables(const vellum::ops::vlm_resize::FilterCoeffs& hc, std::uint32_t in_w,
                                         const vellum::ops::vlm_resize::FilterCoeffs& vc, std::uint32_t in_h);
 

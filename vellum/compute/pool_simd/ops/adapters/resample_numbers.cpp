@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
@@ -351,7 +352,7 @@ VlmResult<DynamicImage> luma16_passes(const std::uint16_t* src, std::uint32_t w,
                 kernels_set.luma16_horizontal(in, n, w, htaps, tw, out, scratch.data(), swap);
             }
         });
-    std::vector<std::uint16_t> out(std::size_t{tw} * th);
+    auto out = raster::samples::for_overwrite<std::uint16_t>(std::size_t{tw} * th);  // every row written below
     compute::parallel::parallel_for(0, th, std::clamp<std::size_t>(16384 / (std::size_t{tw} + 1), 1, 16),
                                     [&](std::size_t a, std::size_t b) {
                                         for (std::size_t y = a; y < b; ++y)

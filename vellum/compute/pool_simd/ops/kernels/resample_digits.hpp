@@ -14,8 +14,17 @@
 // lies within that in magnitude (samples are in [0, 255]). The builders check it
 // and refuse a table that does not keep it, as they refuse a weight outside the
 // digits' range; such tables stay with the other kernels.
+//
+// Enlargements have weights up to 2^22 (a tap on a source pixel's centre), past
+// the three digits. Their horizontal tables take four, w = a 2^21 + b 2^14 + c 2^7 + d with
+// b, c, d in [0, 128) and a = floor(w / 2^21) in [-128, 128), one more
+// multiply-add per group; the sum is put together from the top digit down,
+// S = ((A 2^7 + B) 2^7 + C) 2^7 + D, whose partial totals are the sums of
+// floor(w / 2^14) p and floor(w / 2^7) p, so nothing overflows when
+// 255 (sum|w| + 2^7 n) + 2^21 < 2^31 for the n taps of every output.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,6 +51,20 @@ inline std::optional<Digits> digits_of(std::int64_t w) noexcept {
                   static_cast<std::int8_t>(rest & 127)};
 }
 
+// Digits per weight: three, or four for enlargements.
+inline constexpr std::uint32_t MAX_DIGITS = 4;
+
+// The four digits of w, top digit first (w = d[0] 2^21 + d[1] 2^14 + d[2] 2^7 +
+// d[3]), or nothing when the top digit is outside [-128, 128).
+inline std::optional<std::array<std::int8_t, 4>> four_digits_of(std::int64_t w) noexcept {
+    const std::int64_t a = w >> 21;  // floor
+    if (a < -128 || a > 127) return std::nullopt;
+    const std::int64_t rest = w - a * (std::int64_t{1} << 21);  // [0, 2^21)
+    return std::array<std::int8_t, 4>{static_cast<std::int8_t>(a), static_cast<std::int8_t>(rest >> 14),
+                                      static_cast<std::int8_t>((rest >> 7) & 127),
+                                      static_cast<std::int8_t>(rest & 127)};
+}
+
 // Horizontal: blocks of DIGIT_BLOCK outputs. Output x = DIGIT_BLOCK * k + j is lane j
 // of block k; its taps, padded with zero weights to 4 x groups, start `off` bytes
 // after the block's `base` in a plane of one channel. The block reads its plane in
@@ -52,10 +75,11 @@ struct DigitRowTable {
     std::uint32_t in_w = 0, out_w = 0;
     std::uint32_t groups = 0;  // taps padded to 4 x groups
     std::uint32_t chunk = 0;   // groups per window
+    std::uint32_t digit_count = 3;    // 3 or 4 digits a weight
     std::vector<std::uint32_t> base;  // per block
     std::vector<std::uint8_t> index;  // per block, 64 bytes: off_j + t at byte 4 j + t
-    // Per block, per group: the a, b and c digits of its 16 x 4 taps, 64 bytes each
-    // (byte 4 j + t: tap 4 g + t of lane j).
+    // Per block, per group: the digits of its 16 x 4 taps, top digit first, 64
+    // bytes each (byte 4 j + t: tap 4 g + t of lane j).
     std::vector<std::int8_t> digits;
 
     // One-byte rows: blocks [0, direct) read nothing past the row's in_w bytes (so
@@ -68,10 +92,12 @@ struct DigitRowTable {
     std::size_t pad() const noexcept { return 4 * std::size_t{groups} + DIGIT_WINDOW; }
 };
 
-// The table of one horizontal axis (in_w source pixels), or nothing: a weight outside
-// the digits' range, sums that may overflow 32 bits, windows too far apart for one
-// block's reads (shrinks by more than about eight), or a window outside the row.
-std::optional<DigitRowTable> digit_row_table(const vellum::ops::vlm_resize::FilterCoeffs& c, std::uint32_t in_w);
+// The table of one horizontal axis (in_w source pixels) with `digits` digits a
+// weight (3 or 4), or nothing: a weight outside the digits' range, sums that may
+// overflow 32 bits, windows too far apart for one block's reads (shrinks by more
+// than about eight), or a window outside the row.
+std::optional<DigitRowTable> digit_row_table(const vellum::ops::vlm_resize::FilterCoeffs& c, std::uint32_t in_w,
+                                             std::uint32_t digits = 3);
 
 // Vertical: per output row, its taps padded with zero weights to 4 x groups[y], as
 // three 32-bit words per group of four taps (the a, b and c digits, tap 4 g + t in

@@ -88,42 +88,49 @@ VELLUM_DIGIT_ROWS void split_planes(const std::uint8_t* row, std::uint32_t w, st
     }
 }
 
-// clip8 of the digit sums before the byte clamp: (a 2^14 + b 2^7 + c + 2^21) >> 22
-// (bounded by the tables' check, so no step wraps).
-VELLUM_DIGIT_ROWS inline __m512i shifted_sum(__m512i a, __m512i b, __m512i c) noexcept {
-    const __m512i s = _mm512_add_epi32(_mm512_slli_epi32(a, 14), _mm512_slli_epi32(b, 7));
-    return _mm512_srai_epi32(_mm512_add_epi32(s, _mm512_add_epi32(c, _mm512_set1_epi32(1 << 21))), 22);
-}
-
-// The three digit sums of each channel of a block.
-template <std::size_t CH>
-struct DigitSums {
-    __m512i a[CH], b[CH], c[CH];
-};
-
-// Group g's four taps of every channel into `s`: one permute of each channel's
-// window, three multiply-adds.
-template <std::size_t CH>
-[[gnu::always_inline]] VELLUM_DIGIT_ROWS inline void add_group(DigitSums<CH>& s, const __m512i* lo, const __m512i* hi,
-                                                               __m512i idx, const std::int8_t* d) noexcept {
-    const __m512i wa = _mm512_loadu_si512(d);
-    const __m512i wb = _mm512_loadu_si512(d + 64);
-    const __m512i wc = _mm512_loadu_si512(d + 128);
-    for (std::size_t c = 0; c < CH; ++c) {
-        const __m512i taps = _mm512_permutex2var_epi8(lo[c], idx, hi[c]);
-        s.a[c] = _mm512_dpbusd_epi32(s.a[c], taps, wa);
-        s.b[c] = _mm512_dpbusd_epi32(s.b[c], taps, wb);
-        s.c[c] = _mm512_dpbusd_epi32(s.c[c], taps, wc);
+// clip8 of the digit sums before the byte clamp (bounded by the tables' check, so
+// no step wraps): three digits (a 2^14 + b 2^7 + c + 2^21) >> 22; four put
+// together from the top digit down, ((a 2^7 + b) 2^7 + c) 2^7 + d.
+template <std::size_t N>
+VELLUM_DIGIT_ROWS inline __m512i shifted_sum(const __m512i (&d)[N]) noexcept {
+    const __m512i round = _mm512_set1_epi32(1 << 21);
+    if constexpr (N == 3) {
+        const __m512i s = _mm512_add_epi32(_mm512_slli_epi32(d[0], 14), _mm512_slli_epi32(d[1], 7));
+        return _mm512_srai_epi32(_mm512_add_epi32(s, _mm512_add_epi32(d[2], round)), 22);
+    } else {
+        __m512i s = d[0];
+        for (std::size_t q = 1; q < N; ++q) s = _mm512_add_epi32(_mm512_slli_epi32(s, 7), d[q]);
+        return _mm512_srai_epi32(_mm512_add_epi32(s, round), 22);
     }
 }
 
-// Blocks [k0, k1) of 16 outputs, channel planes `stride` apart. STREAM: the plane
-// is the source row itself, read from memory, so each block asks for the bytes of
-// blocks about a kilobyte ahead (vellum/ops/prefetch.hpp). Rows of one or two
-// channels add alternate groups into two sets of sums (the multiply-adds of one
-// set wait on each other; two sets keep more in flight), added at the end: the
-// same integer totals.
-template <std::size_t CH, bool STREAM = false>
+// The digit sums of each channel of a block, top digit first.
+template <std::size_t CH, std::size_t N>
+struct DigitSums {
+    __m512i d[CH][N];
+};
+
+// Group g's four taps of every channel into `s`: one permute of each channel's
+// window, one multiply-add per digit.
+template <std::size_t CH, std::size_t N>
+[[gnu::always_inline]] VELLUM_DIGIT_ROWS inline void add_group(DigitSums<CH, N>& s, const __m512i* lo,
+                                                               const __m512i* hi, __m512i idx,
+                                                               const std::int8_t* d) noexcept {
+    __m512i w[N];
+    for (std::size_t q = 0; q < N; ++q) w[q] = _mm512_loadu_si512(d + 64 * q);
+    for (std::size_t c = 0; c < CH; ++c) {
+        const __m512i taps = _mm512_permutex2var_epi8(lo[c], idx, hi[c]);
+        for (std::size_t q = 0; q < N; ++q) s.d[c][q] = _mm512_dpbusd_epi32(s.d[c][q], taps, w[q]);
+    }
+}
+
+// Blocks [k0, k1) of 16 outputs, channel planes `stride` apart, N digits a weight.
+// STREAM: the plane is the source row itself, read from memory, so each block asks
+// for the bytes of blocks about a kilobyte ahead (vellum/ops/prefetch.hpp). Rows of
+// one or two channels add alternate groups into two sets of sums (the
+// multiply-adds of one set wait on each other; two sets keep more in flight), added
+// at the end: the same integer totals.
+template <std::size_t CH, std::size_t N, bool STREAM = false>
 VELLUM_DIGIT_ROWS void row_blocks(const DigitRowTable& t, const std::uint8_t* planes, std::size_t stride,
                                   std::size_t k0, std::size_t k1, std::uint8_t* out) {
     constexpr bool TWO_SETS = CH <= 2;
@@ -131,13 +138,11 @@ VELLUM_DIGIT_ROWS void row_blocks(const DigitRowTable& t, const std::uint8_t* pl
     const __m512i interleave = pixel_index<CH>();
     const std::size_t groups = t.groups, chunk = t.chunk;
     for (std::size_t k = k0; k < k1; ++k) {
-        DigitSums<CH> s0, s1;
-        for (std::size_t c = 0; c < CH; ++c) {
-            s0.a[c] = s0.b[c] = s0.c[c] = _mm512_setzero_si512();
-            s1.a[c] = s1.b[c] = s1.c[c] = _mm512_setzero_si512();
-        }
+        DigitSums<CH, N> s0, s1;
+        for (std::size_t c = 0; c < CH; ++c)
+            for (std::size_t q = 0; q < N; ++q) s0.d[c][q] = s1.d[c][q] = _mm512_setzero_si512();
         const __m512i first = _mm512_loadu_si512(t.index.data() + 64 * k);
-        const std::int8_t* d = t.digits.data() + k * groups * 192;
+        const std::int8_t* d = t.digits.data() + k * groups * N * 64;
         const std::uint8_t* p = planes + t.base[k];
         if constexpr (STREAM) vellum::ops::prefetch::ahead(p, 1024, 128);
         for (std::size_t g0 = 0; g0 < groups; g0 += chunk) {
@@ -151,30 +156,26 @@ VELLUM_DIGIT_ROWS void row_blocks(const DigitRowTable& t, const std::uint8_t* pl
             std::size_t g = g0;
             if constexpr (TWO_SETS)
                 for (; g + 2 <= g1; g += 2) {
-                    add_group<CH>(s0, lo, hi, idx, d + 192 * g);
-                    add_group<CH>(s1, lo, hi, _mm512_add_epi8(idx, four), d + 192 * (g + 1));
+                    add_group<CH, N>(s0, lo, hi, idx, d + N * 64 * g);
+                    add_group<CH, N>(s1, lo, hi, _mm512_add_epi8(idx, four), d + N * 64 * (g + 1));
                     idx = _mm512_add_epi8(idx, eight);
                 }
             // Unrolled: the compiler then keeps each sum in one register instead
             // of copying it to another and back on every pass (measured).
 #pragma GCC unroll 4
             for (; g < g1; ++g) {
-                add_group<CH>(s0, lo, hi, idx, d + 192 * g);
+                add_group<CH, N>(s0, lo, hi, idx, d + N * 64 * g);
                 idx = _mm512_add_epi8(idx, four);
             }
         }
         if constexpr (TWO_SETS)
-            for (std::size_t c = 0; c < CH; ++c) {
-                s0.a[c] = _mm512_add_epi32(s0.a[c], s1.a[c]);
-                s0.b[c] = _mm512_add_epi32(s0.b[c], s1.b[c]);
-                s0.c[c] = _mm512_add_epi32(s0.c[c], s1.c[c]);
-            }
+            for (std::size_t c = 0; c < CH; ++c)
+                for (std::size_t q = 0; q < N; ++q) s0.d[c][q] = _mm512_add_epi32(s0.d[c][q], s1.d[c][q]);
         const std::size_t n = std::min<std::size_t>(16, t.out_w - 16 * k);
         std::uint8_t* o = out + 16 * k * CH;
         __m128i bytes[CH];
         for (std::size_t c = 0; c < CH; ++c)
-            bytes[c] = _mm512_cvtusepi32_epi8(
-                _mm512_max_epi32(shifted_sum(s0.a[c], s0.b[c], s0.c[c]), _mm512_setzero_si512()));
+            bytes[c] = _mm512_cvtusepi32_epi8(_mm512_max_epi32(shifted_sum<N>(s0.d[c]), _mm512_setzero_si512()));
         if constexpr (CH == 1) {
             _mm_mask_storeu_epi8(o, static_cast<__mmask16>((1u << n) - 1), bytes[0]);
         } else {
@@ -187,21 +188,65 @@ VELLUM_DIGIT_ROWS void row_blocks(const DigitRowTable& t, const std::uint8_t* pl
     }
 }
 
-template <std::size_t CH, bool PREMULTIPLY>
-VELLUM_DIGIT_ROWS void digit_row_of(const DigitRowTable& t, const std::uint8_t* row, std::uint8_t* out,
-                                    DigitPlanes& planes) {
+template <std::size_t CH, bool PREMULTIPLY, std::size_t N>
+VELLUM_DIGIT_ROWS void digit_row_with(const DigitRowTable& t, const std::uint8_t* row, std::uint8_t* out,
+                                      DigitPlanes& planes) {
     if constexpr (CH == 1 && !PREMULTIPLY) {
         // The blocks whose reads stay inside the row read it where it is; the
         // others read a copy of its end, followed by zeros.
-        row_blocks<1, true>(t, row, 0, 0, t.direct, out);
+        row_blocks<1, N, true>(t, row, 0, 0, t.direct, out);
         if (t.direct < t.blocks()) {
             std::memcpy(planes.bytes.data() + t.tail, row + t.tail, t.in_w - t.tail);
-            row_blocks<1>(t, planes.bytes.data(), planes.stride, t.direct, t.blocks(), out);
+            row_blocks<1, N>(t, planes.bytes.data(), planes.stride, t.direct, t.blocks(), out);
         }
         return;
     }
     split_planes<CH, PREMULTIPLY>(row, t.in_w, planes.bytes.data(), planes.stride);
-    row_blocks<CH>(t, planes.bytes.data(), planes.stride, 0, t.blocks(), out);
+    row_blocks<CH, N>(t, planes.bytes.data(), planes.stride, 0, t.blocks(), out);
+}
+
+template <std::size_t CH, bool PREMULTIPLY>
+VELLUM_DIGIT_ROWS void digit_row_of(const DigitRowTable& t, const std::uint8_t* row, std::uint8_t* out,
+                                    DigitPlanes& planes) {
+    if (t.digit_count == 4) digit_row_with<CH, PREMULTIPLY, 4>(t, row, out, planes);
+    else digit_row_with<CH, PREMULTIPLY, 3>(t, row, out, planes);
+}
+
+// The three digit sums of one group of four taps, 64 columns.
+VELLUM_DIGIT_ROWS void digit_column_impl(const std::uint8_t* base, std::size_t stride, std::uint64_t n,
+                                         const std::uint32_t* words, std::uint32_t groups, std::size_t len,
+                                         std::uint8_t* out) {
+    for (std::size_t i = 0; i < len; i += 64) {
+        const __mmask64 m = first_lanes_of_64(len - i);
+        __m512i s[4][3];
+        for (std::size_t q = 0; q < 4; ++q)
+            for (std::size_t e = 0; e < 3; ++e) s[q][e] = _mm512_setzero_si512();
+                // Unrolled for the reason of row_blocks'.
+#pragma GCC unroll 4
+        for (std::uint32_t g = 0; g < groups; ++g) {
+            __m512i r[4];
+            for (std::uint64_t u = 0; u < 4; ++u) {
+                // Padded taps (zero weights) read the last source row again.
+                const std::uint64_t k = std::min<std::uint64_t>(4 * std::uint64_t{g} + u, n - 1);
+                r[u] = _mm512_maskz_loadu_epi8(m, base + k * stride + i);
+            }
+            // Lanes of four taps: within each 128-bit part, v[q] holds its columns
+            // 4 q .. 4 q + 3.
+            const __m512i t0 = _mm512_unpacklo_epi8(r[0], r[1]), t1 = _mm512_unpackhi_epi8(r[0], r[1]);
+            const __m512i u0 = _mm512_unpacklo_epi8(r[2], r[3]), u1 = _mm512_unpackhi_epi8(r[2], r[3]);
+            const __m512i v[4] = {_mm512_unpacklo_epi16(t0, u0), _mm512_unpackhi_epi16(t0, u0),
+                                  _mm512_unpacklo_epi16(t1, u1), _mm512_unpackhi_epi16(t1, u1)};
+            __m512i w[3];
+            for (std::size_t e = 0; e < 3; ++e) w[e] = _mm512_set1_epi32(static_cast<int>(words[3 * g + e]));
+            for (std::size_t q = 0; q < 4; ++q)
+                for (std::size_t e = 0; e < 3; ++e) s[q][e] = _mm512_dpbusd_epi32(s[q][e], v[q], w[e]);
+        }
+        // The packs take the columns back to their order and clamp to [0, 255]
+        // (the shifted sums fit 16 bits).
+        const __m512i lo = _mm512_packs_epi32(shifted_sum<3>(s[0]), shifted_sum<3>(s[1]));
+        const __m512i hi = _mm512_packs_epi32(shifted_sum<3>(s[2]), shifted_sum<3>(s[3]));
+        _mm512_mask_storeu_epi8(out + i, m, _mm512_packus_epi16(lo, hi));
+    }
 }
 
 }  // namespace
@@ -232,43 +277,9 @@ void digit_row(const DigitRowTable& t, const std::uint8_t* row, std::size_t ch, 
     }
 }
 
-VELLUM_DIGIT_ROWS void digit_column(const std::uint8_t* base, std::size_t stride, std::uint64_t n,
-                                    const std::uint32_t* words, std::uint32_t groups, std::size_t len,
-                                    std::uint8_t* out) {
-    for (std::size_t i = 0; i < len; i += 64) {
-        const __mmask64 m = first_lanes_of_64(len - i);
-        __m512i sa[4], sb[4], sc[4];
-        for (std::size_t q = 0; q < 4; ++q) sa[q] = sb[q] = sc[q] = _mm512_setzero_si512();
-        // Unrolled for the reason of row_blocks'.
-#pragma GCC unroll 4
-        for (std::uint32_t g = 0; g < groups; ++g) {
-            __m512i r[4];
-            for (std::uint64_t u = 0; u < 4; ++u) {
-                // Padded taps (zero weights) read the last source row again.
-                const std::uint64_t k = std::min<std::uint64_t>(4 * std::uint64_t{g} + u, n - 1);
-                r[u] = _mm512_maskz_loadu_epi8(m, base + k * stride + i);
-            }
-            // Lanes of four taps: within each 128-bit part, v[q] holds its columns
-            // 4 q .. 4 q + 3.
-            const __m512i t0 = _mm512_unpacklo_epi8(r[0], r[1]), t1 = _mm512_unpackhi_epi8(r[0], r[1]);
-            const __m512i u0 = _mm512_unpacklo_epi8(r[2], r[3]), u1 = _mm512_unpackhi_epi8(r[2], r[3]);
-            const __m512i v[4] = {_mm512_unpacklo_epi16(t0, u0), _mm512_unpackhi_epi16(t0, u0),
-                                  _mm512_unpacklo_epi16(t1, u1), _mm512_unpackhi_epi16(t1, u1)};
-            const __m512i wa = _mm512_set1_epi32(static_cast<int>(words[3 * g]));
-            const __m512i wb = _mm512_set1_epi32(static_cast<int>(words[3 * g + 1]));
-            const __m512i wc = _mm512_set1_epi32(static_cast<int>(words[3 * g + 2]));
-            for (std::size_t q = 0; q < 4; ++q) {
-                sa[q] = _mm512_dpbusd_epi32(sa[q], v[q], wa);
-                sb[q] = _mm512_dpbusd_epi32(sb[q], v[q], wb);
-                sc[q] = _mm512_dpbusd_epi32(sc[q], v[q], wc);
-            }
-        }
-        // The packs take the columns back to their order and clamp to [0, 255]
-        // (the shifted sums fit 16 bits).
-        const __m512i lo = _mm512_packs_epi32(shifted_sum(sa[0], sb[0], sc[0]), shifted_sum(sa[1], sb[1], sc[1]));
-        const __m512i hi = _mm512_packs_epi32(shifted_sum(sa[2], sb[2], sc[2]), shifted_sum(sa[3], sb[3], sc[3]));
-        _mm512_mask_storeu_epi8(out + i, m, _mm512_packus_epi16(lo, hi));
-    }
+void digit_column(const std::uint8_t* base, std::size_t stride, std::uint64_t n, const std::uint32_t* words,
+                  std::uint32_t groups, std::size_t len, std::uint8_t* out) {
+    digit_column_impl(base, stride, n, words, groups, len, out);
 }
 
 }  // namespace vellum::compute::pool_simd::ops::kernels

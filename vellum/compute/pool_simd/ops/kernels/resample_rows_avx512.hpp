@@ -1,7 +1,8 @@
 // 512-bit rows of the 8-bit resample passes on x86-64 processors with AVX-512
 // (F, BW, VL, byte permutes) and its 8-bit multiply-adds (VNNI): the horizontal and
-// vertical sums of the CPU's 22-bit fixed-point table, as three digit sums
-// (resample_digits.hpp), so with the CPU's bytes.
+// vertical sums of the CPU's 22-bit fixed-point table, as three digit sums (four
+// for the horizontal rows of enlargements: resample_digits.hpp), so with the CPU's
+// bytes.
 //
 // Horizontal: the row is split into one plane per channel (colour premultiplied by
 // alpha on the way where asked, as the CPU does), then each block of 16 outputs

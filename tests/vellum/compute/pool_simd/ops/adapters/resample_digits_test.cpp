@@ -141,6 +141,13 @@ TEST(SimdResampleDigits, BandedResizesGiveTheCpuBytes) {
         {333, 1500, 61, 300, 1, false, vr::ResampleFilter::Hamming},
         {517, 389, 100, 50, 2, true, vr::ResampleFilter::Bicubic},
         {130, 9, 23, 2, 3, false, vr::ResampleFilter::Bilinear},
+        // Enlargements: four-digit horizontal rows, the vertical pass on a ring of
+        // rows, neighbouring rows of one window made together.
+        {617, 203, 1234, 406, 3, false, vr::ResampleFilter::Bicubic},
+        {301, 97, 512, 165, 4, true, vr::ResampleFilter::Bicubic},
+        {100, 61, 333, 200, 2, true, vr::ResampleFilter::Lanczos},
+        {77, 45, 131, 91, 1, false, vr::ResampleFilter::Lanczos},
+        {13, 9, 53, 37, 4, false, vr::ResampleFilter::Bicubic},
     };
     for (const Case& k : cases) {
         const auto hc = vr::precompute_coeffs(k.tw, k.w, k.f);
@@ -171,8 +178,16 @@ TEST(SimdResampleDigits, RouteLeavesShortWindowsAndCappedLevelsToTheOtherKernels
     // The width kept: its table is the identity.
     const auto same_w = vr::precompute_coeffs(4928, 4928, vr::ResampleFilter::Lanczos);
     EXPECT_FALSE(adapters::digit_tables(*same_w, 4928, *lanczos_h, 3279));
+    // Enlargements: Bicubic and Lanczos take the route, Bilinear (two taps) not.
+    const auto up_w = vr::precompute_coeffs(9856, 4928, vr::ResampleFilter::Bicubic);
+    const auto up_h = vr::precompute_coeffs(6558, 3279, vr::ResampleFilter::Bicubic);
+    EXPECT_TRUE(adapters::digit_tables(*up_w, 4928, *up_h, 3279));
+    const auto up_bilinear_w = vr::precompute_coeffs(9856, 4928, vr::ResampleFilter::Bilinear);
+    const auto up_bilinear_h = vr::precompute_coeffs(6558, 3279, vr::ResampleFilter::Bilinear);
+    EXPECT_FALSE(adapters::digit_tables(*up_bilinear_w, 4928, *up_bilinear_h, 3279));
     pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V3);
     EXPECT_FALSE(adapters::digit_tables(*lanczos_w, 4928, *lanczos_h, 3279));
+    EXPECT_FALSE(adapters::digit_tables(*up_w, 4928, *up_h, 3279));
     pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
     EXPECT_TRUE(adapters::digit_tables(*lanczos_w, 4928, *lanczos_h, 3279));
 }
