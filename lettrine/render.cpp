@@ -153,8 +153,14 @@ error::FontResult<GlyphBitmap> render_lcd(font::LoadedOutline& o, std::int32_t l
                        vertical ? GlyphPixelMode::LcdV : GlyphPixelMode::Lcd);
 }
 
-error::FontResult<GlyphBitmap> render_mono_mode(font::LoadedOutline& o, std::int32_t left, std::int32_t bottom,
-                                                const Limit& limit, MonoScratch& scratch) {
+// Where the 1-bit bitmap of an outline lands and its size, refused where it
+// passes the limits.
+struct MonoPlace {
+    MonoBox box;
+    std::int64_t width, rows, out_left, out_top, pitch;
+};
+error::FontResult<MonoPlace> mono_place(const font::LoadedOutline& o, std::int32_t left, std::int32_t bottom,
+                                        const Limit& limit) {
     const PointBox pb = point_box(o);
     if (!in_range(pb)) return overflow();
     const MonoBox box = mono_box(pb.x_min, pb.y_min, pb.x_max, pb.y_max);
@@ -163,6 +169,14 @@ error::FontResult<GlyphBitmap> render_mono_mode(font::LoadedOutline& o, std::int
     if (too_large(width, rows, out_left, out_top - rows, out_top, limit)) return overflow();
     const std::int64_t pitch = mono_pitch(width);
     if (buffer_too_large(pitch * rows)) return overflow();
+    return MonoPlace{box, width, rows, out_left, out_top, pitch};
+}
+
+error::FontResult<GlyphBitmap> render_mono_mode(font::LoadedOutline& o, std::int32_t left, std::int32_t bottom,
+                                                const Limit& limit, MonoScratch& scratch) {
+    const auto place = mono_place(o, left, bottom, limit);
+    if (!place) return std::unexpected(place.error());
+    const auto [box, width, rows, out_left, out_top, pitch] = *place;
     for (auto& p : o.points) {
         p.x = static_cast<std::int32_t>(p.x - 64 * box.l);
         p.y = static_cast<std::int32_t>(p.y - 64 * box.bo);
@@ -289,14 +303,9 @@ error::FontResult<BitmapPart> gray_window(font::LoadedOutline& o, std::int32_t l
 // meets it (then whole: its rows are bits, and the callers clip).
 error::FontResult<BitmapPart> mono_window(font::LoadedOutline& o, std::int32_t left, std::int32_t bottom,
                                           const Limit& limit, MonoScratch& scratch, const api::BitmapWindow& window) {
-    const PointBox pb = point_box(o);
-    if (!in_range(pb)) return overflow();
-    const MonoBox box = mono_box(pb.x_min, pb.y_min, pb.x_max, pb.y_max);
-    const std::int64_t width = box.r - box.l, rows = box.t - box.bo;
-    const std::int64_t out_left = std::int64_t{left} + box.l, out_top = std::int64_t{bottom} + box.t;
-    if (too_large(width, rows, out_left, out_top - rows, out_top, limit)) return overflow();
-    const std::int64_t pitch = mono_pitch(width);
-    if (buffer_too_large(pitch * rows)) return overflow();
+    const auto place = mono_place(o, left, bottom, limit);
+    if (!place) return std::unexpected(place.error());
+    const auto [box, width, rows, out_left, out_top, pitch] = *place;
     if (!empty(clipped(window, width, rows))) {
         auto whole = render_mono_mode(o, left, bottom, limit, scratch);
         if (!whole) return std::unexpected(whole.error());

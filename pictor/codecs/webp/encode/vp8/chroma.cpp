@@ -52,6 +52,19 @@ void diffuse_plane(std::array<std::int16_t, 4>& dc, std::array<std::int8_t, 3>& 
     diffusion = {e1, e2, e3};
 }
 
+// The choice's figures and score: the mode's cost and the residual rate weighted by lambda.
+[[gnu::always_inline]] inline void score_chroma(ChromaChoice& out, std::uint8_t mode, const SegmentMatrices& m,
+                                                std::uint32_t distortion, std::uint32_t rate,
+                                                std::uint32_t nz) noexcept {
+    const std::uint32_t h = CHROMA_MODE_COST[mode];
+    out.distortion = distortion;
+    out.mode_cost = h;
+    out.rate = rate;
+    out.nz = nz;
+    out.mode = mode;
+    out.score = 256ULL * distortion + static_cast<std::uint64_t>(m.lambda_uv) * sat_add(h, rate);
+}
+
 #if PICTOR_HAS_CLONES
 // Lane l of a chroma batch: block l % 4 (raster within its 8x8 plane) of plane l / 4 (U, V);
 // its sample at position `at` (raster within the block).
@@ -144,13 +157,7 @@ constexpr std::size_t chroma_sample(int l, int at) {
             out.reconstruction[(l < 4 ? 0 : 64) + chroma_sample(l, at)] = static_cast<std::uint8_t>(rec.v[at][l]);
         }
     }
-    const std::uint32_t h = CHROMA_MODE_COST[mode];
-    out.distortion = distortion;
-    out.mode_cost = h;
-    out.rate = rate;
-    out.nz = nz;
-    out.mode = mode;
-    out.score = 256ULL * distortion + static_cast<std::uint64_t>(m.lambda_uv) * sat_add(h, rate);
+    score_chroma(out, mode, m, distortion, rate, nz);
     return true;
 }
 #endif
@@ -243,13 +250,7 @@ PICTOR_CLONED(void, evaluate_chroma_each,
         rate = sat_add(rate, rates.residual(out.levels[4 * p + 3], 0, 2, (f[1] ? 1 : 0) + (f[2] ? 1 : 0)));
     }
     if (mode != kDcPred && ac_nonzero <= 2) rate = sat_add(rate, 1120);
-    const std::uint32_t h = CHROMA_MODE_COST[mode];
-    out.distortion = distortion;
-    out.mode_cost = h;
-    out.rate = rate;
-    out.nz = nz;
-    out.mode = mode;
-    out.score = 256ULL * distortion + static_cast<std::uint64_t>(m.lambda_uv) * sat_add(h, rate);
+    score_chroma(out, mode, m, distortion, rate, nz);
 }
 
 #if PICTOR_HAS_CLONES

@@ -22,6 +22,24 @@ std::uint32_t sse(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) n
     return total;
 }
 
+// The choice's figures and score: the spectral distortion weighted by tlambda (the product
+// saturated to 32 bits), the mode's cost and the residual rate weighted by lambda.
+[[gnu::always_inline]] inline void score16(Intra16Choice& out, std::uint8_t mode, const SegmentMatrices& m,
+                                           std::uint32_t d, std::uint32_t spectral, std::uint32_t rate,
+                                           std::uint32_t nz) noexcept {
+    std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) * spectral;
+    if (t > 0xffffffffULL) t = 0xffffffffULL;
+    const std::uint32_t sd = sat_add(static_cast<std::uint32_t>(t), 128) >> 8;
+    const std::uint32_t h = INTRA16_MODE_COST[mode];
+    out.distortion = d;
+    out.spectral_distortion = sd;
+    out.mode_cost = h;
+    out.rate = rate;
+    out.score = 256ULL * sat_add(d, sd) + static_cast<std::uint64_t>(m.lambda_i16) * (std::uint64_t{h} + rate);
+    out.nz = nz;
+    out.mode = mode;
+}
+
 #if PICTOR_HAS_CLONES
 // The prediction of `mode` with block k (raster) in lane k: the vertical and horizontal
 // predictions repeat four distinct vectors (a block's column of the row above, its row of the
@@ -117,17 +135,7 @@ std::uint32_t sse(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) n
         for (std::size_t n = 0; n < 16; ++n) out.ac_levels[k][n] = static_cast<std::int16_t>(levels.v[n][k]);
     }
     block_batch::store_blocks16(rec, out.reconstruction.data(), 16);
-    std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) * spectral;
-    if (t > 0xffffffffULL) t = 0xffffffffULL;
-    const std::uint32_t sd = sat_add(static_cast<std::uint32_t>(t), 128) >> 8;
-    const std::uint32_t h = INTRA16_MODE_COST[mode];
-    out.distortion = d;
-    out.spectral_distortion = sd;
-    out.mode_cost = h;
-    out.rate = rate;
-    out.score = 256ULL * sat_add(d, sd) + static_cast<std::uint64_t>(m.lambda_i16) * (std::uint64_t{h} + rate);
-    out.nz = nz;
-    out.mode = mode;
+    score16(out, mode, m, d, spectral, rate, nz);
     return true;
 }
 #endif
@@ -255,17 +263,7 @@ PICTOR_CLONED(void, evaluate16_each,
         // Bit k of the mask: some AC level of block k is non-zero (its DC position is 0).
         top[tx] = left[ly] = static_cast<std::uint8_t>((nz >> k) & 1U);
     }
-    std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) * spectral;
-    if (t > 0xffffffffULL) t = 0xffffffffULL;
-    const std::uint32_t sd = sat_add(static_cast<std::uint32_t>(t), 128) >> 8;
-    const std::uint32_t h = INTRA16_MODE_COST[mode];
-    out.distortion = d;
-    out.spectral_distortion = sd;
-    out.mode_cost = h;
-    out.rate = rate;
-    out.score = 256ULL * sat_add(d, sd) + static_cast<std::uint64_t>(m.lambda_i16) * (std::uint64_t{h} + rate);
-    out.nz = nz;
-    out.mode = mode;
+    score16(out, mode, m, d, spectral, rate, nz);
 }
 
 #if PICTOR_HAS_CLONES
