@@ -376,10 +376,10 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
             return vr::vlm_preserve_mode(image.tag(), vr::raw_to_dynamic_owned(std::move(out), tw, th, channels));
         }
     }
-    if (wide_cpu_rows_available() && !pair_means) {
-        // The CPU's own passes (its row kernels run 256 or 512 bits wide here) on
-        // both tables as they are, identity ones too: the same bytes as the passes
-        // below, and the tables those refuse refused here as well.
+    if (byte_resize_cpu_passes() && !pair_means) {
+        // The CPU's own passes on both tables as they are, identity ones too: the
+        // same bytes as the passes below, and the tables those refuse refused here
+        // as well.
         if ((!same_w && !kernels::table_usable(*hc, w)) || (!same_h && !kernels::table_usable(*vc, h)))
             return std::nullopt;
         auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * channels);

@@ -129,9 +129,9 @@ VlmResult<DynamicImage> simd_resize_boxed(std::string_view key, const DynamicIma
     const bool need_v = by0 != 0.0f || h != th || by1 != static_cast<float>(th);
     std::optional<kernels::HorizontalTable> ht;
     std::optional<kernels::VerticalTable> vt;
-    // The CPU's own passes where its row kernels run wider (the same bytes, the
-    // same refusals); not where it copies the rows instead of the horizontal pass.
-    const bool wide = !skip_h && wide_cpu_rows_available();
+    // The CPU's own passes where they are the faster (the same bytes, the same
+    // refusals); not where it copies the rows instead of the horizontal pass.
+    const bool wide = !skip_h && byte_resize_cpu_passes();
     if (wide) {
         if (!kernels::table_usable(hc, w) || (need_v && !kernels::table_usable(vc, h)))
             return std::unexpected(refused(key));
