@@ -10,15 +10,12 @@ outcomes are compared file by file. Exits 1 when any outcome differs.
 
     python3 bench/jpeg_decode_same_bytes.py --a /work/before/python --b build/python [--big]
 """
-import argparse
-import hashlib
 import io
 import os
 import subprocess
 import sys
-import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+import same_bytes
 
 LAYOUTS = {
     "420": ["-sample", "2x2"],
@@ -41,20 +38,8 @@ EXTRAS = [
 ]
 
 
-def picture(np, width, height, seed=3):
-    rng = np.random.default_rng(seed)
-    y, x = np.mgrid[0:height, 0:width].astype(np.float32)
-    img = np.empty((height, width, 3), np.float32)
-    img[..., 0] = 128 + 90 * np.sin(x / 31.0) * np.cos(y / 17.0)
-    img[..., 1] = 110 + 70 * np.sin((x + y) / 24.0)
-    img[..., 2] = 100 + 60 * np.cos(x / 9.5 - y / 13.0)
-    img[((x // 20 + y // 15) % 3 == 0)] *= 0.5
-    img += rng.normal(0, 12, img.shape).astype(np.float32)
-    return np.clip(img, 0, 255).astype(np.uint8)
-
-
-def ppm(np, w, h, seed=3):
-    return b"P6\n%d %d\n255\n" % (w, h) + picture(np, w, h, seed).tobytes()
+def ppm(np, w, h, seed):
+    return same_bytes.pnm(same_bytes.photo(np, w, h, seed))
 
 
 def cjpeg(options, data):
@@ -111,7 +96,7 @@ def make_corpus(directory, big):
     for name, options in EXTRAS:
         files[name] = cjpeg(["-dct", "int", *options], src)
     # Four-channel files from this library's own encoder (cjpeg writes none from a PPM).
-    px = picture(np, 77, 45, seed=4)
+    px = same_bytes.photo(np, 77, 45, seed=4)
     cmyk = np.concatenate([px, px[..., :1] // 2], -1)
     for q in (30, 95):
         buf = io.BytesIO()
@@ -130,68 +115,8 @@ def make_corpus(directory, big):
             f.write(data)
 
 
-def decode_all(corpus, outdir):
-    from vellum import _core
-    for name in sorted(os.listdir(corpus)):
-        with open(os.path.join(corpus, name), "rb") as f:
-            data = f.read()
-        try:
-            im = _core.Image.open(io.BytesIO(data))
-            head = "%s %s %r" % (im.format, im.mode, im.size)
-            try:
-                im.load()
-                body = im.tobytes_unpacked()
-                result = head + " ok\n"
-            except Exception as e:  # the outcome of a broken file is part of what is compared
-                body = b""
-                result = head + " load %s: %s\n" % (type(e).__name__, e)
-        except Exception as e:
-            body = b""
-            result = "open %s: %s\n" % (type(e).__name__, e)
-        with open(os.path.join(outdir, name + ".out"), "wb") as f:
-            f.write(result.encode() + body)
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--a", help="PYTHONPATH of build A (before)")
-    ap.add_argument("--b", help="PYTHONPATH of build B (after)")
-    ap.add_argument("--big", action="store_true", help="add 12 MP files of every layout")
-    ap.add_argument("--corpus-into", help=argparse.SUPPRESS)
-    ap.add_argument("--decode", nargs=2, help=argparse.SUPPRESS)
-    args = ap.parse_args()
-    if args.corpus_into:
-        make_corpus(args.corpus_into, args.big)
-        return 0
-    if args.decode:
-        decode_all(*args.decode)
-        return 0
-    if not args.a or not args.b:
-        ap.error("--a and --b are needed")
-    with tempfile.TemporaryDirectory() as tmp:
-        corpus = os.path.join(tmp, "corpus")
-        os.mkdir(corpus)
-        cmd = [sys.executable, __file__, "--corpus-into", corpus] + (["--big"] if args.big else [])
-        subprocess.run(cmd, env=dict(os.environ, PYTHONPATH=args.a), check=True)
-        dirs = []
-        for label, path in (("a", args.a), ("b", args.b)):
-            d = os.path.join(tmp, label)
-            os.mkdir(d)
-            subprocess.run([sys.executable, __file__, "--decode", corpus, d], env=dict(os.environ, PYTHONPATH=path),
-                           check=True)
-            dirs.append(d)
-        differ = failures = 0
-        for name in sorted(os.listdir(dirs[0])):
-            a = open(os.path.join(dirs[0], name), "rb").read()
-            b = open(os.path.join(dirs[1], name), "rb").read()
-            head = a.split(b"\n", 1)[0].decode()
-            failures += not head.endswith(" ok")
-            same = a == b
-            differ += not same
-            print("%-34s %-8s %s  %s" % (name[:-4], hashlib.sha1(a).hexdigest()[:8], "same" if same else "DIFFERENT",
-                                         head if not head.endswith(" ok") else ""))
-        print("%d files, %d broken or refused, %d differ" % (len(os.listdir(dirs[0])), failures, differ))
-        return 1 if differ else 0
+    return same_bytes.corpus_main(__file__, make_corpus, "add 12 MP files of every layout")
 
 
 if __name__ == "__main__":

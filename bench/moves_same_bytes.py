@@ -15,10 +15,10 @@ CPU, and must match build A everywhere.
 
     python3 bench/moves_same_bytes.py --a OLD/build/python --b build/python [--big] [--levels x86-64-v4]
 """
-import hashlib
 import sys
 
 import same_bytes
+from same_bytes import digest
 
 MODES = ("1", "L", "P", "LA", "PA", "I;16", "RGB", "YCbCr", "HSV", "RGBA", "RGBX", "CMYK", "I", "F")
 SIZES = [(1, 1), (1, 7), (7, 1), (2, 2), (3, 5), (17, 1), (1, 130), (15, 63), (16, 64), (17, 65), (63, 129),
@@ -27,27 +27,17 @@ BIG = [(4928, 3279), (4000, 3000)]
 BIG_MODES = ("L", "RGB", "RGBA", "F")
 
 
-def digest(im):
-    return hashlib.sha256(im.tobytes_unpacked()).hexdigest()[:24]
-
-
 def run_all(big):
     import numpy as np
     from vellum import _core
-    for b in ("simd", "gpu"):
-        if b in _core.active_backends():
-            _core.disable_backend(b)
+    same_bytes.cpu_only(_core)
     rng = np.random.default_rng(3)
     results = {}
     for w, h in SIZES + (BIG if big else []):
         for mode in MODES:
             if (w, h) in BIG and mode not in BIG_MODES:
                 continue
-            made = "L" if mode == "1" else mode
-            bpp = len(_core.Image.new(made, (1, 1)).tobytes_unpacked())
-            im = _core.Image.frombytes(made, (w, h), rng.integers(0, 256, w * h * bpp, dtype=np.uint8).tobytes())
-            if mode == "1":
-                im = im.convert("1")
+            im = same_bytes.noise_image(_core, np, rng, mode, w, h)
             for method in range(7):
                 results[f"{mode} {w}x{h} transpose {method}"] = digest(im.transpose(method))
             for angle in (90, 180, 270):

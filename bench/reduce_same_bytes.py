@@ -19,7 +19,6 @@ reduce with a box; thumbnails, whose reduce step is this kernel.
 
     python3 bench/reduce_same_bytes.py --a OLD/build/python --b build/python [--big]
 """
-import hashlib
 import os
 import sys
 
@@ -90,18 +89,6 @@ def special_words(core, np, rng, w, h):
             "I extremes": core.Image.frombytes("I", (w, h), ints.astype(np.int32).tobytes())}
 
 
-def digest(im):
-    h = hashlib.sha256(im.tobytes_unpacked()).hexdigest()[:32]
-    return f"{im.mode} {im.size[0]}x{im.size[1]} {h}\n"
-
-
-def outcome(call):
-    try:
-        return digest(call())
-    except Exception as e:  # the same error on both sides is the same outcome
-        return f"error {type(e).__name__}: {e}\n"
-
-
 def cases(core, np, big):
     """(name, call) for every case of the corpus."""
     rng = np.random.default_rng(5)
@@ -164,15 +151,13 @@ def cases(core, np, big):
 def encode_all(outdir, big):
     import numpy as np
     from vellum import _core
-    for b in ("simd", "gpu"):
-        if b in _core.active_backends():
-            _core.disable_backend(b)
+    same_bytes.cpu_only(_core)
     for level in LEVELS:
         got = _core._cap_cpu_level_for_tests(level)
         for i, (name, call) in enumerate(cases(_core, np, big)):
             safe = "".join(ch if ch.isalnum() or ch in "-_." else "_" for ch in name)
             with open(os.path.join(outdir, f"{got}_{i:05d}_{safe}"[:200]), "w") as f:
-                f.write(outcome(call))
+                f.write(same_bytes.outcome(call) + "\n")
     _core._cap_cpu_level_for_tests("x86-64-v4")
 
 

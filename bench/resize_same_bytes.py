@@ -23,10 +23,10 @@ and must match build A everywhere.
 
     python3 bench/resize_same_bytes.py --a OLD/build/python --b build/python [--big] [--levels x86-64-v4]
 """
-import hashlib
 import sys
 
 import same_bytes
+from same_bytes import digest
 
 FILTERS = {"nearest": 0, "lanczos": 1, "bilinear": 2, "bicubic": 3, "box": 4, "hamming": 5}
 
@@ -115,16 +115,10 @@ def pictures(np, w, h, seed):
     return out
 
 
-def digest(im):
-    return hashlib.sha256(im.tobytes_unpacked()).hexdigest()[:24]
-
-
 def run_all(big):
     import numpy as np
     from vellum import _core
-    for b in ("simd", "gpu"):
-        if b in _core.active_backends():
-            _core.disable_backend(b)
+    same_bytes.cpu_only(_core)
     results = {}
     shapes = SHAPES + (BIG if big else [])
     for seed, ((w, h), targets) in enumerate(shapes):
@@ -149,11 +143,7 @@ def run_all(big):
         for mode in NEAREST_MODES:
             if big and (w, h) == BIG_NEAREST[0] and mode not in ("L", "RGB", "RGBA", "F"):
                 continue
-            made = "L" if mode == "1" else mode
-            bpp = len(_core.Image.new(made, (1, 1)).tobytes_unpacked())
-            im = _core.Image.frombytes(made, (w, h), rng.integers(0, 256, w * h * bpp, dtype=np.uint8).tobytes())
-            if mode == "1":
-                im = im.convert("1")
+            im = same_bytes.noise_image(_core, np, rng, mode, w, h)
             for ow, oh in targets:
                 results[f"nearest {mode} {w}x{h} -> {ow}x{oh}"] = digest(im.resize((ow, oh), 0))
             if (w, h) == (37, 23):

@@ -4,8 +4,8 @@ vector kernels or routes change with the vector backend's speed work: each build
 runs the corpus in a child process of its own, build A on the CPU backend and
 build B on the CPU backend and with "simd" active at each kernel level
 ("baseline", "x86-64-v3", "x86-64-v4"), one digest per case (mode, size and the
-SHA-256 of the unpacked pixels, or the error raised); every run of B must print
-A's lines. Exits 1 when any case differs.
+SHA-256 of the unpacked pixels, or the error raised); every run of B must give
+A's digests (bench/same_bytes.py). Exits 1 when any case differs.
 
 Corpus: sources of every layout the operations take ("L", "LA", "RGB", "RGBA",
 "RGBa", "RGBX", "CMYK", "P", "1", "I", "F", "I;16", "I;16B": noise with runs of 0
@@ -19,47 +19,16 @@ generator's first state, noise and spread maps alone and before a pad.
 
     python3 bench/simd_same_bytes.py --a /work/base/build/python --b build/python
 """
-import argparse
-import hashlib
-import os
 import random
-import struct
-import subprocess
 import sys
+
+import same_bytes
 
 SIZES = [(1, 1), (3, 2), (8, 1), (17, 9), (64, 33), (331, 211), (700, 500)]
 MODES = ["L", "LA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK", "P", "1", "I", "F", "I;16", "I;16B"]
-BANDS = {"L": 1, "P": 1, "LA": 2, "RGB": 3, "RGBA": 4, "RGBa": 4, "RGBX": 4, "CMYK": 4, "I;16": 2, "I;16B": 2}
 FLOATS = [float("nan"), float("inf"), float("-inf"), -0.0, 1e30, -1e30, 0.5, 254.5]
+SPECIALS = {"F": (FLOATS, 0.2)}  # a fifth of the "F" samples are specials
 LEVELS = ["baseline", "x86-64-v3", "x86-64-v4"]
-
-
-class Wrap:
-    def __init__(self, image):
-        self._native_image = image
-
-
-def raw(mode, w, h, rng):
-    n = w * h
-    if mode == "1":
-        return rng.randbytes((w + 7) // 8 * h)
-    if mode == "I":
-        return struct.pack(f"<{n}i", *(rng.randrange(-2 ** 31, 2 ** 31) >> rng.randrange(32) for _ in range(n)))
-    if mode == "F":
-        return struct.pack(f"<{n}f", *(rng.choice(FLOATS) if rng.random() < 0.2 else rng.uniform(-300, 600)
-                                       for _ in range(n)))
-    data = bytearray(rng.randbytes(n * BANDS[mode]))
-    for i in range(0, len(data), 11):
-        data[i] = 255 if (i // 11) % 2 else 0
-    return bytes(data)
-
-
-def digest(thunk):
-    try:
-        im = thunk()
-        return f"{im.mode} {im.size[0]}x{im.size[1]} {hashlib.sha256(im.tobytes_unpacked()).hexdigest()}"
-    except Exception as e:  # the same error is part of the contract
-        return f"error {type(e).__name__}: {e}"
 
 
 def cases(core):
@@ -69,7 +38,7 @@ def cases(core):
     add = lambda name, fn: out.append((name, fn))  # noqa: E731
     for mode in MODES:
         for w, h in SIZES:
-            im = core.Image.frombytes(mode, (w, h), raw(mode, w, h, rng))
+            im = core.Image.frombytes(mode, (w, h), same_bytes.raw_noise(mode, w, h, rng, SPECIALS))
             im.load()
             name = f"{mode} {w}x{h}"
             for tw, th in ((w, 2 * h), (2 * w, h), (w + 5, h), (max(1, w // 2), max(1, h // 3)), (2 * w + 3, 3 * h)):
@@ -99,58 +68,26 @@ def cases(core):
     add("noise then pad", lambda: core.ops_pad(core.Image.effect_noise_from_size((8, 1), 30.0), (16, 1), 2, 250,
                                                (1.067, 1.167)))
     add("noise 700x500", lambda: core.Image.effect_noise_from_size((700, 500), 17.5))
-    grey = core.Image.frombytes("L", (331, 211), raw("L", 331, 211, rng))
+    grey = core.Image.frombytes("L", (331, 211), same_bytes.raw_noise("L", 331, 211, rng, SPECIALS))
     add("spread then pad", lambda: core.ops_pad(grey.effect_spread(5), (331, 400), 0, None, (0.5, 0.5)))
     add("noise then multiply", lambda: core.chops_multiply(
         grey.effect_spread(3), core.Image.effect_noise_from_size((331, 211), 5.0)))
     return out
 
 
-def run_child(backend, level):
-    from vellum import _core as core
-    if backend == "simd":
-        if "simd" not in core.available_backends():
-            return ["no vector backend"]
-        core.enable_backend("simd")
-    if level:
-        core._cap_cpu_level_for_tests(level)
-    return [f"{name}: {digest(fn)}" for name, fn in cases(core)]
+def run_all(big):
+    from vellum import _core
+    return [(name, same_bytes.outcome(fn)) for name, fn in cases(_core)]
 
 
-def child_lines(path, backend, level):
-    cmd = [sys.executable, __file__, "--child", backend] + (["--level", level] if level else [])
-    return subprocess.run(cmd, env=dict(os.environ, PYTHONPATH=path), check=True, capture_output=True,
-                          text=True).stdout.splitlines()
+def plan(levels):
+    """Build A on the CPU backend; build B so, and with the vector backend on at each level."""
+    return [("B cpu (no cap)", same_bytes.Run(), same_bytes.Run())] + [
+        (f"B simd {level}", same_bytes.Run(), same_bytes.Run(level, "simd")) for level in levels]
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--a", help="PYTHONPATH of build A")
-    ap.add_argument("--b", help="PYTHONPATH of build B")
-    ap.add_argument("--child", choices=["cpu", "simd"], help=argparse.SUPPRESS)
-    ap.add_argument("--level", help=argparse.SUPPRESS)
-    args = ap.parse_args()
-    if args.child:
-        print("\n".join(run_child(args.child, args.level)))
-        return 0
-    if not args.a or not args.b:
-        ap.error("--a and --b are needed")
-    a = child_lines(args.a, "cpu", None)
-    errors = sum(1 for x in a if ": error " in x)
-    failed = 0
-    for backend, level in [("cpu", None)] + [("simd", lv) for lv in LEVELS]:
-        b = child_lines(args.b, backend, level)
-        if len(a) != len(b):
-            print(f"B {backend} {level or ''}: different case counts, {len(a)} and {len(b)}")
-            failed += 1
-            continue
-        differ = [(x, y) for x, y in zip(a, b) if x != y]
-        for x, y in differ[:10]:
-            print(f"DIFFERS\n  a: {x}\n  b: {y}")
-        print(f"B {backend} {level or '(no cap)'}: {len(a)} cases ({errors} refused alike), "
-              f"{len(a) - len(differ)} of {len(a)} the same")
-        failed += bool(differ)
-    return 1 if failed else 0
+    return same_bytes.digest_main(__file__, run_all, plan=plan, levels=LEVELS, levels_option=False)
 
 
 if __name__ == "__main__":

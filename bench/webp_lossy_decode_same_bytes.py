@@ -20,17 +20,17 @@ compared file by file and level by level. Exits 1 when any outcome differs.
 
     python3 bench/webp_lossy_decode_same_bytes.py --a /work/base/build/python --b build/python [--big]
 """
-import argparse
 import contextlib
-import hashlib
 import io
-import os
 import pathlib
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+
+import same_bytes
+from same_bytes import pnm
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
@@ -39,24 +39,7 @@ LEVELS = ("baseline", "x86-64-v3", "x86-64-v4")
 
 def photo(np, width, height, seed):
     """A photo-like RGB picture with fine detail and grain (every kind of token)."""
-    rng = np.random.default_rng(seed)
-    y, x = np.mgrid[0:height, 0:width].astype(np.float32)
-    img = np.empty((height, width, 3), np.float32)
-    img[..., 0] = 128 + 90 * np.sin(x / 23.0) * np.cos(y / 17.0)
-    img[..., 1] = 110 + 70 * np.sin((x + y) / 19.0)
-    img[..., 2] = 100 + 60 * np.cos(x / 9.5 - y / 13.0)
-    img[((x // 20 + y // 15) % 3 == 0)] *= 0.6
-    img += 18 * np.sin(x * 0.9 + np.sin(y * 0.21) * 3)[..., None]
-    img += rng.normal(0, 10, img.shape).astype(np.float32)
-    return np.clip(img, 0, 255).astype(np.uint8)
-
-
-def pnm(np, px):
-    """PPM for RGB, PAM with alpha for RGBA."""
-    h, w = px.shape[:2]
-    if px.shape[2] == 3:
-        return b"P6\n%d %d\n255\n" % (w, h) + px.tobytes()
-    return (b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (w, h)) + px.tobytes()
+    return same_bytes.photo(np, width, height, seed, periods=(23.0, 19.0), shade=0.6, grain=18, noise=10)
 
 
 def with_alpha(np, px, seed):
@@ -175,11 +158,11 @@ def make_corpus(directory, big):
         src = photo(np, 129, 97, 1)
         for q in (0, 10, 30, 50, 75, 90, 100):
             for m in (0, 3, 6):
-                files["cwebp_q%d_m%d" % (q, m)] = cwebp(tmp, "a", pnm(np, src), ".ppm", ["-q", str(q), "-m", str(m)])
+                files["cwebp_q%d_m%d" % (q, m)] = cwebp(tmp, "a", pnm(src), ".ppm", ["-q", str(q), "-m", str(m)])
         for w, h in ((1, 1), (2, 3), (7, 5), (15, 17), (16, 16), (17, 33), (33, 17), (64, 48), (250, 187)):
             px = photo(np, w, h, w * 31 + h)
-            files["cwebp_%dx%d" % (w, h)] = cwebp(tmp, "a", pnm(np, px), ".ppm", ["-q", "80"])
-            files["cwebp_%dx%d_alpha" % (w, h)] = cwebp(tmp, "a", pnm(np, with_alpha(np, px, w)), ".pam",
+            files["cwebp_%dx%d" % (w, h)] = cwebp(tmp, "a", pnm(px), ".ppm", ["-q", "80"])
+            files["cwebp_%dx%d_alpha" % (w, h)] = cwebp(tmp, "a", pnm(with_alpha(np, px, w)), ".pam",
                                                         ["-q", "70", "-alpha_q", "80"])
         settings = {
             "simple_filter": ["-nostrong", "-f", "70"],
@@ -195,20 +178,20 @@ def make_corpus(directory, big):
         }
         src = photo(np, 250, 187, 5)
         for name, options in settings.items():
-            files["cwebp_" + name] = cwebp(tmp, "a", pnm(np, src), ".ppm", options)
+            files["cwebp_" + name] = cwebp(tmp, "a", pnm(src), ".ppm", options)
         rgba = with_alpha(np, src, 3)
         for name, options in {"alpha_q0": ["-alpha_q", "0"], "alpha_q100_exact": ["-alpha_q", "100", "-exact"],
                               "alpha_filter_best": ["-alpha_filter", "best", "-q", "40"],
                               "alpha_method0": ["-alpha_method", "0", "-q", "90"]}.items():
-            files["cwebp_" + name] = cwebp(tmp, "a", pnm(np, rgba), ".pam", options)
+            files["cwebp_" + name] = cwebp(tmp, "a", pnm(rgba), ".pam", options)
         noise = np.random.default_rng(9).integers(0, 256, (96, 160, 3), dtype=np.uint8)
-        files["cwebp_noise_q100"] = cwebp(tmp, "a", pnm(np, noise), ".ppm", ["-q", "100", "-m", "6"])
-        files["cwebp_noise_q5"] = cwebp(tmp, "a", pnm(np, noise), ".ppm", ["-q", "5"])
+        files["cwebp_noise_q100"] = cwebp(tmp, "a", pnm(noise), ".ppm", ["-q", "100", "-m", "6"])
+        files["cwebp_noise_q5"] = cwebp(tmp, "a", pnm(noise), ".ppm", ["-q", "5"])
         if shutil.which("img2webp"):
             frames = []
             for k in range(3):
                 f = tmp / ("frame%d.webp" % k)
-                f.write_bytes(cwebp(tmp, "f", pnm(np, photo(np, 61, 45, 40 + k)), ".ppm", ["-q", str(30 + 30 * k)]))
+                f.write_bytes(cwebp(tmp, "f", pnm(photo(np, 61, 45, 40 + k)), ".ppm", ["-q", str(30 + 30 * k)]))
                 frames.append(str(f))
             anim = tmp / "anim.webp"
             subprocess.run(["img2webp", "-loop", "0", "-lossy", *frames, "-o", str(anim)], check=True,
@@ -218,7 +201,7 @@ def make_corpus(directory, big):
             sys.path.insert(0, str(HERE))
             import webp_lossy_decode_bench as bench
             for name, pixels in bench.PICTURES.items():
-                files["big_" + name] = cwebp(tmp, "a", pnm(np, pixels()), ".ppm", ["-q", "80"])
+                files["big_" + name] = cwebp(tmp, "a", pnm(pixels()), ".ppm", ["-q", "80"])
     files.update(own_files(np, _core))
     for path in sorted((ROOT / "tests" / "data").rglob("*.webp")):
         files["data_" + path.parent.name + "_" + path.stem] = path.read_bytes()
@@ -230,80 +213,9 @@ def make_corpus(directory, big):
         (pathlib.Path(directory) / (name + ".webp")).write_bytes(data)
 
 
-def decode_all(corpus, outdir):
-    from vellum import _core
-    for level in LEVELS:
-        got = _core._cap_cpu_level_for_tests(level)
-        for name in sorted(os.listdir(corpus)):
-            data = (pathlib.Path(corpus) / name).read_bytes()
-            try:
-                im = _core.Image.open(io.BytesIO(data))
-                head = "%s %s %r" % (im.format, im.mode, im.size)
-                try:
-                    im.load()
-                    body = im.tobytes_unpacked()
-                    result = head + " ok\n"
-                except Exception as e:  # the outcome of a broken file is part of what is compared
-                    body = b""
-                    result = head + " load %s: %s\n" % (type(e).__name__, e)
-            except Exception as e:
-                body = b""
-                result = "open %s: %s\n" % (type(e).__name__, e)
-            # The level in effect is recorded: a processor without a level runs the one below.
-            out = pathlib.Path(outdir) / ("%s.%s.out" % (name[:-5], level))
-            out.write_bytes(("running %s\n" % got).encode() + result.encode() + body)
-    _core._cap_cpu_level_for_tests("x86-64-v4")
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--a", help="PYTHONPATH of build A (before)")
-    ap.add_argument("--b", help="PYTHONPATH of build B (after)")
-    ap.add_argument("--big", action="store_true", help="add the two 12-megapixel files of the decode benchmark")
-    ap.add_argument("--corpus-into", help=argparse.SUPPRESS)
-    ap.add_argument("--decode", nargs=2, help=argparse.SUPPRESS)
-    args = ap.parse_args()
-    if args.corpus_into:
-        make_corpus(args.corpus_into, args.big)
-        return 0
-    if args.decode:
-        decode_all(*args.decode)
-        return 0
-    if not args.a or not args.b:
-        ap.error("--a and --b are needed")
-    with tempfile.TemporaryDirectory() as tmp:
-        corpus = os.path.join(tmp, "corpus")
-        os.mkdir(corpus)
-        cmd = [sys.executable, __file__, "--corpus-into", corpus] + (["--big"] if args.big else [])
-        subprocess.run(cmd, env=dict(os.environ, PYTHONPATH=os.path.abspath(args.a)), check=True)
-        dirs = []
-        for label, path in (("a", args.a), ("b", args.b)):
-            d = os.path.join(tmp, label)
-            os.mkdir(d)
-            subprocess.run([sys.executable, __file__, "--decode", corpus, d],
-                           env=dict(os.environ, PYTHONPATH=os.path.abspath(path)), check=True)
-            dirs.append(d)
-        per_level = {level: [0, 0] for level in LEVELS}  # files, differences
-        failures = 0
-        for name in sorted(os.listdir(dirs[0])):
-            a = open(os.path.join(dirs[0], name), "rb").read()
-            b_path = os.path.join(dirs[1], name)
-            b = open(b_path, "rb").read() if os.path.exists(b_path) else None
-            level = name.rsplit(".", 2)[1]
-            head = a.split(b"\n", 2)[1].decode()
-            same = a == b
-            per_level[level][0] += 1
-            per_level[level][1] += not same
-            if level == LEVELS[0]:
-                failures += not head.endswith(" ok")
-            if not same or level == LEVELS[0]:
-                print("%-44s %-10s %-8s %s  %s" % (name.rsplit(".", 2)[0][:44], level, hashlib.sha1(a).hexdigest()[:8],
-                                                   "same" if same else "DIFFERENT",
-                                                   head if not head.endswith(" ok") else ""))
-        for level, (n, differ) in per_level.items():
-            print("%-10s %d of %d the same" % (level, n - differ, n))
-        print("%d files, %d broken or refused" % (per_level[LEVELS[0]][0], failures))
-        return 1 if any(d for _, d in per_level.values()) else 0
+    return same_bytes.corpus_main(__file__, make_corpus, "add the two 12-megapixel files of the decode benchmark",
+                                  levels=LEVELS)
 
 
 if __name__ == "__main__":
