@@ -197,8 +197,11 @@ def time_cpu_against_simd(_core, cases, repeats, name_width=18):
         wall = {"cpu": 1e9, "simd": 1e9}
         cpu_time = dict(wall)
         outs = {}
-        for _ in range(repeats):
-            for backend in ("cpu", "simd"):
+        for r in range(repeats):
+            # Which backend goes first alternates: a call that follows another of
+            # its size can get fresh pages from the allocator where the first one
+            # reused warm ones, which made the second of a fixed pair look slower.
+            for backend in ("cpu", "simd") if r % 2 == 0 else ("simd", "cpu"):
                 t, c, outs[backend] = timed(backend, fn)
                 wall[backend] = min(wall[backend], t)
                 cpu_time[backend] = min(cpu_time[backend], c)
