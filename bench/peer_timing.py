@@ -181,10 +181,11 @@ def one_thread_noise_images(width, height, seed=5):
 
 
 def time_cpu_against_simd(_core, cases, repeats, name_width=18):
-    """Times each (name, call) CPU-only and with "simd" active, alternately, best
-    of `repeats`; prints wall and process CPU time of both, their ratio, whether
-    the two results have the same bytes, and which backend the telemetry names for
-    the run with "simd" active (the last operation's)."""
+    """Times each (name, call) CPU-only and with "simd" active, alternately (the
+    first of the pair changing each repeat), best of `repeats`; prints wall and
+    process CPU time of both, their ratio, whether the two results have the same
+    bytes, and which backend the telemetry names for the run with "simd" active
+    (the last operation's)."""
 
     def timed(backend, fn):
         (_core.enable_backend if backend == "simd" else _core.disable_backend)("simd")

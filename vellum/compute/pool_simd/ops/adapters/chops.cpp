@@ -99,11 +99,11 @@ VlmResult<DynamicImage> binary(std::string_view key, ChopsRow which, const Dynam
     return run(key, image, op, mode, fn);
 }
 
-// Subtraction modulo 256 in the CPU's own form: a plain byte loop the compiler
-// widens to each level's registers, which ran faster than the 128-bit rows at
-// every level measured (the same bytes: both are a - b mod 256).
-PICTOR_CLONED_WIDE(void, subtract_modulo_bytes,
-                   (const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n), (a, b, out, n)) {
+// Subtraction modulo 256 in the CPU's own form: a plain byte loop, cloned for
+// AVX2, which ran as fast as the CPU's loop where the 128-bit rows ran slower (the
+// same bytes: both are a - b mod 256). A 512-bit clone measured slower still.
+PICTOR_CLONED(void, subtract_modulo_bytes,
+              (const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n), (a, b, out, n)) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(a[i] - b[i]);
 }
 
