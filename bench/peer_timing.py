@@ -181,10 +181,11 @@ def one_thread_noise_images(width, height, seed=5):
 
 
 def time_cpu_against_simd(_core, cases, repeats, name_width=18):
-    """Times each (name, call) CPU-only and with "simd" active, alternately, best
-    of `repeats`; prints wall and process CPU time of both, their ratio, whether
-    the two results have the same bytes, and which backend the telemetry names for
-    the run with "simd" active (the last operation's)."""
+    """Times each (name, call) CPU-only and with "simd" active, alternately (the
+    first of the pair changing each repeat), best of `repeats`; prints wall and
+    process CPU time of both, their ratio, whether the two results have the same
+    bytes, and which backend the telemetry names for the run with "simd" active
+    (the last operation's)."""
 
     def timed(backend, fn):
         (_core.enable_backend if backend == "simd" else _core.disable_backend)("simd")
@@ -197,8 +198,11 @@ def time_cpu_against_simd(_core, cases, repeats, name_width=18):
         wall = {"cpu": 1e9, "simd": 1e9}
         cpu_time = dict(wall)
         outs = {}
-        for _ in range(repeats):
-            for backend in ("cpu", "simd"):
+        for r in range(repeats):
+            # Which backend goes first alternates: a call that follows another of
+            # its size can get fresh pages from the allocator where the first one
+            # reused warm ones, which made the second of a fixed pair look slower.
+            for backend in ("cpu", "simd") if r % 2 == 0 else ("simd", "cpu"):
                 t, c, outs[backend] = timed(backend, fn)
                 wall[backend] = min(wall[backend], t)
                 cpu_time[backend] = min(cpu_time[backend], c)

@@ -35,7 +35,9 @@ def calls(core):
         yield key, (lambda f, s, o: lambda a, b: f(a, b, s, o))(getattr(core, name), scale, offset)
 
 
-@pytest.mark.usefixtures("cpu_level")
+# Every level: some rows are the CPU backend's clones at one level and the vector
+# layer's 128-bit rows at another (Subtract and Screen below AVX2 on x86-64).
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("width", WIDTHS)
 def test_channel_operations_match_the_cpu(core, backend_state, mode, width):

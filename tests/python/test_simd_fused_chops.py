@@ -37,3 +37,33 @@ def test_an_equal_operand_in_another_object_is_not_fused():
     _, record = cpu_and_simd(core, lambda: core.chops_screen(core.chops_multiply(a, b), twin))
     assert record["actual_backend"] == "simd"
     assert record["resource"]["fused_operation_count"] == 0
+
+
+# The second image in the states a pipeline meets it: pixels of its own, a lazy
+# result, a loaded result, a palette image converted back (an expansion). The
+# fused pass shares the operand's pixels with the image (no copy): at every level
+# it gives the CPU's bytes and counts each operation's whole 16-byte blocks and
+# tail bytes, here on rows split over the pool.
+OPERANDS = {
+    "plain": lambda b: b,
+    "lazy": lambda b: core.ops_mirror(core.ops_mirror(b)),
+    "loaded": lambda b: (lambda m: (m.load(), m)[1])(core.ops_mirror(b)),
+    "from palette": lambda b: b.convert("P").convert("RGB"),
+}
+
+
+@pytest.mark.usefixtures("needs_simd", "vector_level")
+@pytest.mark.parametrize("operand", list(OPERANDS))
+def test_operand_states_fuse_with_the_cpu_bytes_and_counts(operand):
+    rng = random.Random(operand)
+    size = (701, 131)
+    a, b = (core.Image.frombytes("RGB", size, rng.randbytes(size[0] * size[1] * 3)) for _ in range(2))
+    b = OPERANDS[operand](b)
+    out, record = cpu_and_simd(core, lambda: core.chops_screen(core.chops_multiply(a, b), b))
+    assert out[0] == "ok"
+    assert record["actual_backend"] == "simd"
+    assert record["resource"]["fused_operation_count"] == 2
+    row = size[0] * 3
+    assert sorted((r["operation"], r["path"], r["vector_block_count"], r["scalar_tail_count"])
+                  for r in record["operation_telemetry"]) == [
+        (key, "vector", row // 16 * size[1], row % 16 * size[1]) for key in ("Multiply", "Screen")]

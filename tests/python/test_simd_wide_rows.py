@@ -23,6 +23,7 @@ CASES = [
     ("Screen", lambda core, im, other: core.chops_screen(im, other)),
     ("Add", lambda core, im, other: core.chops_add(im, other, 1.0, 0.0)),
     ("Subtract", lambda core, im, other: core.chops_subtract(im, other, 1.0, 0.0)),
+    ("SubtractModulo", lambda core, im, other: core.chops_subtract_modulo(im, other)),
     ("Filter3x3", lambda core, im, other: im.kernel_filter([1, 2, 1, 0, 3, 0, -1, 2, 1], None, 0, (3, 3))),
     ("Filter5x5", lambda core, im, other: im.kernel_filter([(k * 7) % 11 - 5 for k in range(25)], 3.5, -4.25,
                                                              (5, 5))),

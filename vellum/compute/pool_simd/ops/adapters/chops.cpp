@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "pictor/cpu_clones.hpp"
 #include "pictor/numeric.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
@@ -98,9 +99,20 @@ VlmResult<DynamicImage> binary(std::string_view key, ChopsRow which, const Dynam
     return run(key, image, op, mode, fn);
 }
 
+// Subtraction modulo 256 in the CPU's own form: a plain byte loop, cloned for
+// AVX2, which ran as fast as the CPU's loop where the 128-bit rows ran slower (the
+// same bytes: both are a - b mod 256). A 512-bit clone measured slower still.
+PICTOR_CLONED(void, subtract_modulo_bytes,
+              (const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n), (a, b, out, n)) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(a[i] - b[i]);
+}
+
 // The rows of saturating Add and Subtract, Multiply and Screen: the CPU's own where
 // its clones are wider than the vector layer (measured faster there), else the
-// vector rows; the same bytes. A row is (a, b, out, n).
+// vector rows; the same bytes. A row is (a, b, out, n). On x86-64 below AVX2 the
+// CPU's baseline clones of Subtract and Screen are as fast as or faster than the
+// 128-bit rows (Screen by 3 to 30 % on rows held in cache), so they run there too;
+// the vector Add and Multiply stay, measured faster than those clones.
 using PairRow = void (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t);
 
 template <void (*CpuRow)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::size_t)>
@@ -110,13 +122,27 @@ void cpu_pair_row(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ou
 
 PairRow pair_row(ChopsRow which) {
     namespace ck = vellum::ops::chops_kernels;
-    if (wide_cpu_rows_available()) switch (which) {
-            case ChopsRow::AddSaturating: return &cpu_pair_row<&ck::row_add_saturating>;
-            case ChopsRow::SubtractSaturating: return &cpu_pair_row<&ck::row_subtract_saturating>;
-            case ChopsRow::Multiply: return &cpu_pair_row<&ck::row_multiply>;
-            case ChopsRow::Screen: return &cpu_pair_row<&ck::row_screen>;
-            default: break;
-        }
+#if defined(__x86_64__)
+    constexpr bool narrow_cpu_rows_too = true;
+#else
+    constexpr bool narrow_cpu_rows_too = false;
+#endif
+    const bool wide = wide_cpu_rows_available();
+    switch (which) {
+        case ChopsRow::AddSaturating:
+            if (wide) return &cpu_pair_row<&ck::row_add_saturating>;
+            break;
+        case ChopsRow::SubtractSaturating:
+            if (wide || narrow_cpu_rows_too) return &cpu_pair_row<&ck::row_subtract_saturating>;
+            break;
+        case ChopsRow::Multiply:
+            if (wide) return &cpu_pair_row<&ck::row_multiply>;
+            break;
+        case ChopsRow::Screen:
+            if (wide || narrow_cpu_rows_too) return &cpu_pair_row<&ck::row_screen>;
+            break;
+        default: break;
+    }
     return kernels::chops_rows().binary[static_cast<std::size_t>(which)];
 }
 
@@ -205,7 +231,7 @@ VlmResult<DynamicImage> simd_add_modulo(const DynamicImage& image, const Pipelin
     return binary("AddModulo", ChopsRow::AddModulo, image, op, mode);
 }
 VlmResult<DynamicImage> simd_subtract_modulo(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    return binary("SubtractModulo", ChopsRow::SubtractModulo, image, op, mode);
+    return run("SubtractModulo", image, op, mode, &subtract_modulo_bytes);
 }
 VlmResult<DynamicImage> simd_multiply(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
     return multiply_or_screen("Multiply", ChopsRow::Multiply, image, op, mode);

@@ -56,9 +56,12 @@ VlmResult<std::optional<DynamicImage>> simd_fused_multiply_screen(const DynamicI
     const auto* scr = screen.get_if<PipelineOp::Screen>();
     if (mul == nullptr || scr == nullptr || !mul->other || !scr->other) return std::nullopt;
     if (!same_operand(*mul->other, *scr->other)) return std::nullopt;
-    auto operand = image::materialize_for_ops(*mul->other);
+    // The operand's pixels as the CPU's pass takes them (palettes expanded), shared
+    // with the image's cache rather than copied: a copy of a large operand cost
+    // more than the fused pass saves.
+    auto operand = vellum::ops::chops_kernels::materialize_operand(*mul->other);
     if (!operand) return std::unexpected(std::move(operand).error());
-    const DynamicImage& b = *operand;
+    const DynamicImage& b = **operand;
     const DynamicTag t = image.tag();
     if (t != DynamicTag::ImageLuma8 && t != DynamicTag::ImageLumaA8 && t != DynamicTag::ImageRgb8 &&
         t != DynamicTag::ImageRgba8)
