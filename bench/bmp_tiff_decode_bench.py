@@ -108,7 +108,7 @@ def child(threads, repeats):
                 for side in ("ours", "opencv"):
                     out = subprocess.run([sys.executable, __file__, "--peak", side, path], check=True,
                                          capture_output=True, text=True, env=os.environ).stdout
-                    peaks.append(float(out.strip()))
+                    peaks.append(float(out.strip().splitlines()[-1]))  # after the load line the child prints
                 print(f"    {fmt:<4} decode {mode:<5} ours {peaks[0]:7.1f}  imdecode {peaks[1]:7.1f}  "
                       f"ratio {peaks[0] / peaks[1]:5.2f}", flush=True)
 
