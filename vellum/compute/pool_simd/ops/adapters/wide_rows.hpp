@@ -16,6 +16,16 @@ namespace vellum::compute::pool_simd::ops::adapters {
 // AVX2, a test capping the level) the vector kernels run.
 inline bool wide_cpu_rows_available() noexcept { return pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3); }
 
+// True in x86-64 builds. Below AVX2 (on processors without it, or under a test cap)
+// some adapters call the CPU backend's baseline clones too, where those measured
+// faster than the 128-bit kernels; AArch64 builds, not measured so, keep the vector
+// kernels.
+#if defined(__x86_64__)
+inline constexpr bool X86_64_BUILD = true;
+#else
+inline constexpr bool X86_64_BUILD = false;
+#endif
+
 // True where the processor has AVX-512 with byte permutes across a whole register
 // (F, BW, VL and VBMI) and no test caps the level below x86-64-v4. Keys with 512-bit
 // row kernels of their own (compiled with function-level target attributes, in
