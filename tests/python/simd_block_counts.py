@@ -54,6 +54,15 @@ def rank_counts(mode, size, key):
     return (2 if key in ("MinFilter", "MaxFilter") else 1) * one_pass, 0
 
 
+def blur_counts(mode, size, passes):
+    """A box blur of `passes` passes each way (a Gaussian blur three): every pass
+    along the rows and every pass down the columns counts each row's bytes in
+    16-byte blocks, the last partial block also as tail bytes."""
+    w, h = size
+    row = w * CHANNELS[mode]
+    return 2 * passes * h * ceil_div(row, 16), 2 * passes * h * (row % 16)
+
+
 def eight_pixel_rows(width, rows):
     """Rows in blocks of 8 pixels: a row narrower than 8 is one block, a wider
     row's last width mod 8 pixels are tail pixels."""

@@ -6,7 +6,7 @@ a definition are computed from it (simd_block_counts.py)."""
 
 import pytest
 
-from simd_block_counts import (ceil_div, convolution_counts, float_region_counts, float_resize_counts,
+from simd_block_counts import (blur_counts, ceil_div, convolution_counts, float_region_counts, float_resize_counts,
                                integer_region_counts, integer_resize_counts, nearest_counts, rank_counts, reduce_counts,
                                transform_counts)
 from simd_differential import cpu_and_simd, number_image, random_image
@@ -87,6 +87,14 @@ CASES = [
     ("scaled add of empty images", "Add", lambda c: c.chops_add(empty(c), empty(c), 2.0, 1.0), "native-copy", 0, 0),
     ("multiply of empty images", "Multiply", lambda c: c.chops_multiply(empty(c), empty(c)), "native-copy", 0, 0),
     ("blend of empty images", "BlendModule", lambda c: c.image_blend(empty(c), empty(c), 0.5), "native-copy", 0, 0),
+    # Blurs count their passes whichever sweep ran (the vector one, or the CPU's
+    # own for the short windows at some levels).
+    ("box blur 2 of 37 x 6 RGB", "BoxBlur", lambda c: img(c, "RGB", (37, 6)).box_blur(2), "vector",
+     *blur_counts("RGB", (37, 6), 1)),
+    ("box blur 1.5 of 19 x 5 LA", "BoxBlur", lambda c: img(c, "LA", (19, 5)).box_blur(1.5), "vector",
+     *blur_counts("LA", (19, 5), 1)),
+    ("gaussian blur 5 of 23 x 11 L", "GaussianBlur", lambda c: img(c, "L", (23, 11)).gaussian_blur(5), "vector",
+     *blur_counts("L", (23, 11), 3)),
     # Rank filters of one colour (up to 4,096 pixels) and, for the minimum and
     # maximum, of zeros (up to 65,536 pixels) give the input back: a copy.
     ("median of one colour", "MedianFilter",

@@ -54,9 +54,35 @@ constexpr std::uint64_t STREAM_RING_BYTES = std::uint64_t{1} << 20;
 constexpr std::uint64_t WIDE_STREAM_RING_BYTES = std::uint64_t{3} << 19;
 
 // Radii up to this one run the CPU's sweep of both directions where its clones are
-// wider than 128 bits (measured faster there; from radius 4 the vector sweep is),
-// unless the 512-bit rows run (measured faster at every radius).
-constexpr std::uint32_t WIDE_SWEEP_MAX_RADIUS = 3;
+// wider than 128 bits (its short rows; measured faster there, at radius 4 by 1.2
+// to 1.4 times on 4000 x 3000 "RGB" and "L"), unless the 512-bit rows run
+// (measured faster at every radius).
+constexpr std::uint32_t WIDE_SWEEP_MAX_RADIUS = 4;
+// The same for one-byte pixels: up to radius 6 (measured 1.05 to 1.15 times faster
+// at radii 5 and 6; from 7 on mixed, at 19 the vector sweep is faster by a tenth).
+constexpr std::uint32_t WIDE_SWEEP_MAX_RADIUS_ONE_BYTE = 6;
+// Whole radii up to this one run the CPU's sweep on x86-64 processors below AVX2
+// (or capped there): its baseline clones divide each window sum with one 16-bit
+// high multiply and measured 1.05 to 1.3 times faster than the vector sweep at
+// radii 1 to 3 (as fast at 4). Fractional radii weigh their edge samples in
+// 32-bit products, which those clones lack: the vector sweep is about twice as fast.
+constexpr std::uint32_t BASELINE_SWEEP_MAX_RADIUS = 3;
+
+// Where the CPU's own sweep of both directions runs instead of this backend's (the
+// same bytes; it declines some shapes, which then take the vector sweep): with its
+// 512-bit rows, the windows they sum directly; with its AVX2 clones where this
+// backend has no 512-bit rows of its own, the short windows; below AVX2 on x86-64,
+// the short whole windows.
+bool cpu_sweep_faster(const bb::BoxParams& px, const bb::BoxParams& py, std::size_t ch) {
+    if (br::wide_rows()) return px.ri <= br::WIDE_MAX_RADIUS && py.ri <= br::WIDE_MAX_RADIUS;
+    if (avx512_vbmi_rows_available()) return false;
+    if (wide_cpu_rows_available()) {
+        const std::uint32_t most = ch == 1 ? WIDE_SWEEP_MAX_RADIUS_ONE_BYTE : WIDE_SWEEP_MAX_RADIUS;
+        return px.ri <= most && py.ri <= most;
+    }
+    return X86_64_BUILD && px.ri <= BASELINE_SWEEP_MAX_RADIUS && py.ri <= BASELINE_SWEEP_MAX_RADIUS &&
+           bs::find_divide16(px).ok && bs::find_divide16(py).ok;
+}
 
 // The rows of the 16-bit window sums: 512-bit ones where the processor has them
 // (and no test caps the level below), else blur_rows().
@@ -337,14 +363,8 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
     if (sums16(px) && sums16(py) && passes <= 16 &&
         std::uint64_t{passes} * (2 * py.ri + 5) * row_bytes <=
             (&rows16() != &kernels::blur_rows() ? WIDE_STREAM_RING_BYTES : STREAM_RING_BYTES)) {
-        // The CPU's own sweep where its rows are wider, for the short windows where
-        // that was measured faster (it declines some shapes): with its 512-bit rows
-        // (windows that they sum directly), or with AVX2 clones where this backend
-        // has no 512-bit rows of its own.
-        const bool cpu_sweep = br::wide_rows() ? px.ri <= br::WIDE_MAX_RADIUS && py.ri <= br::WIDE_MAX_RADIUS
-                                               : px.ri <= WIDE_SWEEP_MAX_RADIUS && py.ri <= WIDE_SWEEP_MAX_RADIUS &&
-                                                     wide_cpu_rows_available() && !avx512_vbmi_rows_available();
-        if (cpu_sweep && bs::blur_streamed(src.data(), img.data(), w, h, b.ch, passes, px, py, b.big))
+        if (cpu_sweep_faster(px, py, b.ch) &&
+            bs::blur_streamed(src.data(), img.data(), w, h, b.ch, passes, px, py, b.big))
             b.count_sweep(passes);
         else
             b.stream(src.data(), img, passes, px, py);

@@ -102,9 +102,11 @@ void median3(const Plan& p) {
         });
         return;
     }
-    if (wide_cpu_rows_available()) {
+    if (X86_64_BUILD) {
         // The CPU's row sorts the columns straight from the source rows into
-        // padded scratch rows of its own.
+        // padded scratch rows of its own: in its AVX2 clone, and below AVX2 in its
+        // baseline one too (measured 1.1 to 1.15 times faster than padding the
+        // three window rows for the 128-bit rows below).
         frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
             Bytes scratch(3 * padded);
             for (std::size_t y = y0; y < y1; ++y) {
