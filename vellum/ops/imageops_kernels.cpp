@@ -283,7 +283,15 @@ std::vector<std::uint8_t> equalize_tables(const DynamicImage& src_img, const std
             if (mb[i] != 0)
                 for (std::size_t b = 0; b < c; ++b) ++hist[b][src[i * c + b]];
     } else if (c == 1) {
-        for (std::size_t i = 0; i < pixels; ++i) ++hist[0][src[i]];
+        // Four counts tables, summed after: runs of equal bytes then do not wait on
+        // the store of one count before the next increment of it, and the loop's
+        // speed no longer depends on where the linker places it.
+        std::array<std::array<std::uint32_t, 256>, 4> part{};
+        std::size_t i = 0;
+        for (; i + 4 <= pixels; i += 4)
+            for (std::size_t k = 0; k < 4; ++k) ++part[k][src[i + k]];
+        for (; i < pixels; ++i) ++part[0][src[i]];
+        for (std::size_t v = 0; v < 256; ++v) hist[0][v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
     } else {
         for (std::size_t i = 0; i < pixels; ++i)
             for (std::size_t b = 0; b < 3; ++b) ++hist[b][src[i * 3 + b]];

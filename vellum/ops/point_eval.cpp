@@ -22,8 +22,18 @@ namespace {
 PICTOR_CLONED_TEMPLATE((template <std::size_t C>), (C), void, map_span,
                        (const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, const std::uint8_t* tables),
                        (in, out, pixels, tables)) {
-    for (std::size_t i = 0; i < pixels; ++i)
-        for (std::size_t k = 0; k < C; ++k) out[C * i + k] = tables[256 * k + in[C * i + k]];
+    if constexpr (C == 1) {
+        // Eight samples a step: the loop of one load, lookup and store ran at half
+        // speed or full speed depending on where the linker placed it (3.5 or 6.7 ms
+        // for 12 MP "L" in two builds of the same code).
+        std::size_t i = 0;
+        for (; i + 8 <= pixels; i += 8)
+            for (std::size_t j = 0; j < 8; ++j) out[i + j] = tables[in[i + j]];
+        for (; i < pixels; ++i) out[i] = tables[in[i]];
+    } else {
+        for (std::size_t i = 0; i < pixels; ++i)
+            for (std::size_t k = 0; k < C; ++k) out[C * i + k] = tables[256 * k + in[C * i + k]];
+    }
 }
 
 }  // namespace
