@@ -61,7 +61,7 @@ def test_overshoot_clamps_to_the_sample_range(core, mode):
         assert {0, 65535} <= samples
 
 
-def test_high_byte_first_modes_read_and_write_swapped(core):
+def test_every_byte_order_keeps_its_samples(core):
     # One stored sample 0x0100 is 256 read low byte first and 1 high byte first;
     # resized to twice the width with Bilinear, each mode's samples stay its own.
     for mode in ("I;16", "I;16N"):

@@ -206,9 +206,9 @@ Buf reduce_wide(const Buf& src, const Geometry& g) {
 
 // 16-bit layouts: the column sums of each output row's source rows in 32 bits,
 // then each box's rounded average (sum + n / 2) / n, the same samples as
-// reduce_wide's. `swap`: samples stored high byte first (read and written so).
+// reduce_wide's.
 template <typename Buf>
-Buf reduce_16bit(const Buf& src, const Geometry& g, bool swap) {
+Buf reduce_16bit(const Buf& src, const Geometry& g) {
     namespace wide = resize::reduce_wide_rows;
     constexpr std::size_t CH = Buf::CHANNEL_COUNT;
     Buf out = Buf::for_overwrite(g.out_w, g.out_h);  // every box writes its pixel
@@ -229,28 +229,23 @@ Buf reduce_16bit(const Buf& src, const Geometry& g, bool swap) {
             const std::size_t y0 = std::size_t{r} * g.fy, bh = g.box_h(r);
             const bool edge_row = r >= g.full_rows();
             for (std::size_t y = y0; y < y0 + bh; ++y)
-                (y == y0 ? wide::start_sums : wide::add_sums)(s + y * in_row, sums.get(), in_row, swap);
+                (y == y0 ? wide::start_sums : wide::add_sums)(s + y * in_row, sums.get(), in_row);
             std::uint16_t* o = d + r * out_row;
-            wide::box_averages(CH, sums.get(), g.fx, full_cols, avg[edge_row ? 2 : 0], o, swap);
+            wide::box_averages(CH, sums.get(), g.fx, full_cols, avg[edge_row ? 2 : 0], o);
             if (edge_w != 0)
                 wide::box_averages(CH, sums.get() + std::size_t{full_cols} * g.fx * CH, edge_w, 1,
-                                   avg[edge_row ? 3 : 1], o + std::size_t{full_cols} * CH, swap);
+                                   avg[edge_row ? 3 : 1], o + std::size_t{full_cols} * CH);
         }
     });
     return out;
 }
 
 // Any 16-bit layout: reduce_16bit, or for boxes too tall for its 32-bit column
-// sums reduce_wide (on swapped copies when the samples are stored high byte first).
+// sums reduce_wide.
 template <typename Buf>
-Buf reduce_samples16(const Buf& src, const Geometry& g, bool swap) {
-    if (std::min(g.fy, g.h) <= resize::reduce_wide_rows::SUM_ROWS) return reduce_16bit(src, g, swap);
-    if (!swap) return reduce_wide(src, g);
-    auto swapped = [](Buf b) {
-        for (std::uint16_t& v : b.inner_pixels_mut()) v = std::byteswap(v);
-        return b;
-    };
-    return swapped(reduce_wide(swapped(src), g));
+Buf reduce_samples16(const Buf& src, const Geometry& g) {
+    if (std::min(g.fy, g.h) <= resize::reduce_wide_rows::SUM_ROWS) return reduce_16bit(src, g);
+    return reduce_wide(src, g);
 }
 
 template <bool IS_FLOAT>
@@ -362,12 +357,10 @@ VlmResult<DynamicImage> execute_reduce(const DynamicImage& src, std::uint32_t fx
     auto dims = checked_dims::CheckedDims::new_(g.out_w, g.out_h, ch);
     if (!dims) return std::unexpected(dims.error());
     if (static_cast<std::uint8_t>(tag) >= 4) {
-        // Samples stored high byte first ("I;16B", "I;16N"): their values are averaged, not their storage.
-        const bool swap = tag == DynamicTag::ImageLuma16 && vlm_resize::luma16_resample_big_endian(mode);
         return src.visit([&](const auto& buf) {
             using Buf = std::decay_t<decltype(buf)>;
             if constexpr (std::is_same_v<typename Buf::Subpixel, std::uint16_t>)
-                return DynamicImage(reduce_samples16(buf, g, swap));
+                return DynamicImage(reduce_samples16(buf, g));
             else
                 return DynamicImage(reduce_wide(buf, g));
         });
@@ -384,10 +377,10 @@ void reduce_bytes(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, std
     reduce_8bit(src, Geometry{w, h, fx, fy, ceil_div(w, fx), ceil_div(h, fy)}, ch, premultiply, out);
 }
 
-raster::dynamic::ImageLuma16 reduce_luma16(const raster::dynamic::ImageLuma16& src, std::uint32_t fx, std::uint32_t fy,
-                                           bool swap) {
+raster::dynamic::ImageLuma16 reduce_luma16(const raster::dynamic::ImageLuma16& src, std::uint32_t fx,
+                                           std::uint32_t fy) {
     const std::uint32_t w = src.width(), h = src.height();
-    return reduce_samples16(src, Geometry{w, h, fx, fy, ceil_div(w, fx), ceil_div(h, fy)}, swap);
+    return reduce_samples16(src, Geometry{w, h, fx, fy, ceil_div(w, fx), ceil_div(h, fy)});
 }
 
 VlmResult<DynamicImage> reduce_i_thumbnail(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,

@@ -35,7 +35,7 @@ BoxAverage box_average(std::uint64_t n) noexcept;
 //    and RGBA unless the mode is "F", "I", "CMYK", "RGBa" or "RGBX".
 //  - Mode "F" / "I" data in ImageRgba8 storage: reduce_f_thumbnail / reduce_i_thumbnail.
 //  - 16-bit and float layouts: per-channel averages at their own precision, same
-//    layout ("I;16B" and "I;16N" samples are read and written high byte first).
+//    layout (every "I;16" mode's samples averaged as the numbers they hold).
 // A zero output side (from a zero source side) is the DimensionError of the
 // dimension check, as is an output above MAX_PIXELS.
 VlmResult<DynamicImage> execute_reduce(const DynamicImage& src, std::uint32_t fx, std::uint32_t fy,
@@ -49,10 +49,8 @@ void reduce_bytes(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, std
                   std::uint32_t fy, bool premultiply, std::uint8_t* out);
 
 // The reduce of 16-bit grey by (fx, fy) (both at least 1, the output size checked
-// by the caller), samples read and written high byte first when `swap`:
-// execute_reduce's result for "I;16" and "I;16B".
-raster::dynamic::ImageLuma16 reduce_luma16(const raster::dynamic::ImageLuma16& src, std::uint32_t fx, std::uint32_t fy,
-                                           bool swap);
+// by the caller): execute_reduce's result for every "I;16" mode.
+raster::dynamic::ImageLuma16 reduce_luma16(const raster::dynamic::ImageLuma16& src, std::uint32_t fx, std::uint32_t fy);
 
 // Box averages of "I" / "F" data (one i32 / f32 per pixel in ImageRgba8 storage)
 // into an out_w x out_h ImageRgba8 (empty when a side is 0).

@@ -2,7 +2,6 @@
 #include "vellum/ops/vlm_resize.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 #include "vellum/checked_dims.hpp"
@@ -32,22 +31,13 @@ DynamicImage zero_rgba8(std::uint32_t w, std::uint32_t h) { return DynamicImage(
 
 }  // namespace
 
-bool luma16_resample_big_endian(const std::optional<std::string_view>&) noexcept {
-    // Every "I;16" mode keeps its samples as numbers in the machine's order; the
-    // mode's byte order applies where bytes cross the boundary (frombytes,
-    // tobytes, files). Reading "I;16B" storage high byte first averaged 255 and
-    // 256 to 33151, so no mode is read swapped.
-    return false;
-}
-
-std::uint16_t luma16_resample_write(bool big_endian, double v) noexcept {
+std::uint16_t luma16_resample_write(double v) noexcept {
     // Round half away from zero, then saturate (NaN gives 0).
     const double r = v < 0.0 ? std::trunc(v - 0.5) : std::trunc(v + 0.5);
     std::int64_t n = numeric::saturating_cast<std::int64_t>(r);
     if (n < 0) n = 0;
     if (n > 65535) n = 65535;
-    const auto e = static_cast<std::uint16_t>(n);
-    return big_endian ? std::byteswap(e) : e;
+    return static_cast<std::uint16_t>(n);
 }
 
 namespace {
@@ -121,9 +111,8 @@ VlmResult<DynamicImage> vlm_resize(const DynamicImage& src, std::uint32_t out_w,
         const FilterKernel fk = filter_from_resample(filter);
         const SharedCoeffsF64 h = precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
         const SharedCoeffsF64 v = precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
-        const bool be = tag == DynamicTag::ImageLuma16 && luma16_resample_big_endian(mode);
         const bool alpha = !mode_is(mode, {"F", "I", "PA", "CMYK", "RGBa", "RGBX"});
-        return resize::layout_paths::wide_convolve(src, out_w, out_h, *h, *v, be, alpha);
+        return resize::layout_paths::wide_convolve(src, out_w, out_h, *h, *v, alpha);
     }
 
     const std::size_t ch = src.channel_count();

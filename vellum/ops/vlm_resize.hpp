@@ -145,13 +145,10 @@ void resize_rows_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32
 
 // ---- 16-bit grey helpers ------------------------------------------------------------
 
-// Whether the 16-bit grey storage of `mode` holds its samples high byte first,
-// so that resampling must swap them: false for every mode (each keeps its
-// samples in the machine's order), kept as the one place that says so.
-bool luma16_resample_big_endian(const std::optional<std::string_view>& mode) noexcept;
-// The storage element of a resampled value: rounded half away from zero and
-// clamped to [0, 65535] (NaN gives 0), bytes swapped when `big_endian`.
-std::uint16_t luma16_resample_write(bool big_endian, double v) noexcept;
+// The 16-bit grey sample of a resampled value: rounded half away from zero and
+// clamped to [0, 65535] (NaN gives 0). Every "I;16" mode keeps its samples as
+// numbers in the machine's order, so they are read and written as they are.
+std::uint16_t luma16_resample_write(double v) noexcept;
 
 // ---- images -----------------------------------------------------------------------------
 

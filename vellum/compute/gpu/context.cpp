@@ -10,7 +10,6 @@
 #include "lettrine/log.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/shader_coverage.hpp"
-#include "vellum/ops/vlm_resize.hpp"
 
 namespace vellum::compute::gpu {
 
@@ -47,14 +46,6 @@ public:
     std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
     void sleep_for(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
 };
-
-// The texels of 16-bit grey samples carry them in the order the resampling
-// arithmetic reads them, which the operation decides (the shaders read low
-// byte, high byte).
-bool high_byte_first(const std::optional<std::string>& mode) {
-    return ops::vlm_resize::luma16_resample_big_endian(mode ? std::optional<std::string_view>(*mode)
-                                                            : std::nullopt);
-}
 
 }  // namespace
 
@@ -328,43 +319,18 @@ VlmResult<void> GpuInner::upload_standard_image(const BufferPool& set, const Dyn
     return {};
 }
 
-VlmResult<void> GpuInner::upload_luma16(const BufferPool& set, const ImageLuma16& image,
-                                        const std::optional<std::string>& mode) const {
+VlmResult<void> GpuInner::upload_luma16(const BufferPool& set, const ImageLuma16& image) const {
     auto dims = checked_dims::CheckedDims::new_(image.width(), image.height(), 4);
     if (!dims) return std::unexpected(std::move(dims).error());
     if (set.capacity < dims->pixels) return std::unexpected(capacity_error(set.capacity, dims->pixels));
-    const bool high = high_byte_first(mode);
     const auto& samples = image.as_raw();
     std::vector<std::uint8_t> texels(static_cast<std::size_t>(dims->bytes), 0);
     for (std::size_t i = 0; i < static_cast<std::size_t>(dims->pixels); ++i) {
         const std::uint16_t s = samples[i];
-        texels[4 * i] = static_cast<std::uint8_t>(high ? s >> 8 : s & 0xFF);
-        texels[4 * i + 1] = static_cast<std::uint8_t>(high ? s & 0xFF : s >> 8);
+        texels[4 * i] = static_cast<std::uint8_t>(s & 0xFF);
+        texels[4 * i + 1] = static_cast<std::uint8_t>(s >> 8);
     }
     driver_->write_buffer(set.buf_a.get(), 0, texels.data(), texels.size());
-    return {};
-}
-
-VlmResult<std::vector<std::uint32_t>> pack_luma16_numeric(const ImageLuma16& image, std::uint32_t capacity) {
-    auto dims = checked_dims::CheckedDims::new_(image.width(), image.height(), 4);
-    if (!dims) return std::unexpected(std::move(dims).error());
-    if (capacity < dims->pixels) return std::unexpected(capacity_error(capacity, dims->pixels));
-    const auto& samples = image.as_raw();
-    std::vector<std::uint32_t> words(static_cast<std::size_t>(dims->pixels));
-    for (std::size_t i = 0; i < words.size(); ++i) words[i] = samples[i];
-    return words;
-}
-
-VlmResult<void> GpuInner::upload_luma16_numeric(const BufferPool& set, const ImageLuma16& image) const {
-    auto words = pack_luma16_numeric(image, set.capacity);
-    if (!words) return std::unexpected(std::move(words).error());
-    // Texels are stored little-endian; build the bytes explicitly.
-    std::vector<std::uint8_t> bytes(words->size() * 4);
-    for (std::size_t i = 0; i < words->size(); ++i) {
-        bytes[4 * i] = static_cast<std::uint8_t>((*words)[i]);
-        bytes[4 * i + 1] = static_cast<std::uint8_t>((*words)[i] >> 8);
-    }
-    driver_->write_buffer(set.buf_a.get(), 0, bytes.data(), bytes.size());
     return {};
 }
 
@@ -471,23 +437,8 @@ VlmResult<DynamicImage> GpuInner::readback_to_image(std::uint32_t w, std::uint32
     return DynamicImage(std::move(*img));
 }
 
-VlmResult<DynamicImage> GpuInner::readback_to_luma16(std::uint32_t w, std::uint32_t h, const StagingBuffer& staging,
-                                                     const std::optional<std::string>& mode) const {
-    auto bytes = read_texels(*this, w, h, staging);
-    if (!bytes) return std::unexpected(std::move(bytes).error());
-    const bool high = high_byte_first(mode);
-    std::vector<std::uint16_t> samples(bytes->size() / 4);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const std::uint16_t b0 = (*bytes)[4 * i], b1 = (*bytes)[4 * i + 1];
-        samples[i] = static_cast<std::uint16_t>(high ? (b0 << 8) | b1 : b0 | (b1 << 8));
-    }
-    auto img = ImageLuma16::from_raw(w, h, std::move(samples));
-    if (!img) return std::unexpected(VlmError::value_error("bad typed readback buffer"));
-    return DynamicImage(std::move(*img));
-}
-
-VlmResult<DynamicImage> GpuInner::readback_to_luma16_numeric(std::uint32_t w, std::uint32_t h,
-                                                             const StagingBuffer& staging) const {
+VlmResult<DynamicImage> GpuInner::readback_to_luma16(std::uint32_t w, std::uint32_t h,
+                                                     const StagingBuffer& staging) const {
     auto bytes = read_texels(*this, w, h, staging);
     if (!bytes) return std::unexpected(std::move(bytes).error());
     std::vector<std::uint16_t> samples(bytes->size() / 4);

@@ -123,17 +123,15 @@ public:
 
     // Uploads into buf_a of the set.
     VlmResult<void> upload_standard_image(const BufferPool& set, const DynamicImage& image) const;
-    VlmResult<void> upload_luma16(const BufferPool& set, const raster::dynamic::ImageLuma16& image,
-                                  const std::optional<std::string>& mode) const;
-    VlmResult<void> upload_luma16_numeric(const BufferPool& set, const raster::dynamic::ImageLuma16& image) const;
+    // 16-bit grey: one sample a texel, low byte first in bytes 0 and 1 (as the
+    // shaders read it), whatever the mode's byte order.
+    VlmResult<void> upload_luma16(const BufferPool& set, const raster::dynamic::ImageLuma16& image) const;
 
     // Maps bytes [0, n) of the staging buffer and copies them out (1 <= n <= size).
     VlmResult<std::vector<std::uint8_t>> readback_bytes(const StagingBuffer& staging, std::uint64_t n) const;
     VlmResult<DynamicImage> readback_to_image(std::uint32_t w, std::uint32_t h, const StagingBuffer& staging) const;
-    VlmResult<DynamicImage> readback_to_luma16(std::uint32_t w, std::uint32_t h, const StagingBuffer& staging,
-                                               const std::optional<std::string>& mode) const;
-    VlmResult<DynamicImage> readback_to_luma16_numeric(std::uint32_t w, std::uint32_t h,
-                                                       const StagingBuffer& staging) const;
+    // The samples of such texels.
+    VlmResult<DynamicImage> readback_to_luma16(std::uint32_t w, std::uint32_t h, const StagingBuffer& staging) const;
 
     // Compiles a variant once per device (ValueError "GPU operation '{}' has no
     // validated executable pipeline" when the shader is refused; nothing cached).
@@ -177,10 +175,5 @@ private:
 // The sleep after the `polls`-th unsuccessful look of a readback of n bytes:
 // 50 µs while n <= 65,536 and polls < 9, else 1 ms.
 std::chrono::nanoseconds readback_sleep_step(std::uint64_t n, std::uint64_t polls) noexcept;
-
-// One u32 per stored sample, zero-extended. ValueError "GPU buffer capacity {} <
-// output image size {}" when capacity < w x h.
-VlmResult<std::vector<std::uint32_t>> pack_luma16_numeric(const raster::dynamic::ImageLuma16& image,
-                                                          std::uint32_t capacity);
 
 }  // namespace vellum::compute::gpu

@@ -162,7 +162,7 @@ std::vector<std::pair<std::size_t, std::size_t>> plan_chunks(std::span<const OpE
 
 VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, const DynamicImage& source,
                                         const ModeText& mode, const Admission& admission) {
-    if (admission.typed_resize == TYPED_F_TILED) return execute_tiled_f_resize(gpu, ops, source, mode, admission);
+    if (admission.typed_resize == TYPED_F_TILED) return execute_tiled_f_resize(gpu, ops, source, admission);
     const std::uint32_t w0 = source.width(), h0 = source.height();
     const std::uint32_t code = gpu::execution_mode_code(source.tag(), mode);
     std::vector<AuxiliaryImages> no_inputs;
@@ -245,8 +245,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     const bool luma16_paste = luma16_paste_batch(ops, source);
     log(std::string("[GPU] step=upload start native_luma16=false native_luma16_convert=false native_luma16_paste=") +
         (luma16_paste ? "true" : "false"));
-    if (auto ok = upload_batch_source(gpu, set, source, mode, luma16_paste); !ok)
-        return std::unexpected(std::move(ok).error());
+    if (auto ok = upload_batch_source(gpu, set, source); !ok) return std::unexpected(std::move(ok).error());
     log("[GPU] step=upload done native_luma16=false");
     log("[GPU] step=execute_batch_impl start");
 
@@ -381,7 +380,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     log("[GPU] step=execute_batch_impl done final=(" + std::to_string(w) + "," + std::to_string(h) +
         ") is_a=" + (in_a ? "true" : "false"));
     log("[GPU] step=readback start");
-    auto read = readback_batch_result(gpu, w, h, staging, source, mode, luma16_paste);
+    auto read = readback_batch_result(gpu, w, h, staging, source);
     if (!read) return std::unexpected(std::move(read).error());
     log("[GPU] step=readback done");
     out.image = std::move(*read);

@@ -49,8 +49,7 @@ std::optional<Preflight> luma16_nearest_preflight(OpSpan ops, const DynamicImage
 }
 
 bool luma16_geometry_supported(OpSpan ops, const DynamicImage& source, const ModeText& mode) {
-    // The mode names the byte order of the texels; a bare 16-bit storage keeps
-    // its copies on the CPU.
+    // Only the "I;16" modes: a bare 16-bit storage keeps its copies on the CPU.
     return source.tag() == DynamicTag::ImageLuma16 && mode && luma16_mode(mode) && luma16_geometry_ops(ops);
 }
 
@@ -78,18 +77,14 @@ bool luma16_paste_batch(OpSpan ops, const DynamicImage& source) {
     return source.tag() == DynamicTag::ImageLuma16 && ops.size() == 1 && ops[0].kind() == OpKind::Paste;
 }
 
-VlmResult<void> upload_batch_source(const gpu::GpuInner& gpu, const gpu::BufferPool& set, const DynamicImage& source,
-                                    const ModeText& mode, bool numeric16) {
-    if (const auto* l16 = source.get_if<raster::dynamic::ImageLuma16>())
-        return numeric16 ? gpu.upload_luma16_numeric(set, *l16) : gpu.upload_luma16(set, *l16, mode);
+VlmResult<void> upload_batch_source(const gpu::GpuInner& gpu, const gpu::BufferPool& set, const DynamicImage& source) {
+    if (const auto* l16 = source.get_if<raster::dynamic::ImageLuma16>()) return gpu.upload_luma16(set, *l16);
     return gpu.upload_standard_image(set, source);
 }
 
 VlmResult<DynamicImage> readback_batch_result(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h,
-                                              const gpu::StagingBuffer& staging, const DynamicImage& source,
-                                              const ModeText& mode, bool numeric16) {
-    if (source.tag() == DynamicTag::ImageLuma16)
-        return numeric16 ? gpu.readback_to_luma16_numeric(w, h, staging) : gpu.readback_to_luma16(w, h, staging, mode);
+                                              const gpu::StagingBuffer& staging, const DynamicImage& source) {
+    if (source.tag() == DynamicTag::ImageLuma16) return gpu.readback_to_luma16(w, h, staging);
     return gpu.readback_to_image(w, h, staging);
 }
 

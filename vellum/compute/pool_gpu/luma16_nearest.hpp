@@ -26,18 +26,16 @@ bool luma16_geometry_supported(OpSpan ops, const DynamicImage& source, const Mod
 bool luma16_geometry_ops(OpSpan ops);
 
 // Whether the batch is one `Paste` onto an `ImageLuma16` image. Its texels
-// travel as numbers (the sample in bytes 0 and 1, low byte first, whatever the
-// mode's byte order), so the paste shader can weigh two samples through a mask
-// as the CPU does; the pasted samples travel the same way.
+// carry the samples as numbers (upload_batch_source), so the paste shader can
+// weigh two samples through a mask as the CPU does; the pasted samples travel
+// the same way.
 bool luma16_paste_batch(OpSpan ops, const DynamicImage& source);
 
 // The source's upload and the result's readback, in 16-bit texels for an
-// `ImageLuma16` source (numeric ones with `numeric16`) and in the standard
-// texels otherwise.
-VlmResult<void> upload_batch_source(const gpu::GpuInner& gpu, const gpu::BufferPool& set, const DynamicImage& source,
-                                    const ModeText& mode, bool numeric16 = false);
+// `ImageLuma16` source (the sample in bytes 0 and 1, low byte first, whatever
+// the mode's byte order) and in the standard texels otherwise.
+VlmResult<void> upload_batch_source(const gpu::GpuInner& gpu, const gpu::BufferPool& set, const DynamicImage& source);
 VlmResult<DynamicImage> readback_batch_result(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h,
-                                              const gpu::StagingBuffer& staging, const DynamicImage& source,
-                                              const ModeText& mode, bool numeric16 = false);
+                                              const gpu::StagingBuffer& staging, const DynamicImage& source);
 
 }  // namespace vellum::compute::pool_gpu

@@ -118,7 +118,7 @@ bool f_resize_needs_tiles(std::uint32_t w, std::uint32_t h, std::uint32_t tw, st
 }
 
 VlmResult<BatchOutput> execute_tiled_f_resize(const gpu::GpuInner& gpu, OpSpan ops, const DynamicImage& source,
-                                              const ModeText& mode, const Admission& admission) {
+                                              const Admission& admission) {
     const auto* r = ops.size() == 1 ? ops[0].get_if<PipelineOp::Resize>() : nullptr;
     if (r == nullptr) return std::unexpected(VlmError::internal_error("GPU tiled F resize needs one Resize"));
     const std::uint32_t w = source.width(), h = source.height(), tw = r->width, th = r->height;
@@ -132,7 +132,7 @@ VlmResult<BatchOutput> execute_tiled_f_resize(const gpu::GpuInner& gpu, OpSpan o
 
     gpu::Driver& d = gpu.driver();
     gpu::BufferPool set = gpu.acquire_buffers(admission.capacity);
-    if (auto ok = upload_batch_source(gpu, set, source, mode); !ok) return std::unexpected(std::move(ok).error());
+    if (auto ok = upload_batch_source(gpu, set, source); !ok) return std::unexpected(std::move(ok).error());
     gpu::Object states(&d, gpu::ObjectKind::Buffer,
                        d.create_buffer("gpu_f_resize_tile_states", TILE_STATE_BYTES,
                                        gpu::usage::STORAGE | gpu::usage::COPY_DST));
@@ -191,7 +191,7 @@ VlmResult<BatchOutput> execute_tiled_f_resize(const gpu::GpuInner& gpu, OpSpan o
         d.submit(encoder.get());
     }
     if (auto ok = gpu.poll_device("GPU tiled F resize readback"); !ok) return std::unexpected(std::move(ok).error());
-    auto read = readback_batch_result(gpu, tw, th, staging, source, mode);
+    auto read = readback_batch_result(gpu, tw, th, staging, source);
     if (!read) return std::unexpected(std::move(read).error());
     out.image = std::move(*read);
     out.chunk_count = 1;

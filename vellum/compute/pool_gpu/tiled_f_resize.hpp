@@ -58,6 +58,6 @@ bool f_resize_needs_tiles(std::uint32_t w, std::uint32_t h, std::uint32_t tw, st
 // health check "GPU tiled F resize bounded queue"), reads the result back
 // ("GPU tiled F resize readback").
 VlmResult<BatchOutput> execute_tiled_f_resize(const gpu::GpuInner& gpu, OpSpan ops, const DynamicImage& source,
-                                              const ModeText& mode, const Admission& admission);
+                                              const Admission& admission);
 
 }  // namespace vellum::compute::pool_gpu

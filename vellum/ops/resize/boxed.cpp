@@ -185,8 +185,7 @@ VlmResult<DynamicImage> vlm_resize_boxed(const DynamicImage& src, std::uint32_t 
                                                       resize::nearest::box_map(in_h, out_h, b.y0, b.y1));
         const FilterCoeffsF64 hc = precompute_coeffs_f64_boxed(out_w, in_w, filter, b.x0, b.x1);
         const FilterCoeffsF64 vc = precompute_coeffs_f64_boxed(out_h, in_h, filter, b.y0, b.y1);
-        const bool be = tag == DynamicTag::ImageLuma16 && luma16_resample_big_endian(mode);
-        return resize::layout_paths::wide_convolve(src, out_w, out_h, hc, vc, be, !is_mode);
+        return resize::layout_paths::wide_convolve(src, out_w, out_h, hc, vc, !is_mode);
     }
     return boxed_8bit(src, out_w, out_h, filter, b, premultiply);
 }

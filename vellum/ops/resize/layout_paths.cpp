@@ -1,6 +1,5 @@
 #include "vellum/ops/resize/layout_paths.hpp"
 
-#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -33,38 +32,23 @@ Buf nearest_buf(const Buf& src, const std::vector<std::uint32_t>& cols, const st
     return out;
 }
 
+// A sum's value in the layout's sample type: 16-bit values rounded and
+// saturated, float values narrowed.
 template <typename T>
-struct SampleIo {
-    bool swap;
-    double read(T v) const noexcept {
-        if constexpr (std::is_same_v<T, std::uint16_t>) {
-            return static_cast<double>(swap ? std::byteswap(v) : v);
-        } else {
-            return static_cast<double>(v);
-        }
+T store_sample(double v) noexcept {
+    if constexpr (std::is_same_v<T, std::uint16_t>) {
+        return vlm_resize::luma16_resample_write(v);
+    } else {
+        return static_cast<T>(v);
     }
-    // Intermediate values stay in the machine's order; only the final store swaps.
-    T store(double v) const noexcept {
-        if constexpr (std::is_same_v<T, std::uint16_t>) {
-            return vlm_resize::luma16_resample_write(false, v);
-        } else {
-            return static_cast<T>(v);
-        }
-    }
-    double read_native(T v) const noexcept { return static_cast<double>(v); }
-    T finish(T v) const noexcept {
-        if constexpr (std::is_same_v<T, std::uint16_t>) return swap ? std::byteswap(v) : v;
-        return v;
-    }
-};
+}
 
 template <typename Buf>
 Buf convolve_buf(const Buf& src, std::uint32_t out_w, std::uint32_t out_h, const FilterCoeffsF64& hc,
-                 const FilterCoeffsF64& vc, bool big_endian, bool premultiply) {
+                 const FilterCoeffsF64& vc, bool premultiply) {
     using T = typename Buf::Subpixel;
     constexpr std::size_t CH = Buf::CHANNEL_COUNT;
     constexpr double ALPHA_MAX = std::is_same_v<T, std::uint16_t> ? 65535.0 : 1.0;
-    const SampleIo<T> io{big_endian};
     premultiply = premultiply && (CH == 2 || CH == 4);
     const std::uint32_t in_w = src.width();
     const std::uint32_t in_h = src.height();
@@ -83,13 +67,13 @@ Buf convolve_buf(const Buf& src, std::uint32_t out_w, std::uint32_t out_h, const
                     double v = 0.0;
                     if (premultiply && c + 1 < CH) {
                         for (std::uint64_t k = 0; k < n; ++k) {
-                            const double a = io.read(p[k * CH + CH - 1]) / ALPHA_MAX;
-                            v = v + w[k] * (io.read(p[k * CH + c]) * a);
+                            const double a = static_cast<double>(p[k * CH + CH - 1]) / ALPHA_MAX;
+                            v = v + w[k] * (static_cast<double>(p[k * CH + c]) * a);
                         }
                     } else {
-                        for (std::uint64_t k = 0; k < n; ++k) v = v + w[k] * io.read(p[k * CH + c]);
+                        for (std::uint64_t k = 0; k < n; ++k) v = v + w[k] * static_cast<double>(p[k * CH + c]);
                     }
-                    o[x * CH + c] = io.store(v);
+                    o[x * CH + c] = store_sample<T>(v);
                 }
             }
         }
@@ -108,11 +92,12 @@ Buf convolve_buf(const Buf& src, std::uint32_t out_w, std::uint32_t out_h, const
                 double v[CH];
                 for (std::size_t c = 0; c < CH; ++c) {
                     v[c] = 0.0;
-                    for (std::uint64_t k = 0; k < n; ++k) v[c] = v[c] + w[k] * io.read_native(base[k * row_len + px + c]);
+                    for (std::uint64_t k = 0; k < n; ++k)
+                        v[c] = v[c] + w[k] * static_cast<double>(base[k * row_len + px + c]);
                 }
                 if (premultiply && v[CH - 1] > 0.0)
                     for (std::size_t c = 0; c + 1 < CH; ++c) v[c] = v[c] / v[CH - 1] * ALPHA_MAX;
-                for (std::size_t c = 0; c < CH; ++c) o[px + c] = io.finish(io.store(v[c]));
+                for (std::size_t c = 0; c < CH; ++c) o[px + c] = store_sample<T>(v[c]);
             }
         }
     });
@@ -134,16 +119,14 @@ DynamicImage nearest_copy(const raster::dynamic::ImageRgba8& src, const std::vec
 }
 
 DynamicImage wide_convolve(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
-                           const FilterCoeffsF64& horizontal, const FilterCoeffsF64& vertical, bool big_endian,
-                           bool premultiply) {
+                           const FilterCoeffsF64& horizontal, const FilterCoeffsF64& vertical, bool premultiply) {
     return src.visit([&](const auto& buf) -> DynamicImage {
         using Buf = std::remove_cvref_t<decltype(buf)>;
         if constexpr (std::is_same_v<typename Buf::Subpixel, std::uint8_t>) {
             // Not a wide layout: the 8-bit paths handle these.
             return DynamicImage(Buf(out_w, out_h));
         } else {
-            return DynamicImage(convolve_buf(buf, out_w, out_h, horizontal, vertical,
-                                             big_endian && Buf::CHANNEL_COUNT == 1, premultiply));
+            return DynamicImage(convolve_buf(buf, out_w, out_h, horizontal, vertical, premultiply));
         }
     });
 }

@@ -25,16 +25,14 @@ DynamicImage nearest_copy(const raster::dynamic::ImageRgba8& src, const std::vec
 // or float layout (tags ImageLuma16 to ImageRgba32F); the intermediate is kept in
 // the layout's sample type. A sum is the weights times samples added in tap order,
 // each product rounded on its own. 16-bit results round half away from zero and
-// saturate to [0, 65535]; with `big_endian` (ImageLuma16 only) samples are read
-// and written with their bytes swapped. Float results are narrowed to single
-// precision. The result keeps the source layout.
+// saturate to [0, 65535]. Float results are narrowed to single precision. The
+// result keeps the source layout.
 // With `premultiply` (layouts with alpha only) colour is weighted by alpha
 // (c * a / alpha_max) before the horizontal pass and divided back after the
 // vertical one wherever the resampled alpha is above 0, so that transparent
 // pixels lend no colour to their neighbours.
 DynamicImage wide_convolve(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
-                           const FilterCoeffsF64& horizontal, const FilterCoeffsF64& vertical, bool big_endian,
-                           bool premultiply);
+                           const FilterCoeffsF64& horizontal, const FilterCoeffsF64& vertical, bool premultiply);
 
 // True for the 16-bit and float layouts.
 bool is_wide_layout(raster::dynamic::DynamicTag tag) noexcept;

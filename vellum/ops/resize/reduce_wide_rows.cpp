@@ -7,58 +7,48 @@ namespace vellum::ops::resize::reduce_wide_rows {
 
 namespace {
 
-[[gnu::always_inline]] inline std::uint16_t value(std::uint16_t s, bool swap) noexcept {
-    return swap ? static_cast<std::uint16_t>((s >> 8) | (s << 8)) : s;
-}
-
 PICTOR_CLONED(void, start_sums_cloned,
-              (const std::uint16_t* __restrict row, std::uint32_t* __restrict sums, std::size_t len, bool swap),
-              (row, sums, len, swap), noexcept) {
-    if (swap)
-        for (std::size_t i = 0; i < len; ++i) sums[i] = value(row[i], true);
-    else
-        for (std::size_t i = 0; i < len; ++i) sums[i] = row[i];
+              (const std::uint16_t* __restrict row, std::uint32_t* __restrict sums, std::size_t len), (row, sums, len),
+              noexcept) {
+    for (std::size_t i = 0; i < len; ++i) sums[i] = row[i];
 }
 
 PICTOR_CLONED(void, add_sums_cloned,
-              (const std::uint16_t* __restrict row, std::uint32_t* __restrict sums, std::size_t len, bool swap),
-              (row, sums, len, swap), noexcept) {
-    if (swap)
-        for (std::size_t i = 0; i < len; ++i) sums[i] += value(row[i], true);
-    else
-        for (std::size_t i = 0; i < len; ++i) sums[i] += row[i];
+              (const std::uint16_t* __restrict row, std::uint32_t* __restrict sums, std::size_t len), (row, sums, len),
+              noexcept) {
+    for (std::size_t i = 0; i < len; ++i) sums[i] += row[i];
 }
 
 template <std::size_t C>
-void boxes(const std::uint32_t* sums, std::size_t fx, std::size_t n, const RoundedDivide& d, std::uint16_t* out,
-           bool swap) noexcept {
+void boxes(const std::uint32_t* sums, std::size_t fx, std::size_t n, const RoundedDivide& d,
+           std::uint16_t* out) noexcept {
     for (std::size_t c = 0; c < n; ++c) {
         const std::uint32_t* p = sums + c * fx * C;
         for (std::size_t k = 0; k < C; ++k) {
             std::uint64_t s = 0;
             for (std::size_t x = 0; x < fx; ++x) s += p[x * C + k];
-            out[c * C + k] = value(d.of(s), swap);
+            out[c * C + k] = d.of(s);
         }
     }
 }
 
 }  // namespace
 
-void start_sums(const std::uint16_t* row, std::uint32_t* sums, std::size_t len, bool swap) noexcept {
-    start_sums_cloned(row, sums, len, swap);
+void start_sums(const std::uint16_t* row, std::uint32_t* sums, std::size_t len) noexcept {
+    start_sums_cloned(row, sums, len);
 }
 
-void add_sums(const std::uint16_t* row, std::uint32_t* sums, std::size_t len, bool swap) noexcept {
-    add_sums_cloned(row, sums, len, swap);
+void add_sums(const std::uint16_t* row, std::uint32_t* sums, std::size_t len) noexcept {
+    add_sums_cloned(row, sums, len);
 }
 
 void box_averages(std::size_t ch, const std::uint32_t* sums, std::size_t fx, std::size_t n, const RoundedDivide& d,
-                  std::uint16_t* out, bool swap) noexcept {
+                  std::uint16_t* out) noexcept {
     switch (ch) {
-        case 1: return boxes<1>(sums, fx, n, d, out, swap);
-        case 2: return boxes<2>(sums, fx, n, d, out, swap);
-        case 3: return boxes<3>(sums, fx, n, d, out, swap);
-        default: return boxes<4>(sums, fx, n, d, out, swap);
+        case 1: return boxes<1>(sums, fx, n, d, out);
+        case 2: return boxes<2>(sums, fx, n, d, out);
+        case 3: return boxes<3>(sums, fx, n, d, out);
+        default: return boxes<4>(sums, fx, n, d, out);
     }
 }
 

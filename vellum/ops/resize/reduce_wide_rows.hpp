@@ -28,15 +28,15 @@ struct RoundedDivide {
 // Rows of this many samples or fewer keep their column sums in 32 bits.
 inline constexpr std::uint64_t SUM_ROWS = 65537;
 
-// Column sums of a box's rows of 16-bit samples (read high byte first when
-// `swap`): `start` sets sums[i] to the sample, `add` adds it, for i < len.
-void start_sums(const std::uint16_t* row, std::uint32_t* sums, std::size_t len, bool swap) noexcept;
-void add_sums(const std::uint16_t* row, std::uint32_t* sums, std::size_t len, bool swap) noexcept;
+// Column sums of a box's rows of 16-bit samples: `start` sets sums[i] to the
+// sample, `add` adds it, for i < len.
+void start_sums(const std::uint16_t* row, std::uint32_t* sums, std::size_t len) noexcept;
+void add_sums(const std::uint16_t* row, std::uint32_t* sums, std::size_t len) noexcept;
 
 // n boxes of `fx` pixels of `ch` (1 to 4) column sums each (box c: the sums of
 // pixels c fx to c fx + fx - 1), each channel's sum averaged by `d` into n pixels
-// of ch samples (stored high byte first when `swap`).
+// of ch samples.
 void box_averages(std::size_t ch, const std::uint32_t* sums, std::size_t fx, std::size_t n, const RoundedDivide& d,
-                  std::uint16_t* out, bool swap) noexcept;
+                  std::uint16_t* out) noexcept;
 
 }  // namespace vellum::ops::resize::reduce_wide_rows

@@ -310,32 +310,22 @@ TEST(GpuUpload, Errors) {
     EXPECT_EQ(empty.error().kind(), VlmError::Kind::DimensionError);
 }
 
-TEST(GpuUpload, Luma16ByteOrderByMode) {
+TEST(GpuUpload, Luma16TexelsHoldTheSampleLowByteFirst) {
     auto f = make_fake_context();
     BufferPool s = f.gpu->acquire_buffers(1);
     const ImageLuma16 img = *ImageLuma16::from_raw(1, 1, {0x1234});
-    struct Case {
-        std::optional<std::string> mode;
-        std::vector<std::uint8_t> texel;
-    };
     // The shaders read the sample low byte first; every mode holds sample values.
-    const Case cases[] = {{"I;16B", {0x34, 0x12, 0, 0}}, {"I;16N", {0x34, 0x12, 0, 0}}, {"I;16", {0x34, 0x12, 0, 0}},
-                          {"I;16L", {0x34, 0x12, 0, 0}}, {std::nullopt, {0x34, 0x12, 0, 0}}};
-    for (const Case& c : cases) {
-        ASSERT_TRUE(f.gpu->upload_luma16(s, img, c.mode));
-        EXPECT_EQ(buf_a_bytes(s, 4), c.texel) << c.mode.value_or("none");
-        // The same byte order reads the sample back.
-        StagingBuffer st = f.gpu->acquire_staging(4);
-        fake_buffer(st.buffer.get()).bytes = buf_a_bytes(s, 4);
-        auto back = f.gpu->readback_to_luma16(1, 1, st, c.mode);
-        ASSERT_TRUE(back);
-        EXPECT_EQ(back->get_if<ImageLuma16>()->as_raw()[0], 0x1234);
-    }
-    ASSERT_TRUE(f.gpu->upload_luma16_numeric(s, img));
+    ASSERT_TRUE(f.gpu->upload_luma16(s, img));
     EXPECT_EQ(buf_a_bytes(s, 4), (std::vector<std::uint8_t>{0x34, 0x12, 0, 0}));
-    auto packed = pack_luma16_numeric(*ImageLuma16::from_raw(2, 1, {1, 0xFFFF}), 1);
-    ASSERT_FALSE(packed);
-    EXPECT_EQ(text_of(packed.error()), "GPU buffer capacity 1 < output image size 2");
+    // The same byte order reads the sample back.
+    StagingBuffer st = f.gpu->acquire_staging(4);
+    fake_buffer(st.buffer.get()).bytes = buf_a_bytes(s, 4);
+    auto back = f.gpu->readback_to_luma16(1, 1, st);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->get_if<ImageLuma16>()->as_raw()[0], 0x1234);
+    auto big = f.gpu->upload_luma16(s, *ImageLuma16::from_raw(2, 1, {1, 0xFFFF}));
+    ASSERT_FALSE(big);
+    EXPECT_EQ(text_of(big.error()), "GPU buffer capacity 1 < output image size 2");
 }
 
 // ---------------------------------------------------------------- readback
@@ -349,7 +339,7 @@ TEST(GpuReadback, BytesAndImages) {
     EXPECT_EQ(img->tag(), vellum::raster::dynamic::DynamicTag::ImageRgba8);
     EXPECT_EQ(img->as_bytes()[7], 0x00);
     EXPECT_EQ(img->as_bytes()[4], 0x45);
-    auto num = f.gpu->readback_to_luma16_numeric(2, 1, st);
+    auto num = f.gpu->readback_to_luma16(2, 1, st);
     ASSERT_TRUE(num);
     EXPECT_EQ(num->get_if<ImageLuma16>()->as_raw()[1], 0x2345);
     auto zero = f.gpu->readback_to_image(0, 1, st);

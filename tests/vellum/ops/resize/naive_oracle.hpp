@@ -328,11 +328,9 @@ inline std::vector<std::uint32_t> reduce_words(const std::vector<std::uint32_t>&
 }
 
 // 16-bit reduce of w x h pixels of ch samples: each channel's box sum s of n
-// samples gives (s + n / 2) / n; samples read and written high byte first when
-// `swap`.
+// samples gives (s + n / 2) / n.
 inline std::vector<std::uint16_t> reduce16(const std::vector<std::uint16_t>& s, long w, long h, long ch, long fx,
-                                           long fy, bool swap) {
-    auto val = [&](std::uint16_t v) { return swap ? std::uint16_t((v >> 8) | (v << 8)) : v; };
+                                           long fy) {
     const long ow = (w + fx - 1) / fx, oh = (h + fy - 1) / fy;
     std::vector<std::uint16_t> o(ow * oh * ch);
     for (long oy = 0; oy < oh; ++oy)
@@ -340,8 +338,8 @@ inline std::vector<std::uint16_t> reduce16(const std::vector<std::uint16_t>& s, 
             for (long c = 0; c < ch; ++c) {
                 unsigned long long sum = 0, n = 0;
                 for (long y = oy * fy; y < std::min(h, oy * fy + fy); ++y)
-                    for (long x = ox * fx; x < std::min(w, ox * fx + fx); ++x, ++n) sum += val(s[(y * w + x) * ch + c]);
-                o[(oy * ow + ox) * ch + c] = val(std::uint16_t((sum + n / 2) / n));
+                    for (long x = ox * fx; x < std::min(w, ox * fx + fx); ++x, ++n) sum += s[(y * w + x) * ch + c];
+                o[(oy * ow + ox) * ch + c] = std::uint16_t((sum + n / 2) / n);
             }
     return o;
 }

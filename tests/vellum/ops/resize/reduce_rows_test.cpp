@@ -290,15 +290,14 @@ TEST(ReduceRows, SixteenBitLayoutsInBothByteOrdersMatchTheModel) {
         DynamicImage src;
         std::size_t ch;
         std::optional<std::string_view> mode;
-        bool swap;
     };
     const Case cases[] = {
-        {samples16<ImageLuma16>(w, h, take(1)), 1, "I;16", false},
+        {samples16<ImageLuma16>(w, h, take(1)), 1, "I;16"},
         // Every byte order keeps numbers: "I;16B" averages as "I;16" does.
-        {samples16<ImageLuma16>(w, h, take(1)), 1, "I;16B", false},
-        {samples16<ImageLumaA16>(w, h, take(2)), 2, std::nullopt, false},
-        {samples16<ImageRgb16>(w, h, take(3)), 3, std::nullopt, false},
-        {samples16<ImageRgba16>(w, h, take(4)), 4, std::nullopt, false},
+        {samples16<ImageLuma16>(w, h, take(1)), 1, "I;16B"},
+        {samples16<ImageLumaA16>(w, h, take(2)), 2, std::nullopt},
+        {samples16<ImageRgb16>(w, h, take(3)), 3, std::nullopt},
+        {samples16<ImageRgba16>(w, h, take(4)), 4, std::nullopt},
     };
     at_every_level([&](int level) {
         for (const Case& c : cases)
@@ -308,8 +307,9 @@ TEST(ReduceRows, SixteenBitLayoutsInBothByteOrdersMatchTheModel) {
                     const auto got = execute_reduce(c.src, fx, fy, c.mode);
                     ASSERT_TRUE(got);
                     ASSERT_EQ(got->tag(), c.src.tag());
-                    ASSERT_EQ(samples16_of(*got), naive::reduce16(take(c.ch), w, h, long(c.ch), fx, fy, c.swap))
-                        << c.ch << " channels, swap " << c.swap << ", by " << fx << "," << fy << ", level " << level;
+                    ASSERT_EQ(samples16_of(*got), naive::reduce16(take(c.ch), w, h, long(c.ch), fx, fy))
+                        << c.ch << " channels, mode " << c.mode.value_or("none") << ", by " << fx << "," << fy
+                        << ", level " << level;
                 }
     });
 }
@@ -323,11 +323,11 @@ TEST(ReduceRows, SixteenBitBoxesTallerThanTheColumnSumsTake) {
     std::vector<std::uint16_t> v(h);
     for (auto& s : v) s = static_cast<std::uint16_t>(rng() % 3 == 0 ? 65535 : rng());
     const DynamicImage src = samples16<ImageLuma16>(1, h, v);
-    for (auto [mode, swap] : {std::pair{"I;16", false}, std::pair{"I;16B", false}})
+    for (const char* mode : {"I;16", "I;16B"})
         for (std::uint32_t fy : {65537u, 65538u, h}) {
             const auto got = execute_reduce(src, 1, fy, mode);
             ASSERT_TRUE(got);
-            EXPECT_EQ(samples16_of(*got), naive::reduce16(v, 1, h, 1, 1, fy, swap)) << mode << " by " << fy;
+            EXPECT_EQ(samples16_of(*got), naive::reduce16(v, 1, h, 1, 1, fy)) << mode << " by " << fy;
         }
 }
 

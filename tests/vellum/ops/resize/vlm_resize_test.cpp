@@ -143,10 +143,9 @@ TEST(VlmResize, Luma16ByteOrderAndSaturation) {
         EXPECT_EQ(r->get_if<ImageLuma16>()->as_raw(), want) << m;
     }
     // Overshoot above 65535 saturates rather than keeping the low byte.
-    EXPECT_EQ(luma16_resample_write(false, 70000.0), 65535);
-    EXPECT_EQ(luma16_resample_write(false, -3.0), 0);
-    EXPECT_EQ(luma16_resample_write(false, 2.5), 3);
-    EXPECT_EQ(luma16_resample_write(true, 258.0), 0x0201);
+    EXPECT_EQ(luma16_resample_write(70000.0), 65535);
+    EXPECT_EQ(luma16_resample_write(-3.0), 0);
+    EXPECT_EQ(luma16_resample_write(2.5), 3);
     const DynamicImage edge(*ImageLuma16::from_raw(6, 1, {0, 0, 0, 65535, 65535, 65535}));
     const auto up = vlm_resize(edge, 23, 1, ResampleFilter::Lanczos, std::nullopt);
     std::uint16_t top = 0;

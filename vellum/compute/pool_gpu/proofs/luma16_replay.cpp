@@ -1,5 +1,6 @@
 #include "vellum/compute/pool_gpu/proofs/luma16_replay.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -49,7 +50,7 @@ std::optional<std::vector<std::uint16_t>> cpu_pass(std::span<const std::uint16_t
 
 }  // namespace
 
-std::uint16_t cpu_luma16_store(double v) noexcept { return ops::vlm_resize::luma16_resample_write(false, v); }
+std::uint16_t cpu_luma16_store(double v) noexcept { return ops::vlm_resize::luma16_resample_write(v); }
 
 std::uint16_t gpu_luma16_store(float v) noexcept {
     // The shader rounds in f32: v + 0.5 may itself round.
@@ -138,11 +139,7 @@ bool gpu_luma16_resize_f64_is_exact(std::span<const PipelineOp> ops, const Dynam
         return false;
     const auto& raw = img->as_raw();
     if (raw.size() != std::uint64_t{w} * h) return false;
-    const bool swap = ops::vlm_resize::luma16_resample_big_endian(mode ? std::optional<std::string_view>(*mode)
-                                                                       : std::nullopt);
-    std::vector<std::uint16_t> values(raw.begin(), raw.end());
-    if (swap)
-        for (auto& v : values) v = std::byteswap(v);
+    const std::span<const std::uint16_t> values(raw.data(), raw.size());
     const auto fk = ops::vlm_resize::filter_from_resample(static_cast<ops::vlm_resize::ResampleFilter>(r->filter));
     const auto hc = ops::vlm_resize::precompute_coeffs_f64(r->width, w, fk.kernel, fk.support);
     const auto vc = ops::vlm_resize::precompute_coeffs_f64(r->height, h, fk.kernel, fk.support);
@@ -150,7 +147,7 @@ bool gpu_luma16_resize_f64_is_exact(std::span<const PipelineOp> ops, const Dynam
     // pass must give back its input.
     std::optional<std::vector<std::uint16_t>> inter =
         r->width != w ? gpu_luma16_f64_pass(values, w, h, *hc, true) : cpu_pass(values, w, h, *hc, true);
-    if (!inter || (r->width == w && *inter != values)) return false;
+    if (!inter || (r->width == w && !std::ranges::equal(*inter, values))) return false;
     auto out = r->height != h ? gpu_luma16_f64_pass(*inter, r->width, h, *vc, false)
                               : cpu_pass(*inter, r->width, h, *vc, false);
     return out && (r->height != h || *out == *inter);

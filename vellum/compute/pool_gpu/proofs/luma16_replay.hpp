@@ -1,8 +1,8 @@
 // Host replay of the "I;16" family resize shader path: the exact split-f64 sum of
 // the 16-bit values rounded once to f32 and stored by the shader's byte rule,
 // against the CPU's own 16-bit resize (products then additions in f64, rounded
-// half away from zero and saturated). Values are compared in their numeric order:
-// the big-endian names are swapped on reading and on the final store alike.
+// half away from zero and saturated). Every "I;16" mode holds its samples as
+// numbers, so they are read and compared as they are.
 #pragma once
 
 #include <cstdint>

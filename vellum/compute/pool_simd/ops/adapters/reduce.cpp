@@ -77,8 +77,8 @@ VlmResult<DynamicImage> simd_reduce(const DynamicImage& image, const PipelineOp&
         return image.clone();
     }
     if (numbers || grey16) {
-        auto out = numbers ? simd_reduce_numbers(image, fx, fy, mode_in(mode, {"I"}))
-                           : simd_reduce_luma16(image, fx, fy, vellum::ops::vlm_resize::luma16_resample_big_endian(mode));
+        auto out =
+            numbers ? simd_reduce_numbers(image, fx, fy, mode_in(mode, {"I"})) : simd_reduce_luma16(image, fx, fy);
         if (!out) return std::unexpected(refused());
         return std::move(*out);
     }

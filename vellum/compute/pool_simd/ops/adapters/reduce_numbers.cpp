@@ -120,7 +120,7 @@ std::optional<VlmResult<DynamicImage>> simd_reduce_numbers(const DynamicImage& i
 }
 
 std::optional<VlmResult<DynamicImage>> simd_reduce_luma16(const DynamicImage& image, std::uint32_t fx,
-                                                          std::uint32_t fy, bool swap) {
+                                                          std::uint32_t fy) {
     const auto* buf = image.get_if<ImageLuma16>();
     const std::uint32_t w = image.width(), h = image.height();
     if (!buf || w == 0 || h == 0 || fx == 0 || fy == 0 || buf->as_raw().size() != std::size_t{w} * h)
@@ -130,7 +130,7 @@ std::optional<VlmResult<DynamicImage>> simd_reduce_luma16(const DynamicImage& im
         return VlmResult<DynamicImage>(std::unexpected(dims.error()));
     // The CPU's rows (column sums in its widest vectors, one multiply an average):
     // measured faster than the column sums this backend had, at every factor.
-    ImageLuma16 out = vellum::ops::reduce::reduce_luma16(*buf, fx, fy, swap);
+    ImageLuma16 out = vellum::ops::reduce::reduce_luma16(*buf, fx, fy);
     record_pipeline_operation_path("vector");
     record_pipeline_operation_vector_blocks(std::uint64_t{w} * h / 8);
     record_pipeline_operation_scalar_tail(std::uint64_t{w} * h % 8);

@@ -9,7 +9,7 @@
 //    the shapes where they were measured faster (2 x 2 boxes, boxes three or
 //    more wide in 512-bit registers; see cpu_rows_faster);
 //  - 16-bit grey: the CPU's reduce (vellum/ops/reduce.hpp), measured faster at
-//    every factor; "I;16B" and "I;16N" samples read and written high byte first.
+//    every factor.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +20,11 @@
 namespace vellum::compute::pool_simd::ops::adapters {
 
 // The reduction by (fx, fy) (both at least 1, not both 1) of a non-empty "F"/"I"
-// image (`integer` for "I") in RGBA storage, or of 16-bit grey storage (`swap`
-// for the high-byte-first modes). None when the storage is not what the kernels
-// need.
+// image (`integer` for "I") in RGBA storage, or of 16-bit grey storage. None when
+// the storage is not what the kernels need.
 std::optional<VlmResult<DynamicImage>> simd_reduce_numbers(const DynamicImage& image, std::uint32_t fx,
                                                            std::uint32_t fy, bool integer);
 std::optional<VlmResult<DynamicImage>> simd_reduce_luma16(const DynamicImage& image, std::uint32_t fx,
-                                                          std::uint32_t fy, bool swap);
+                                                          std::uint32_t fy);
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

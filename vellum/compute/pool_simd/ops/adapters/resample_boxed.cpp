@@ -189,8 +189,8 @@ VlmResult<DynamicImage> simd_thumbnail(const DynamicImage& image, const Pipeline
     const double bw = static_cast<double>(w) / static_cast<double>(fx);
     const double bh = static_cast<double>(h) / static_cast<double>(fy);
     if (numbers || grey16) {
-        auto reduced = numbers ? simd_reduce_numbers(image, fx, fy, mode_in(mode, {"I"}))
-                               : simd_reduce_luma16(image, fx, fy, vr::luma16_resample_big_endian(mode));
+        auto reduced =
+            numbers ? simd_reduce_numbers(image, fx, fy, mode_in(mode, {"I"})) : simd_reduce_luma16(image, fx, fy);
         if (!reduced) return std::unexpected(refused("Thumbnail"));
         if (!*reduced) return std::move(*reduced);
         // "I" goes straight to its region passes (no copy or crop shortcut), as on

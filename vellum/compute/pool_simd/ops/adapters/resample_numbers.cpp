@@ -333,7 +333,7 @@ namespace {
 // Both passes of the 16-bit grey resampler over w x h samples into tw x th
 // (the horizontal pass's tw x h intermediate checked by the caller), recorded.
 VlmResult<DynamicImage> luma16_passes(const std::uint16_t* src, std::uint32_t w, std::uint32_t h, std::uint32_t tw,
-                                      std::uint32_t th, const FlatTaps& hc, const FlatTaps& vc, bool swap) {
+                                      std::uint32_t th, const FlatTaps& hc, const FlatTaps& vc) {
     const auto& kernels_set = kernels::number_resample_rows();
     const kernels::NumberTaps htaps = hc.view();
     auto inter = raster::samples::for_overwrite<std::uint16_t>(std::size_t{tw} * h);
@@ -349,7 +349,7 @@ VlmResult<DynamicImage> luma16_passes(const std::uint16_t* src, std::uint32_t w,
                     in[r] = src + (l0 + r) * w;
                     out[r] = inter.data() + (l0 + r) * tw;
                 }
-                kernels_set.luma16_horizontal(in, n, w, htaps, tw, out, scratch.data(), swap);
+                kernels_set.luma16_horizontal(in, n, w, htaps, tw, out, scratch.data());
             }
         });
     auto out = raster::samples::for_overwrite<std::uint16_t>(std::size_t{tw} * th);  // every row written below
@@ -358,7 +358,7 @@ VlmResult<DynamicImage> luma16_passes(const std::uint16_t* src, std::uint32_t w,
                                         for (std::size_t y = a; y < b; ++y)
                                             kernels_set.luma16_vertical(inter.data() + vc.first[y] * tw, tw,
                                                                         vc.weights.data() + vc.offset[y], vc.count[y],
-                                                                        tw, out.data() + y * tw, swap);
+                                                                        tw, out.data() + y * tw);
                                     });
     // Rows of both passes in 128-bit blocks of eight samples and a tail.
     record_pipeline_operation_path("vector");
@@ -422,7 +422,7 @@ VlmResult<DynamicImage> simd_resize_luma16(std::string_view key, const DynamicIm
     const auto hc = flatten(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support), tw, w);
     const auto vc = flatten(*vr::precompute_coeffs_f64(th, h, fk.kernel, fk.support), th, h);
     if (!hc || !vc) return std::unexpected(luma16_refused(key));
-    return luma16_passes(src, w, h, tw, th, *hc, *vc, vr::luma16_resample_big_endian(mode));
+    return luma16_passes(src, w, h, tw, th, *hc, *vc);
 }
 
 VlmResult<DynamicImage> simd_resize_luma16_boxed(std::string_view key, const DynamicImage& image, std::uint32_t tw,
@@ -465,7 +465,7 @@ VlmResult<DynamicImage> simd_resize_luma16_boxed(std::string_view key, const Dyn
     const auto hc = flatten(vr::precompute_coeffs_f64_boxed(tw, w, *f, bx0, bx1), tw, w);
     const auto vc = flatten(vr::precompute_coeffs_f64_boxed(th, h, *f, by0, by1), th, h);
     if (!hc || !vc) return std::unexpected(luma16_refused(key));
-    return luma16_passes(src, w, h, tw, th, *hc, *vc, vr::luma16_resample_big_endian(mode));
+    return luma16_passes(src, w, h, tw, th, *hc, *vc);
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

@@ -30,7 +30,7 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
                                                            bool integer);
 
 // The 16-bit grey resampler (ImageLuma16 storage under no mode or an "I;16"
-// family mode; "I;16B" and "I;16N" samples are read and written high byte first),
+// family mode, its samples read and written as the numbers they hold),
 // with the CPU's bytes: the same size a copy, an empty source zeros, Nearest whole
 // samples through the CPU's index maps, the other filters the CPU's f64 tables
 // (plain Lanczos kernel) in two passes, horizontal then vertical, each product

@@ -135,26 +135,19 @@ inline void number_vertical(NumberKind kind, const std::uint32_t* base, std::siz
 // ---- 16-bit grey ------------------------------------------------------------------
 
 // The stored sample of a sum: half away from zero, then clamped to 0..65535
-// (through the saturating 32-bit narrow, so NaN gives 0), high byte first with
-// `swap`.
-inline v::u16x8 luma16_words(v::f64x2 a, v::f64x2 b, v::f64x2 c, v::f64x2 d, bool swap) noexcept {
-    const v::u16x8 r = v::narrow_sat_u16(v::trunc_i32(away_from_zero(a), away_from_zero(b)),
-                                         v::trunc_i32(away_from_zero(c), away_from_zero(d)));
-    return swap ? v::bit_or(v::shl<8>(r), v::shr<8>(r)) : r;
-}
-
-inline std::uint16_t luma16_read(const std::uint16_t* p, bool swap) noexcept {
-    const std::uint16_t x = *p;
-    return swap ? static_cast<std::uint16_t>((x << 8) | (x >> 8)) : x;
+// (through the saturating 32-bit narrow, so NaN gives 0).
+inline v::u16x8 luma16_words(v::f64x2 a, v::f64x2 b, v::f64x2 c, v::f64x2 d) noexcept {
+    return v::narrow_sat_u16(v::trunc_i32(away_from_zero(a), away_from_zero(b)),
+                             v::trunc_i32(away_from_zero(c), away_from_zero(d)));
 }
 
 inline void luma16_horizontal(const std::uint16_t* const* lines, std::size_t n, std::uint32_t in_w,
                               const NumberTaps& taps, std::uint32_t out_w, std::uint16_t* const* outs,
-                              double* scratch, bool swap_in) {
+                              double* scratch) {
     const std::uint16_t* l[4];
     for (std::size_t r = 0; r < 4; ++r) l[r] = lines[r < n ? r : n - 1];
     for (std::uint32_t x = 0; x < in_w; ++x)
-        for (std::size_t r = 0; r < 4; ++r) scratch[4 * std::size_t{x} + r] = luma16_read(l[r] + x, swap_in);
+        for (std::size_t r = 0; r < 4; ++r) scratch[4 * std::size_t{x} + r] = l[r][x];
     for (std::uint32_t i = 0; i < out_w; ++i) {
         const std::uint64_t c = taps.count[i];
         const double* w = taps.weights + taps.offset[i];
@@ -166,7 +159,7 @@ inline void luma16_horizontal(const std::uint16_t* const* lines, std::size_t n, 
             acc1 = v::add(acc1, v::mul(wk, v::load<v::f64x2>(s + 2)));
         }
         alignas(16) std::uint16_t words[8];
-        v::store(luma16_words(acc0, acc1, acc0, acc1, false), words);
+        v::store(luma16_words(acc0, acc1, acc0, acc1), words);
         for (std::size_t r = 0; r < n; ++r) outs[r][i] = words[r];
     }
 }
@@ -174,7 +167,7 @@ inline void luma16_horizontal(const std::uint16_t* const* lines, std::size_t n, 
 // Eight samples per block (four f64 sums in flight), the last block partial with
 // bounded loads and stores.
 inline void luma16_vertical(const std::uint16_t* base, std::size_t stride, const double* weights, std::uint64_t n,
-                            std::uint32_t width, std::uint16_t* out, bool swap_out) {
+                            std::uint32_t width, std::uint16_t* out) {
     for (std::size_t x = 0; x < width; x += 8) {
         const std::size_t lanes = width - x < 8 ? width - x : 8;
         v::f64x2 a0 = v::zero<v::f64x2>(), a1 = a0, a2 = a0, a3 = a0;
@@ -188,7 +181,7 @@ inline void luma16_vertical(const std::uint16_t* base, std::size_t stride, const
             a2 = v::add(a2, v::mul(wk, v::to_f64_lo(hi)));
             a3 = v::add(a3, v::mul(wk, v::to_f64_hi(hi)));
         }
-        const v::u16x8 r = luma16_words(a0, a1, a2, a3, swap_out);
+        const v::u16x8 r = luma16_words(a0, a1, a2, a3);
         if (lanes == 8)
             v::store(r, out + x);
         else
@@ -266,7 +259,7 @@ inline void number_reduce(NumberKind kind, const std::uint32_t* row0, std::size_
 }
 
 inline void luma16_column_sums(const std::uint16_t* base, std::size_t stride, std::size_t rows, std::size_t len,
-                               std::uint32_t* sums, bool swap) {
+                               std::uint32_t* sums) {
     for (std::size_t x = 0; x < len; x += 8) {
         const std::size_t lanes = len - x < 8 ? len - x : 8;
         v::u32x4 lo = lanes == 8 ? v::load<v::u32x4>(sums + x) : v::load_partial<v::u32x4>(sums + x, lanes < 4 ? lanes : 4);
@@ -275,8 +268,7 @@ inline void luma16_column_sums(const std::uint16_t* base, std::size_t stride, st
                                   : v::zero<v::u32x4>();
         for (std::size_t r = 0; r < rows; ++r) {
             const std::uint16_t* p = base + r * stride + x;
-            v::u16x8 u = lanes == 8 ? v::load<v::u16x8>(p) : v::load_partial<v::u16x8>(p, lanes);
-            if (swap) u = v::bit_or(v::shl<8>(u), v::shr<8>(u));
+            const v::u16x8 u = lanes == 8 ? v::load<v::u16x8>(p) : v::load_partial<v::u16x8>(p, lanes);
             lo = v::add(lo, v::widen_lo(u));
             hi = v::add(hi, v::widen_hi(u));
         }

@@ -51,14 +51,11 @@ struct NumberResampleRows {
                      std::uint64_t n, std::uint32_t width, std::uint32_t* out);
     // The 16-bit grey resampler: the same shapes over 16-bit samples, every
     // product rounded before it is added (never fused); a sum is stored rounded
-    // half away from zero and clamped to 0..65535. `swap_in` reads the lines high
-    // byte first; the horizontal results stay in the machine's order.
+    // half away from zero and clamped to 0..65535.
     void (*luma16_horizontal)(const std::uint16_t* const* lines, std::size_t n, std::uint32_t in_w,
-                              const NumberTaps& taps, std::uint32_t out_w, std::uint16_t* const* outs,
-                              double* scratch, bool swap_in);
-    // `swap_out` writes the results high byte first.
+                              const NumberTaps& taps, std::uint32_t out_w, std::uint16_t* const* outs, double* scratch);
     void (*luma16_vertical)(const std::uint16_t* base, std::size_t stride, const double* weights, std::uint64_t n,
-                            std::uint32_t width, std::uint16_t* out, bool swap_out);
+                            std::uint32_t width, std::uint16_t* out);
     // Reduce of numbers: boxes [0, count) of fx x fy words, box b covering columns
     // [b fx, b fx + fx) of the fy rows from `row0` (`stride` words apart), four
     // boxes per step. Each box adds, in the sample type ("F" f32, "I" wrapping
@@ -69,11 +66,10 @@ struct NumberResampleRows {
     // zero and saturated.
     void (*number_reduce)(NumberKind kind, const std::uint32_t* row0, std::size_t stride, std::uint32_t fx,
                           std::uint32_t fy, std::uint32_t count, std::uint32_t* out);
-    // sums[i] += the sum over r < rows of the 16-bit sample at base + r x stride + i
-    // (read high byte first with `swap`), for i < len; 32-bit lanes, so callers
-    // keep rows at most 65,537.
+    // sums[i] += the sum over r < rows of the 16-bit sample at base + r x stride + i,
+    // for i < len; 32-bit lanes, so callers keep rows at most 65,537.
     void (*luma16_column_sums)(const std::uint16_t* base, std::size_t stride, std::size_t rows, std::size_t len,
-                               std::uint32_t* sums, bool swap);
+                               std::uint32_t* sums);
 };
 
 const NumberResampleRows& scalar_number_resample_rows() noexcept;

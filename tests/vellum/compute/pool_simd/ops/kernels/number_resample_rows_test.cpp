@@ -53,10 +53,9 @@ double model_value(NumberKind kind, std::uint32_t w) {
                                  : static_cast<double>(std::bit_cast<float>(w));
 }
 
-std::uint16_t model_luma16(double v, bool swap) {
+std::uint16_t model_luma16(double v) {
     const double r = v < 0.0 ? std::trunc(v - 0.5) : std::trunc(v + 0.5);
-    const std::uint16_t s = static_cast<std::uint16_t>(r < 0.0 ? 0.0 : r > 65535.0 ? 65535.0 : r);
-    return swap ? std::byteswap(s) : s;
+    return static_cast<std::uint16_t>(r < 0.0 ? 0.0 : r > 65535.0 ? 65535.0 : r);
 }
 
 // A random axis: windows of 0 to 40 taps inside `in`, weights of either sign.
@@ -153,56 +152,53 @@ TEST(SimdNumberResampleRows, RowsGiveTheCpuSums) {
 }
 
 // The 16-bit grey rows: products rounded before each addition, sums rounded half
-// away from zero and clamped, high byte first on read (horizontal) or write
-// (vertical) when asked.
+// away from zero and clamped.
 TEST(SimdNumberResampleRows, SixteenBitRowsGiveTheCpuSums) {
     std::mt19937 g(1616);
     for (const auto& [name, rows] : number_resample_row_sets()) {
         SCOPED_TRACE(name);
-        for (const bool swap : {false, true})
-            for (const std::uint32_t in : {1u, 5u, 8u, 16u, 33u})
-                for (const std::uint32_t out : {1u, 7u, 8u, 9u, 16u, 23u}) {
-                    const Axis a = random_axis(out, in, g);
-                    auto sample = [&] { return static_cast<std::uint16_t>(g() % 3 == 0 ? 65535 * (g() % 2) : g()); };
-                    std::vector<std::uint16_t> line(in), got(out + 1, 0xA5A5);
-                    for (auto& s : line) s = sample();
-                    const std::uint16_t* in_p[1] = {line.data()};
-                    std::uint16_t* out_p[1] = {got.data()};
-                    std::vector<double> scratch(4 * std::size_t{in});
-                    rows->luma16_horizontal(in_p, 1, in, a.view(), out, out_p, scratch.data(), swap);
-                    for (std::uint32_t i = 0; i < out; ++i) {
+        for (const std::uint32_t in : {1u, 5u, 8u, 16u, 33u})
+            for (const std::uint32_t out : {1u, 7u, 8u, 9u, 16u, 23u}) {
+                const Axis a = random_axis(out, in, g);
+                auto sample = [&] { return static_cast<std::uint16_t>(g() % 3 == 0 ? 65535 * (g() % 2) : g()); };
+                std::vector<std::uint16_t> line(in), got(out + 1, 0xA5A5);
+                for (auto& s : line) s = sample();
+                const std::uint16_t* in_p[1] = {line.data()};
+                std::uint16_t* out_p[1] = {got.data()};
+                std::vector<double> scratch(4 * std::size_t{in});
+                rows->luma16_horizontal(in_p, 1, in, a.view(), out, out_p, scratch.data());
+                for (std::uint32_t i = 0; i < out; ++i) {
+                    double v = 0.0;
+                    for (std::uint64_t k = 0; k < a.count[i]; ++k) {
+                        const double p = a.weights[a.offset[i] + k] * static_cast<double>(line[a.first[i] + k]);
+                        v = v + p;
+                    }
+                    ASSERT_EQ(got[i], model_luma16(v)) << "output " << i;
+                }
+                EXPECT_EQ(got[out], 0xA5A5);
+                std::vector<std::uint16_t> src(std::size_t{in} * out);
+                for (auto& s : src) s = sample();
+                for (std::uint32_t y = 0; y < out; ++y) {
+                    std::vector<std::uint16_t> o(out + 1, 0xA5A5);
+                    rows->luma16_vertical(src.data() + a.first[y] * out, out, a.weights.data() + a.offset[y],
+                                          a.count[y], out, o.data());
+                    for (std::uint32_t x = 0; x < out; ++x) {
                         double v = 0.0;
-                        for (std::uint64_t k = 0; k < a.count[i]; ++k) {
-                            const std::uint16_t s = line[a.first[i] + k];
-                            const double p = a.weights[a.offset[i] + k] * static_cast<double>(swap ? std::byteswap(s) : s);
+                        for (std::uint64_t k = 0; k < a.count[y]; ++k) {
+                            const double p =
+                                a.weights[a.offset[y] + k] * static_cast<double>(src[(a.first[y] + k) * out + x]);
                             v = v + p;
                         }
-                        ASSERT_EQ(got[i], model_luma16(v, false)) << "output " << i;
+                        ASSERT_EQ(o[x], model_luma16(v)) << "row " << y << " column " << x;
                     }
-                    EXPECT_EQ(got[out], 0xA5A5);
-                    std::vector<std::uint16_t> src(std::size_t{in} * out);
-                    for (auto& s : src) s = sample();
-                    for (std::uint32_t y = 0; y < out; ++y) {
-                        std::vector<std::uint16_t> o(out + 1, 0xA5A5);
-                        rows->luma16_vertical(src.data() + a.first[y] * out, out, a.weights.data() + a.offset[y],
-                                              a.count[y], out, o.data(), swap);
-                        for (std::uint32_t x = 0; x < out; ++x) {
-                            double v = 0.0;
-                            for (std::uint64_t k = 0; k < a.count[y]; ++k) {
-                                const double p = a.weights[a.offset[y] + k] *
-                                                 static_cast<double>(src[(a.first[y] + k) * out + x]);
-                                v = v + p;
-                            }
-                            ASSERT_EQ(o[x], model_luma16(v, swap)) << "row " << y << " column " << x;
-                        }
-                        EXPECT_EQ(o[out], 0xA5A5);
-                    }
+                    EXPECT_EQ(o[out], 0xA5A5);
                 }
+            }
     }
 }
 
 // Reduce rows: whole fx x fy boxes in 2 x 2 groups added in the sample type, the
-// groups summed in f64; and 16-bit column sums, high byte first when asked.
+// groups summed in f64; and 16-bit column sums.
 TEST(SimdNumberResampleRows, ReduceRowsGiveTheCpuAverages) {
     std::mt19937 g(1717);
     for (const auto& [name, rows] : number_resample_row_sets()) {
@@ -246,19 +242,18 @@ TEST(SimdNumberResampleRows, ReduceRowsGiveTheCpuAverages) {
                         }
                         EXPECT_EQ(got[count], 0xA5A5A5A5u);
                     }
-        for (const bool swap : {false, true})
-            for (const std::size_t len : {1u, 7u, 8u, 9u, 16u, 21u}) {
-                std::vector<std::uint16_t> src(len * 5);
-                for (auto& s : src) s = static_cast<std::uint16_t>(g());
-                std::vector<std::uint32_t> sums(len + 1, 7);
-                rows->luma16_column_sums(src.data(), len, 5, len, sums.data(), swap);
-                for (std::size_t i = 0; i < len; ++i) {
-                    std::uint32_t want = 7;
-                    for (std::size_t r = 0; r < 5; ++r) want += swap ? std::byteswap(src[r * len + i]) : src[r * len + i];
-                    ASSERT_EQ(sums[i], want) << "len " << len << " column " << i;
-                }
-                EXPECT_EQ(sums[len], 7u);
+        for (const std::size_t len : {1u, 7u, 8u, 9u, 16u, 21u}) {
+            std::vector<std::uint16_t> src(len * 5);
+            for (auto& s : src) s = static_cast<std::uint16_t>(g());
+            std::vector<std::uint32_t> sums(len + 1, 7);
+            rows->luma16_column_sums(src.data(), len, 5, len, sums.data());
+            for (std::size_t i = 0; i < len; ++i) {
+                std::uint32_t want = 7;
+                for (std::size_t r = 0; r < 5; ++r) want += src[r * len + i];
+                ASSERT_EQ(sums[i], want) << "len " << len << " column " << i;
             }
+            EXPECT_EQ(sums[len], 7u);
+        }
     }
 }
 
