@@ -2,6 +2,8 @@
 // what the per-block forms give that lane's block: the encoder's choices and bytes rest on it.
 #include "pictor/codecs/webp/encode/vp8/block_batch.hpp"
 
+#include "sample_fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,17 +25,7 @@ namespace {
 
 using Block = std::array<std::uint8_t, 16>;
 
-// `style` 0 uniform, 1 extremes only, 2 near one value.
-Block random_block(std::mt19937& rng, int style) {
-    Block out{};
-    const int centre = static_cast<int>(rng() % 256);
-    for (auto& v : out) {
-        if (style == 0) v = static_cast<std::uint8_t>(rng() % 256);
-        else if (style == 1) v = rng() % 2 ? 255 : 0;
-        else v = static_cast<std::uint8_t>(std::clamp(centre + static_cast<int>(rng() % 9) - 4, 0, 255));
-    }
-    return out;
-}
+Block random_block(std::mt19937& rng, int style) { return vp8_test::random_samples<16>(rng, style); }
 
 batch::Batch to_batch(const std::array<Block, 16>& blocks) {
     batch::Batch b;

@@ -2,6 +2,8 @@
 // references give: the encoder's bytes rest on it.
 #include "pictor/codecs/webp/encode/vp8/block_lanes.hpp"
 
+#include "sample_fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,17 +19,8 @@ using pictor::codecs::webp::native::vp8_tables::kDefaultCoeffProbs;
 
 namespace {
 
-// 4x4 samples at stride 7 in a buffer; `style` 0 uniform, 1 extremes only, 2 near one value.
-std::array<std::uint8_t, 28> lanes_samples(std::mt19937& rng, int style) {
-    std::array<std::uint8_t, 28> out{};
-    const int centre = static_cast<int>(rng() % 256);
-    for (auto& v : out) {
-        if (style == 0) v = static_cast<std::uint8_t>(rng() % 256);
-        else if (style == 1) v = rng() % 2 ? 255 : 0;
-        else v = static_cast<std::uint8_t>(std::clamp(centre + static_cast<int>(rng() % 9) - 4, 0, 255));
-    }
-    return out;
-}
+// 4x4 samples at stride 7 in a buffer.
+std::array<std::uint8_t, 28> lanes_samples(std::mt19937& rng, int style) { return vp8_test::random_samples<28>(rng, style); }
 
 vp8::Block16 lanes_residual(const std::uint8_t* a, const std::uint8_t* b) {
     vp8::Block16 r{};
