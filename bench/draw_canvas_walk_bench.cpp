@@ -1,6 +1,7 @@
 // The drawing canvas's own cost per pixel, on a canvas small enough to stay
 // in cache (so that the machine's memory traffic does not hide it): thin
-// lines and filled spans written
+// lines (long ones across the canvas, and short ones of up to 5 pixels)
+// and filled spans written
 //   plain   - on the canvas's own bytes (the CPU backend),
 //   pixels  - through a target that lends its rows, one pixel at a time with
 //             the runs joined and counted per pixel (with_pixel_writer),
@@ -47,8 +48,9 @@ double time_lines(Way way, const DynamicImage& image, std::size_t bpp, const std
             if (way == Way::Runs) {
                 c.with_run_writer(
                     200,
-                    [&](auto put, auto run, auto ahead) {
-                        return for_each_bresenham_run(l.x0, l.y0, l.x1, l.y1, c.width(), c.height(), put, run, ahead);
+                    [&](auto put, auto run, auto ahead, auto lengths) {
+                        return for_each_bresenham_run(l.x0, l.y0, l.x1, l.y1, c.width(), c.height(), put, run, ahead,
+                                                      lengths);
                     },
                     pixels);
             } else {
@@ -83,8 +85,13 @@ int main(int argc, char** argv) {
     constexpr std::uint32_t W = 1000, H = 700;
     std::mt19937 rng(77);
     std::uniform_int_distribution<std::int32_t> dx(0, W - 1), dy(0, H - 1);
-    std::vector<Line> lines(4000), boxes(4000), small(20000);
+    std::vector<Line> lines(4000), boxes(4000), small(20000), short_lines(20000);
     for (Line& l : lines) l = {dx(rng), dy(rng), dx(rng), dy(rng)};
+    std::uniform_int_distribution<std::int32_t> step(-2, 2);
+    for (Line& l : short_lines) {
+        const std::int32_t x = dx(rng), y = dy(rng);
+        l = {x, y, x + step(rng), y + step(rng)};
+    }
     for (Line& b : boxes) {
         const std::int32_t x = dx(rng), y = dy(rng);
         b = {x, y, std::min<std::int32_t>(W - 1, x + 1 + static_cast<std::int32_t>(rng() % 150)),
@@ -102,9 +109,14 @@ int main(int argc, char** argv) {
         bool spans;
         const std::vector<Line>* shapes;
     } rows[] = {
-        {"4k lines L", &grey, 1, false, &lines},    {"4k lines RGB", &rgb, 3, false, &lines},
-        {"4k boxes L", &grey, 1, true, &boxes},     {"4k boxes RGB", &rgb, 3, true, &boxes},
-        {"20k 9x7 boxes L", &grey, 1, true, &small}, {"20k 9x7 boxes RGB", &rgb, 3, true, &small},
+        {"4k lines L", &grey, 1, false, &lines},
+        {"4k lines RGB", &rgb, 3, false, &lines},
+        {"20k short lines L", &grey, 1, false, &short_lines},
+        {"20k short lines RGB", &rgb, 3, false, &short_lines},
+        {"4k boxes L", &grey, 1, true, &boxes},
+        {"4k boxes RGB", &rgb, 3, true, &boxes},
+        {"20k 9x7 boxes L", &grey, 1, true, &small},
+        {"20k 9x7 boxes RGB", &rgb, 3, true, &small},
     };
     std::printf("%ux%u canvas, best of %d interleaved rounds (3 runs each); ratio = way / plain\n", W, H, rounds);
     for (const Row& r : rows) {

@@ -122,23 +122,24 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
         const Backend seg = *first ? Backend::Simd : Backend::Cpu;
         if (seg == Backend::Cpu && !reason) reason = simd_host_control_reason(ops[i]);
         std::size_t j = i + 1;
-        std::optional<pool_simd::Channels> draw_channels;  // looked up once for the segment's drawings
+        std::optional<pool_simd::DrawingAdmission> drawings;  // looked up once for the segment's drawings
         // A run of transposes stays in one vector segment, where the executor
         // folds it into one transpose: admission of a transpose depends only on
         // the storage layout and the mode, which a transpose keeps.
         auto transposes = [&](std::size_t k) {
             return seg == Backend::Simd && ops[k - 1].kind() == OpKind::Transpose && ops[k].kind() == OpKind::Transpose;
         };
-        while (j < ops.size() && (keeps_size_and_mode(ops[j - 1]) || transposes(j)) &&
-               !draws_from_process_rng(ops[j - 1])) {
+        while (j < ops.size()) {
             // A drawing after an admitted one of its kind needs only its own layout
-            // rule (its coordinates) on the unchanged storage and mode.
+            // rule (its coordinates) on the unchanged storage and mode (a drawing
+            // keeps the size and mode and draws nothing at random).
             if (seg == Backend::Simd && pool_simd::simd_same_drawing_kind(ops[j], ops[j - 1])) {
-                if (!draw_channels) draw_channels = pool_simd::simd_draw_channels(*current, tracked);
-                if (!pool_simd::simd_drawing_admits(*current, tracked, *draw_channels, ops[j])) break;
+                if (!drawings) drawings.emplace(*current, tracked);
+                if (!drawings->admits(ops[j])) break;
                 ++j;
                 continue;
             }
+            if (!(keeps_size_and_mode(ops[j - 1]) || transposes(j)) || draws_from_process_rng(ops[j - 1])) break;
             auto s = simd.supports_for_image(ops[j], *current, tracked);
             if (!s) return std::unexpected(std::move(s).error());
             if (seg == Backend::Simd) {
@@ -157,6 +158,9 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
         auto out = [&] {
             std::optional<vellum::ops::effects::KeepDrawnMaps> keep;
             if (j < ops.size()) keep.emplace(drawn);
+            if (seg == Backend::Simd)
+                if (const auto* pool = dynamic_cast<const pool_simd::SimdPool*>(&simd))
+                    return pool->execute_admitted(segment, *current, tracked);
             return (seg == Backend::Simd ? simd : cpu).execute_batch(segment, *current, tracked);
         }();
         if (!out) {
@@ -164,10 +168,13 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
             return std::unexpected(std::move(out).error());
         }
         // The next segment reads this one's pixels by their size and layout.
-        if (auto ok = image::check_batch_result(segment, *current, tracked, *out,
-                                                std::string(upper_name(seg)) + " batch segment result");
-            !ok)
-            return std::unexpected(std::move(ok).error());
+        // (The last one's result is checked as the batch's by the caller.)
+        if (j < ops.size()) {
+            if (auto ok = image::check_batch_result(segment, *current, tracked, *out,
+                                                    std::string(upper_name(seg)) + " batch segment result");
+                !ok)
+                return std::unexpected(std::move(ok).error());
+        }
         if (auto r = take_pipeline_resource_telemetry()) {
             if (accumulated)
                 accumulated->merge(*r);
@@ -176,8 +183,9 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
         }
         owned = std::move(*out);
         current = &*owned;
-        for (const PipelineOp& op : segment)
-            if (!pool_simd::simd_op_keeps_mode(op, tracked)) tracked = pool_simd::simd_mode_after_op(op, tracked);
+        if (j < ops.size())  // the next segment's mode
+            for (const PipelineOp& op : segment)
+                if (!pool_simd::simd_op_keeps_mode(op, tracked)) tracked = pool_simd::simd_mode_after_op(op, tracked);
         previous = seg;
         last = seg;
         i = j;

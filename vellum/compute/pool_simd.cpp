@@ -166,6 +166,15 @@ bool merge_keeps_input_mode(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+bool is_drawing(OpKind kind) {
+    const auto k = static_cast<unsigned>(kind);
+    return k >= static_cast<unsigned>(OpKind::DrawLine) && k <= static_cast<unsigned>(OpKind::DrawPoint);
+}
+
+}  // namespace
+
 ModeText simd_initial_mode(raster::dynamic::DynamicTag layout, OpSpan ops, const ModeText& mode) {
     if (!mode) return std::nullopt;
     if (*mode == "PA") return std::string("PA");
@@ -185,6 +194,7 @@ ModeText simd_initial_mode(raster::dynamic::DynamicTag layout, OpSpan ops, const
     using raster::dynamic::DynamicTag;
     const bool grey_layout = layout == DynamicTag::ImageLuma8 || layout == DynamicTag::ImageLumaA8;
     for (const PipelineOp& op : ops) {
+        if (is_drawing(op.kind())) continue;  // no mode of their own
         // A merge into "1", "L", "P", "F", "I" or a 16-bit grey mode takes bands of
         // that very mode, its input among them: the mode was the input's already.
         if (const auto* mg = op.get_if<PipelineOp::Merge>(); mg && merge_keeps_input_mode(mg->mode_name)) continue;
@@ -209,15 +219,6 @@ ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode) {
     if (op.kind() == OpKind::Equalize && mode && (*mode == "P" || *mode == "PA")) return std::string("RGB");
     return mode;
 }
-
-namespace {
-
-bool is_drawing(OpKind kind) {
-    const auto k = static_cast<unsigned>(kind);
-    return k >= static_cast<unsigned>(OpKind::DrawLine) && k <= static_cast<unsigned>(OpKind::DrawPoint);
-}
-
-}  // namespace
 
 bool simd_op_keeps_mode(const PipelineOp& op, const ModeText& mode) {
     // Drawings (most of a long batch) produce no mode of their own.
@@ -292,6 +293,15 @@ VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const Dynamic
 }
 
 VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& image, const ModeText& mode) const {
+    return run_batch(ops, image, mode, false);
+}
+
+VlmResult<DynamicImage> SimdPool::execute_admitted(OpSpan ops, const DynamicImage& image, const ModeText& mode) const {
+    return run_batch(ops, image, mode, true);
+}
+
+VlmResult<DynamicImage> SimdPool::run_batch(OpSpan ops, const DynamicImage& image, const ModeText& mode,
+                                            bool caller_admitted) const {
     constexpr std::string_view log_target = "vellum::compute::pool_simd";
     if (lettrine::log::enabled(lettrine::log::Level::Debug, log_target)) {
         std::string keys;
@@ -404,20 +414,21 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
         // one canvas; the run ends before any operation admission refuses.
         if (owned && ops::adapters::draw_run_member(op, *owned, tracked) && simd_op_keeps_mode(op, tracked)) {
             std::size_t end = i + 1;
-            const Channels draw_channels = simd_draw_channels(*owned, tracked);  // one storage and mode for the run
+            const DrawingAdmission drawings(*owned, tracked);  // one storage and mode for the run
             for (; end < ops.size(); ++end) {
                 const PipelineOp& next = ops[end];
-                const bool keeps_mode = simd_op_keeps_mode(next, tracked);
                 // The image checks of a run member and the registry answer by
                 // kind: an operation of the previous one's kind needs only its
-                // own parameters and the layout rule (its coordinates).
+                // own parameters and the layout rule (its coordinates), and
+                // none once the caller has admitted it (drawings keep the mode).
                 if (next.kind() == ops[end - 1].kind()) {
-                    if (!keeps_mode || !ops::adapters::draw_run_member_like(next, ops[end - 1]) ||
-                        !simd_drawing_admits(*owned, tracked, draw_channels, next))
+                    if (caller_admitted && is_drawing(next.kind())) continue;
+                    if (!simd_op_keeps_mode(next, tracked) ||
+                        !ops::adapters::draw_run_member_like(next, ops[end - 1]) || !drawings.admits(next))
                         break;
                     continue;
                 }
-                if (!keeps_mode || !ops::adapters::draw_run_member(next, *owned, tracked)) break;
+                if (!simd_op_keeps_mode(next, tracked) || !ops::adapters::draw_run_member(next, *owned, tracked)) break;
                 auto ok = supports_for_image(next, *owned, tracked);
                 if (!ok || !*ok) break;
             }

@@ -33,6 +33,14 @@ public:
     VlmResult<bool> supports_for_image(const PipelineOp& op, const DynamicImage& image,
                                        const ModeText& mode) const override;
     VlmResult<DynamicImage> execute_batch(OpSpan ops, const DynamicImage& image, const ModeText& mode) const override;
+    // execute_batch for a batch the caller has admitted operation by operation on
+    // this storage and mode (the hybrid walk's segments): a drawing that follows
+    // one of its kind is not checked again.
+    VlmResult<DynamicImage> execute_admitted(OpSpan ops, const DynamicImage& image, const ModeText& mode) const;
+
+private:
+    VlmResult<DynamicImage> run_batch(OpSpan ops, const DynamicImage& image, const ModeText& mode,
+                                      bool caller_admitted) const;
 };
 
 // The batch executor, in more detail. Each operation is checked by admission
@@ -70,7 +78,7 @@ ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode);
 // mode), answered without building the mode text for the many that do.
 bool simd_op_keeps_mode(const PipelineOp& op, const ModeText& mode);
 // Whether `op` is a drawing of `previous`'s kind. Once `previous` is admitted for a
-// storage and mode, such an operation is admitted exactly when simd_drawing_admits
+// storage and mode, such an operation is admitted exactly when DrawingAdmission
 // says so (the registry answers by kind, and drawings have no rule beyond their
 // layout rule).
 bool simd_same_drawing_kind(const PipelineOp& op, const PipelineOp& previous);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "vellum/draw/ink.hpp"
+#include "vellum/draw/line_raster.hpp"
 #include "vellum/raster/dynamic.hpp"
 
 namespace vellum::draw {
@@ -151,14 +152,14 @@ public:
     void with_pixel_writer(Ink ink, F&& f) {
         if (target_.spans) {
             settle_fill();
-            CanvasDirectPixels d;
-            if (target_.direct && target_.direct(target_.context, ink, d)) {
-                switch (d.bpp) {
-                    case 1: return direct_walk<1>(ink, d, f);
-                    case 2: return direct_walk<2>(ink, d, f);
-                    case 3: return direct_walk<3>(ink, d, f);
-                    case 4: return direct_walk<4>(ink, d, f);
-                    default: break;
+            // The lent rows as the fills know them: asked of the target once
+            // per ink, not once per line.
+            if (fill_direct(ink)) {
+                switch (fill_.bpp) {
+                    case 1: return direct_walk<1>(ink, fill_, f);
+                    case 2: return direct_walk<2>(ink, fill_, f);
+                    case 3: return direct_walk<3>(ink, fill_, f);
+                    default: return direct_walk<4>(ink, fill_, f);
                 }
             }
             f([this, ink](std::uint32_t x, std::uint32_t y) { push_span(y, x, x, ink); });
@@ -198,26 +199,24 @@ public:
     }
 
     // A walk that can count its pixels a row run at a time: on a target that
-    // lends its rows, runs(put, run) with put(x, y) storing a pixel and
-    // run(y, lo, hi) counting a run of pixels already put; it returns its last
-    // run (not given to run), and the runs are the ones the pixel writer
-    // would join (as for_each_bresenham_run gives them); elsewhere
-    // pixels(write) as
+    // lends its rows, runs(put, run, ahead, lengths) with put(x, y)
+    // storing a pixel, run(y, lo, hi) counting a run of pixels already put,
+    // ahead(x, y) naming a pixel soon to come, and lengths(px, n) counting n
+    // runs px pixels long; it returns its last run (not counted), and
+    // the runs are the ones the pixel writer would join (as
+    // for_each_bresenham_run gives them); elsewhere pixels(write) as
     // with_pixel_writer(ink, pixels). A pending span of `ink`, which the
     // walk's first pixel might continue, also takes the pixel writer.
     template <class R, class P>
     void with_run_writer(Ink ink, R&& runs, P&& pixels) {
         if (target_.spans && target_.direct) {
             settle_fill();
-            CanvasDirectPixels d;
-            if (!(pending_count_ && pending_[pending_count_ - 1].ink == ink) &&
-                target_.direct(target_.context, ink, d)) {
-                switch (d.bpp) {
-                    case 1: return direct_runs<1>(ink, d, runs);
-                    case 2: return direct_runs<2>(ink, d, runs);
-                    case 3: return direct_runs<3>(ink, d, runs);
-                    case 4: return direct_runs<4>(ink, d, runs);
-                    default: break;
+            if (!(pending_count_ && pending_[pending_count_ - 1].ink == ink) && fill_direct(ink)) {
+                switch (fill_.bpp) {
+                    case 1: return direct_runs<1>(ink, fill_, runs);
+                    case 2: return direct_runs<2>(ink, fill_, runs);
+                    case 3: return direct_runs<3>(ink, fill_, runs);
+                    default: return direct_runs<4>(ink, fill_, runs);
                 }
             }
         }
@@ -335,11 +334,11 @@ private:
         if (have) pending_[pending_count_++] = run;
     }
 
-    // with_run_writer on a target that lends its rows, nothing of `ink`
-    // pending: every pixel is stored at once and every run counted as the
-    // target counts a span; the last run, which the walk returns, goes to the
-    // pending spans (stored again and counted when handed over) so that later
-    // writes may continue it.
+    // with_run_writer on a target that lends its rows (fill_direct(ink)),
+    // nothing of `ink` pending: every pixel is stored at once and every run
+    // counted as the target counts a span; the last run, which the walk
+    // returns, stays open as a lent span's run does (see fill_span), so that
+    // later writes may continue it, and is counted when it closes.
     template <std::size_t Bpp, class F>
     [[gnu::flatten]] void direct_runs(Ink ink, const CanvasDirectPixels& d, F&& f) {
         hand_over();
@@ -353,26 +352,49 @@ private:
         const auto put = [=](std::uint32_t x, std::uint32_t y) {
             std::memcpy(bytes + std::size_t{y} * stride + std::size_t{x} * Bpp, &word, Bpp);
         };
-        // Asks for the line of a pixel some steps ahead; the address is
-        // formed in integers (the pixel may lie off the canvas), and a
-        // prefetch never faults.
-        const auto ahead = [base = reinterpret_cast<std::uintptr_t>(bytes), stride](std::int64_t x, std::int64_t y) {
+        const auto base = reinterpret_cast<std::uintptr_t>(bytes);
+        // A run's count depends on its length alone, so the walk may give
+        // many runs of one length at once.
+        const auto lengths = [&](std::uint64_t px, std::uint64_t n) {
+            const std::uint64_t bytes = px * Bpp;  // px < 2^32, n < 2^32: no overflow below
+            blocks += n * (bytes < 16 ? 1 : bytes / 16);
+            tail += n * (bytes >= 16 ? bytes % 16 : 0);
+        };
+        const auto run = [&](std::uint32_t, std::uint32_t lo, std::uint32_t hi) {
+            const std::uint64_t n = (std::uint64_t{hi} - lo + 1) * Bpp;
+            blocks += n < 16 ? 1 : n / 16;
+            tail += n >= 16 ? n % 16 : 0;
+        };
+        // A walk along x moves to the next row now and then: the machine
+        // fetches such rows ahead by itself while they lie within a page of
+        // each other, and only rows a page or more apart are worth asking for.
+        const auto last = stride >= kPageBytes ? f(put, run, AheadRows<Bpp, true>{base, stride}, lengths)
+                                               : f(put, run, AheadRows<Bpp, false>{base, stride}, lengths);
+        *d.blocks += blocks;
+        *d.tail += tail;
+        if (last.some()) {
+            // Nothing is pending, no run is open, and `ink` is the lent rows' ink.
+            fill_run_ = {last.y, last.lo, last.hi, ink};
+            fill_open_ = true;
+        }
+    }
+
+    static constexpr std::size_t kPageBytes = 4096;
+
+    // Asks for the line of a pixel some steps ahead; the address is formed in
+    // integers (the pixel may lie off the canvas), and a prefetch never
+    // faults. AlongX: asked along rows too (see for_each_bresenham_run).
+    template <std::size_t Bpp, bool AlongX>
+    struct AheadRows {
+        static constexpr bool along_x = AlongX;
+        std::uintptr_t base;
+        std::size_t stride;
+        void operator()(std::int64_t x, std::int64_t y) const {
             __builtin_prefetch(reinterpret_cast<const void*>(base + static_cast<std::uintptr_t>(y) * stride +
                                                              static_cast<std::uintptr_t>(x) * Bpp),
                                1);
-        };
-        const auto last = f(
-            put,
-            [&](std::uint32_t, std::uint32_t lo, std::uint32_t hi) {
-                const std::uint64_t n = (std::uint64_t{hi} - lo + 1) * Bpp;
-                blocks += n < 16 ? 1 : n / 16;
-                tail += n >= 16 ? n % 16 : 0;
-            },
-            ahead);
-        if (last.some()) pending_[pending_count_++] = {last.y, last.lo, last.hi, ink};  // nothing else is pending
-        *d.blocks += blocks;
-        *d.tail += tail;
-    }
+        }
+    };
 
     void hand_over() {
         if (pending_count_) target_.spans(target_.context, pending_.get(), pending_count_);

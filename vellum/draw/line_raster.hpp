@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 #include "vellum/draw/normalize.hpp"
 
@@ -39,8 +40,20 @@ inline __int128 first_step_with_minor(std::uint64_t amaj, std::uint64_t amin, __
 
 inline std::optional<MajorStart> major_start(std::int64_t a0, int sa, std::int64_t b0, int sb, std::uint64_t amaj,
                                              std::uint64_t amin, std::int64_t major_len, std::int64_t minor_len = -1) {
-    // Steps k = 0 .. amaj - 1 whose major coordinate lies on the canvas.
     const std::int64_t n = static_cast<std::int64_t>(amaj);
+    // A walk that stays on the canvas (the common case) starts at its first
+    // step, with no division: the minor coordinate moves by at most amin.
+    const auto inside = [](std::int64_t v, std::int64_t len) { return v >= 0 && v < len; };
+    if (n > 0 && inside(a0, major_len) && inside(a0 + sa * (n - 1), major_len) &&
+        (minor_len < 0 || (inside(b0, minor_len) && inside(b0 + sb * static_cast<std::int64_t>(amin), minor_len))))
+        return MajorStart{0,
+                          n - 1,
+                          a0,
+                          b0,
+                          static_cast<std::int64_t>(2 * amin) - n,
+                          static_cast<std::int64_t>(2 * amaj),
+                          static_cast<std::int64_t>(2 * amin)};
+    // Steps k = 0 .. amaj - 1 whose major coordinate lies on the canvas.
     std::int64_t k_lo = 0, k_hi = n - 1;
     if (sa > 0) {
         k_lo = std::max<std::int64_t>(k_lo, -a0);
@@ -159,15 +172,35 @@ struct RowRun {
 // ahead(x, y), when given, is told of the pixel kAheadSteps steps further on
 // (to within a pixel along the minor axis, and possibly off the canvas), so
 // that a writer can ask for its line early: a steep line stores to a new row
-// at every step.
+// at every step. A walk along y tells it before every pixel; a walk along x,
+// whose pixels lie side by side in a row, once per row (before the row's
+// first pixel), and not at all when the ahead object says so
+// (along_x = false: a writer whose rows the machine fetches ahead itself).
+//
+// A caller that counts the runs by their lengths alone may give lengths(px, n):
+// a walk along x then gives its first run and its last (returned) as above
+// and the runs between as lengths(px, n) calls, n runs px pixels long each,
+// whose rows are not told.
 struct NoAhead {
+    static constexpr bool along_x = false;
     void operator()(std::int64_t, std::int64_t) const {}
 };
+template <class Ahead>
+constexpr bool asks_along_x() {
+    if constexpr (requires { std::remove_cvref_t<Ahead>::along_x; }) return std::remove_cvref_t<Ahead>::along_x;
+    else return true;
+}
 using detail::kAheadSteps;
+struct NoLengths {
+    void operator()(std::uint64_t, std::uint64_t) const {}
+};
 
-template <class Put, class Run, class Ahead = NoAhead>
+template <class Put, class Run, class Ahead = NoAhead, class Lengths = NoLengths>
 RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t W,
-                              std::uint32_t H, Put&& put, Run&& run, Ahead&& ahead = Ahead{}) {
+                              std::uint32_t H, Put&& put, Run&& run, Ahead&& ahead = Ahead{},
+                              Lengths&& lengths = Lengths{}) {
+    constexpr bool by_length = !std::is_same_v<std::remove_cvref_t<Lengths>, NoLengths>;
+    constexpr bool ahead_along_x = asks_along_x<Ahead>();
     const std::int64_t dx = std::int64_t{x1} - x0, dy = std::int64_t{y1} - y0;
     const std::uint64_t adx = static_cast<std::uint64_t>(dx < 0 ? -dx : dx);
     const std::uint64_t ady = static_cast<std::uint64_t>(dy < 0 ? -dy : dy);
@@ -184,24 +217,68 @@ RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1,
         if (const auto s = detail::major_start(x0, sx, y0, sy, adx, ady, w, h)) {
             std::int64_t e = s->e, a = s->a, b = s->b, first = a;
             const std::int64_t ahead_a = kAheadSteps * sx, ahead_b = detail::steps_ahead_minor(adx, ady) * sy;
-            // Every step of the stretch lies on the canvas: no test per pixel.
-            for (std::int64_t k = s->k_lo; k <= s->k_hi; ++k) {
-                ahead(a + ahead_a, b + ahead_b);
-                put(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
-                if (e >= 0) {
-                    // This step is the row's last.
-                    if (held.some()) run(held.y, held.lo, held.hi);
-                    held = row(b, first, a);
-                    b += sy;
-                    e -= s->two_maj;
-                    first = a + sx;
+            if (by_length && ady != 0) {
+                // Only the first and the last rows' runs are needed: the rows
+                // between hold floor(adx / ady) or one more steps each, and so
+                // are counted from the pixels they hold.
+                std::int64_t last_lo = first, last_hi = first;
+                if constexpr (ahead_along_x) ahead(a + ahead_a, b + ahead_b);
+                for (std::int64_t k = s->k_lo; k <= s->k_hi; ++k) {
+                    put(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+                    if (e >= 0) {
+                        if constexpr (ahead_along_x) ahead(a + sx + ahead_a, b + sy + ahead_b);
+                        last_lo = first;
+                        last_hi = a;
+                        b += sy;
+                        e -= s->two_maj;
+                        first = a + sx;
+                    }
+                    e += s->two_min;
+                    a += sx;
                 }
-                e += s->two_min;
-                a += sx;
-            }
-            if (first != a) {  // the row still open
-                if (held.some()) run(held.y, held.lo, held.hi);
-                held = row(b, first, a - sx);
+                const auto rows = static_cast<std::uint64_t>(b > s->b ? b - s->b : s->b - b);  // closed in the walk
+                const auto apart = [](std::int64_t p, std::int64_t q) {
+                    return static_cast<std::uint64_t>(p > q ? p - q : q - p);
+                };
+                std::uint64_t inner_rows = 0, inner_px = 0;  // the closed rows after the first and before the one held
+                const bool open = first != a;
+                if (open) held = row(b, first, a - sx);
+                else held = row(b - sy, last_lo, last_hi);
+                if (rows >= (open ? 1u : 2u)) {
+                    // The first row ends at the first step whose error term is not negative.
+                    const std::int64_t steps = s->e >= 0 ? 0 : (s->two_min - 1 - s->e) / s->two_min;
+                    const std::int64_t first_hi = s->a + steps * sx;
+                    run(static_cast<std::uint32_t>(s->b), static_cast<std::uint32_t>(std::min(s->a, first_hi)),
+                        static_cast<std::uint32_t>(std::max(s->a, first_hi)));
+                    inner_rows = rows - (open ? 1 : 2);
+                    inner_px = open ? apart(last_hi, first_hi) : apart(last_lo, first_hi) - 1;
+                }
+                if (inner_rows != 0) {
+                    const std::uint64_t q = adx / ady, longer = inner_px - inner_rows * q;
+                    if (inner_rows != longer) lengths(q, inner_rows - longer);
+                    if (longer != 0) lengths(q + 1, longer);
+                }
+            } else {
+                // Every step of the stretch lies on the canvas: no test per pixel.
+                if constexpr (ahead_along_x) ahead(a + ahead_a, b + ahead_b);
+                for (std::int64_t k = s->k_lo; k <= s->k_hi; ++k) {
+                    put(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+                    if (e >= 0) {
+                        // This step is the row's last.
+                        if constexpr (ahead_along_x) ahead(a + sx + ahead_a, b + sy + ahead_b);
+                        if (held.some()) run(held.y, held.lo, held.hi);
+                        held = row(b, first, a);
+                        b += sy;
+                        e -= s->two_maj;
+                        first = a + sx;
+                    }
+                    e += s->two_min;
+                    a += sx;
+                }
+                if (first != a) {  // the row still open
+                    if (held.some()) run(held.y, held.lo, held.hi);
+                    held = row(b, first, a - sx);
+                }
             }
         }
     } else if (ady != 0) {

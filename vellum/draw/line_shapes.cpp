@@ -71,8 +71,8 @@ void draw_line_on_canvas(NativeDrawCanvas& c, std::int32_t x0, std::int32_t y0, 
                          Ink ink, std::int32_t width) {
     if (static_cast<std::uint32_t>(width) < 2) {
         c.with_run_writer(
-            ink, [&](auto put, auto run, auto ahead) {
-                return for_each_bresenham_run(x0, y0, x1, y1, c.width(), c.height(), put, run, ahead);
+            ink, [&](auto put, auto run, auto ahead, auto lengths) {
+                return for_each_bresenham_run(x0, y0, x1, y1, c.width(), c.height(), put, run, ahead, lengths);
             },
             [&](auto write) { for_each_bresenham_point(x0, y0, x1, y1, c.width(), c.height(), write); });
         return;

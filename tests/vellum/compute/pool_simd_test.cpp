@@ -402,6 +402,38 @@ TEST(SimdDrawingRuns, SameDrawingKindOnlyForTwoDrawingsOfOneKind) {
     EXPECT_EQ(drawings, 10u);  // line, rectangle, rounded rectangle, ellipse, circle, arc, chord, pie slice, polygon, point
 }
 
+PipelineOp line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    PipelineOp::DrawLine l;
+    l.x0 = x0, l.y0 = y0, l.x1 = x1, l.y1 = y1;
+    l.ink = 200;
+    l.width = 1;
+    return l;
+}
+
+// A run of drawings of one kind is checked member by member unless the caller
+// admitted them: a line admission refuses (wholly off the canvas) ends the run
+// and fails the batch, after lines it admits.
+TEST(SimdDrawingRuns, ABatchChecksEveryMemberOfARun) {
+    const DynamicImage image = grey(32, 8);
+    const pool_simd::SimdPool pool;
+    const std::vector<PipelineOp> admitted{line(0, 0, 31, 7), line(3, 7, 9, 0), line(31, 0, 0, 0)};
+    auto drawn = pool.execute_batch(admitted, image, ModeText("L"));
+    ASSERT_TRUE(drawn) << drawn.error().to_string();
+    auto trusted = pool.execute_admitted(admitted, image, ModeText("L"));
+    ASSERT_TRUE(trusted) << trusted.error().to_string();
+    auto on_cpu = backend_impl(Backend::Cpu).execute_batch(admitted, image, ModeText("L"));
+    ASSERT_TRUE(on_cpu);
+    EXPECT_EQ(bytes_of(*drawn), bytes_of(*on_cpu));
+    EXPECT_EQ(bytes_of(*trusted), bytes_of(*on_cpu));
+    std::vector<PipelineOp> refused = admitted;
+    refused.push_back(line(40, 0, 50, 7));
+    refused.push_back(line(1, 1, 5, 5));
+    auto out = pool.execute_batch(refused, image, ModeText("L"));
+    ASSERT_FALSE(out);
+    ASSERT_TRUE(out.error().text());
+    EXPECT_EQ(*out.error().text(), pool_simd::simd_refusal_text("DrawLine"));
+}
+
 TEST(SimdTrackedMode, KeepsModeAgreesWithTheModeAfter) {
     std::vector<PipelineOp> ops = default_op_per_kind(std::make_index_sequence<vellum::pipeline::OP_KIND_COUNT>{});
     PipelineOp::CompositeModule composite;

@@ -180,8 +180,8 @@ TEST(DrawCanvasTarget, LentRowsGiveTheSpansBytesAndCounts) {
     const auto run_line = [](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Ink ink) {
         return Step([=](NativeDrawCanvas& c) {
             c.with_run_writer(
-                ink, [&](auto put, auto run, auto ahead) {
-                return for_each_bresenham_run(x0, y0, x1, y1, c.width(), c.height(), put, run, ahead);
+                ink, [&](auto put, auto run, auto ahead, auto lengths) {
+                return for_each_bresenham_run(x0, y0, x1, y1, c.width(), c.height(), put, run, ahead, lengths);
             },
                 [&](auto write) { for_each_bresenham_point(x0, y0, x1, y1, c.width(), c.height(), write); });
         });

@@ -2,9 +2,12 @@
 // quadrilateral.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "vellum/draw/line_raster.hpp"
@@ -170,39 +173,127 @@ TEST(DrawLineRaster, RunsAreThePixelWalkJoined) {
         EXPECT_EQ(runs(a, b, c, e, 50, 40), joined_pixels(a, b, c, e, 50, 40)) << a << "," << b << " " << c << "," << e;
 }
 
-// What the walk tells ahead: before each pixel, the pixel kAheadSteps steps
-// further on, exact along the major axis and within one pixel along the
-// other (so that a writer asks for the right lines), for lines of every
-// direction and slope, clipped or not.
+// A caller that counts runs by their lengths: the pixels are the same, the
+// runs given one by one are the walk's own in order (the first, and the last
+// returned, for a walk along x), and the runs left out are exactly those of
+// the lengths told.
+TEST(DrawLineRaster, RunsToldByLengthAreThoseLeftOut) {
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<std::int32_t> d(-50, 350);
+    std::uint64_t told_in_all = 0;
+    for (int i = 0; i < 6000; ++i) {
+        std::int32_t x0 = d(rng), y0 = d(rng), x1 = d(rng), y1 = d(rng);
+        if (i % 3 == 0) y1 = y0 + (x1 - x0) / (1 + i % 40);  // shallow slopes, runs of every length
+        if (i % 10 == 0) y1 = y0 + (x1 - x0) / 5;            // whole runs of one length
+        if (i % 7 == 0) x0 = -40000 + 3 * x0, x1 = 40000 - 2 * x1, y1 = y0 + (x1 - x0) / (3 + i % 50);  // clipped
+        const std::uint32_t w = 1 + static_cast<std::uint32_t>(i % 300), h = 1 + static_cast<std::uint32_t>(i % 170);
+        const std::vector<RowRun> all = runs(x0, y0, x1, y1, w, h);
+        Pts put;
+        std::vector<RowRun> given;
+        std::map<std::uint64_t, std::uint64_t> told;  // length -> runs
+        const auto last = for_each_bresenham_run(
+            x0, y0, x1, y1, w, h,
+            [&](std::uint32_t x, std::uint32_t y) {
+                put.emplace_back(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+            },
+            [&](std::uint32_t y, std::uint32_t lo, std::uint32_t hi) {
+                given.push_back({y, lo, hi});
+            },
+            vellum::draw::NoAhead{},
+            [&](std::uint64_t px, std::uint64_t n) {
+                EXPECT_NE(n, 0u);
+                told[px] += n;
+                told_in_all += n;
+            });
+        const std::string line = std::to_string(x0) + "," + std::to_string(y0) + " " + std::to_string(x1) + "," +
+                                 std::to_string(y1) + " on " + std::to_string(w) + "x" + std::to_string(h);
+        ASSERT_EQ(put, walk(x0, y0, x1, y1, w, h)) << line;
+        if (last.some()) given.push_back({last.y, last.lo, last.hi});
+        std::map<std::uint64_t, std::uint64_t> left_out;
+        std::size_t g = 0;
+        for (const RowRun& r : all) {
+            if (g < given.size() && given[g] == r) ++g;
+            else ++left_out[std::uint64_t{r.hi} - r.lo + 1];
+        }
+        ASSERT_EQ(g, given.size()) << line;
+        ASSERT_EQ(told, left_out) << line;
+        const bool x_major = std::abs(std::int64_t{x1} - x0) > std::abs(std::int64_t{y1} - y0);
+        if (!x_major) {
+            EXPECT_TRUE(told.empty()) << line;
+        }
+    }
+    EXPECT_GT(told_in_all, 10000u);  // the walks did leave runs out
+}
+
+// An ahead object that a walk along x does not tell.
+struct SteepOnly {
+    static constexpr bool along_x = false;
+    std::vector<std::array<std::int64_t, 3>>* told;
+    const Pts* put;
+    void operator()(std::int64_t x, std::int64_t y) const {
+        told->push_back({x, y, static_cast<std::int64_t>(put->size())});
+    }
+};
+
+// What the walk tells ahead: the pixel kAheadSteps steps further on, exact
+// along the major axis and within one pixel along the other (so that a
+// writer asks for the right lines), for lines of every direction and slope,
+// clipped or not, counted by runs or by lengths. A walk along y tells it
+// before each pixel; a walk along x before the first pixel of each row, or
+// never when the ahead object says so.
 TEST(DrawLineRaster, AheadNamesThePixelStepsFurtherOn) {
     using vellum::draw::kAheadSteps;
     std::mt19937 rng(12);
     std::uniform_int_distribution<std::int32_t> d(-300, 600);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         const std::int32_t x0 = d(rng), y0 = d(rng), x1 = d(rng), y1 = d(rng);
+        const int way = i % 3;  // 0: runs, 1: by lengths, 2: not along x
         Pts put;
-        std::vector<std::array<std::int64_t, 2>> told;
-        for_each_bresenham_run(
-            x0, y0, x1, y1, 400, 300,
-            [&](std::uint32_t x, std::uint32_t y) {
-                put.emplace_back(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-            },
-            [](std::uint32_t, std::uint32_t, std::uint32_t) {},
-            [&](std::int64_t x, std::int64_t y) { told.push_back({x, y}); });
-        // Told once per step before its pixel; the line's end is put untold.
-        ASSERT_GE(put.size(), told.size()) << i;
-        ASSERT_LE(put.size(), told.size() + 2) << i;
+        std::vector<std::array<std::int64_t, 3>> told;  // x, y, pixels put before
+        const auto put_pixel = [&](std::uint32_t x, std::uint32_t y) {
+            put.emplace_back(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+        };
+        const auto run = [](std::uint32_t, std::uint32_t, std::uint32_t) {};
+        const auto ahead = [&](std::int64_t x, std::int64_t y) {
+            told.push_back({x, y, static_cast<std::int64_t>(put.size())});
+        };
+        if (way == 0) for_each_bresenham_run(x0, y0, x1, y1, 400, 300, put_pixel, run, ahead);
+        if (way == 1)
+            for_each_bresenham_run(x0, y0, x1, y1, 400, 300, put_pixel, run, ahead,
+                                   [](std::uint64_t, std::uint64_t) {});
+        if (way == 2) for_each_bresenham_run(x0, y0, x1, y1, 400, 300, put_pixel, run, SteepOnly{&told, &put});
         const bool x_major = std::abs(std::int64_t{x1} - x0) > std::abs(std::int64_t{y1} - y0);
-        for (std::size_t k = 0; k + kAheadSteps < told.size(); ++k) {
-            const auto [ax, ay] = told[k];
-            const auto [px, py] = put[k + kAheadSteps];
-            if (x_major) {
-                EXPECT_EQ(ax, px) << i << " step " << k;
-                EXPECT_LE(std::abs(ay - py), 1) << i << " step " << k;
-            } else {
-                EXPECT_EQ(ay, py) << i << " step " << k;
-                EXPECT_LE(std::abs(ax - px), 1) << i << " step " << k;
+        const auto n = static_cast<std::int64_t>(put.size());
+        if (x_major && way == 2) {
+            EXPECT_TRUE(told.empty()) << i;
+            continue;
+        }
+        // Where it is told: before each step's pixel along y; along x before
+        // each row's first pixel (or after the last, which ends the walk).
+        std::vector<std::int64_t> at;
+        for (const auto& t : told) at.push_back(t[2]);
+        if (x_major) {
+            std::vector<std::int64_t> starts;
+            for (std::int64_t p = 0; p < n; ++p)
+                if (p == 0 || put[p].second != put[p - 1].second) starts.push_back(p);
+            std::vector<std::int64_t> told_starts;
+            for (const std::int64_t p : at) {
+                ASSERT_TRUE(p == n || std::find(starts.begin(), starts.end(), p) != starts.end()) << i << " at " << p;
+                if (p < n) told_starts.push_back(p);
             }
+            // Every row start is told but perhaps that of the line's end.
+            if (!starts.empty() && starts.back() == n - 1) starts.pop_back();
+            if (!told_starts.empty() && told_starts.back() == n - 1) told_starts.pop_back();
+            EXPECT_EQ(told_starts, starts) << i;
+        } else {
+            for (std::size_t k = 0; k < at.size(); ++k) ASSERT_EQ(at[k], static_cast<std::int64_t>(k)) << i;
+            ASSERT_LE(n, static_cast<std::int64_t>(told.size()) + 2) << i;  // the line's end is put untold
+        }
+        for (const auto& [ax, ay, p] : told) {
+            if (p + kAheadSteps + 1 >= n) continue;  // beyond the walk's steps
+            const auto [px, py] = put[static_cast<std::size_t>(p + kAheadSteps)];
+            EXPECT_EQ(x_major ? ax : ay, x_major ? px : py) << i << " at " << p;
+            EXPECT_LE(std::abs(x_major ? ay - py : ax - px), 1) << i << " at " << p;
         }
     }
 }

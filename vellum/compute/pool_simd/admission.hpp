@@ -40,12 +40,22 @@ using OptPair = std::optional<std::pair<double, double>>;
 bool simd_supports_for_image(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 // The layout rule alone (for keys whose adapter has not landed yet).
 bool simd_layout_admits(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
-// The drawing layout of a storage under its tracked mode, and the layout rule of a
-// drawing kind given it: simd_layout_admits's answer for a drawing, without looking
-// the layout up again for each member of a run on one storage and mode.
-Channels simd_draw_channels(const DynamicImage& image, const ModeText& mode);
-bool simd_drawing_admits(const DynamicImage& image, const ModeText& mode, Channels draw_channels,
-                         const PipelineOp& op);
+// The layout rule of the drawing kinds on one storage under its tracked mode:
+// simd_layout_admits's answer for a drawing, with the storage's size and drawing
+// layout looked up once for every member of a run. Holds `image` and `mode` by
+// reference.
+class DrawingAdmission {
+public:
+    DrawingAdmission(const DynamicImage& image, const ModeText& mode);
+    bool admits(const PipelineOp& op) const;
+
+private:
+    const DynamicImage* image_;
+    const ModeText* mode_;
+    std::uint32_t w_, h_;
+    std::uint8_t variant_;
+    Channels channels_;
+};
 
 // ---- contracts named by the rules --------------------------------------------------
 

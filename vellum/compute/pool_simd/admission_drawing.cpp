@@ -60,13 +60,16 @@ bool drawing_rule(const Subject& s, const PipelineOp& op) { return drawing_rule_
 
 }  // namespace detail
 
-Channels simd_draw_channels(const DynamicImage& image, const ModeText& mode) {
-    return layout_channels(LayoutFamily::Draw, variant_of(image), mode);
-}
+DrawingAdmission::DrawingAdmission(const DynamicImage& image, const ModeText& mode)
+    : image_(&image),
+      mode_(&mode),
+      w_(image.width()),
+      h_(image.height()),
+      variant_(variant_of(image)),
+      channels_(layout_channels(LayoutFamily::Draw, variant_, mode)) {}
 
-bool simd_drawing_admits(const DynamicImage& image, const ModeText& mode, Channels draw_channels,
-                         const PipelineOp& op) {
-    return drawing_rule_with(Subject::of(image, mode), draw_channels, op);
+bool DrawingAdmission::admits(const PipelineOp& op) const {
+    return drawing_rule_with(Subject{w_, h_, variant_, *mode_, image_}, channels_, op);
 }
 
 }  // namespace vellum::compute::pool_simd

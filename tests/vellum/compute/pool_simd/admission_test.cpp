@@ -301,12 +301,12 @@ TEST(SimdAdmission, DrawingRuleWithItsLayoutLookedUpOnce) {
         for (const auto& [w, h] : sizes) {
             const DynamicImage im = storage(variant, w, h);
             const ModeText md = m(mode);
-            const auto c = ps::simd_draw_channels(im, md);
+            const ps::DrawingAdmission drawings(im, md);
             for (const PipelineOp& op : ops)
-                EXPECT_EQ(ps::simd_drawing_admits(im, md, c, op), ps::simd_layout_admits(im, op, md))
+                EXPECT_EQ(drawings.admits(op), ps::simd_layout_admits(im, op, md))
                     << op.key() << " variant " << variant << " " << (mode ? mode : "none") << " " << w << "x" << h;
             // Only drawings are answered; anything else is refused.
-            EXPECT_FALSE(ps::simd_drawing_admits(im, md, c, PipelineOp::Invert{}));
+            EXPECT_FALSE(drawings.admits(PipelineOp::Invert{}));
         }
 }
 
