@@ -229,10 +229,6 @@ bool simd_op_keeps_mode(const PipelineOp& op, const ModeText& mode) {
     return true;
 }
 
-bool simd_same_drawing_kind(const PipelineOp& op, const PipelineOp& previous) {
-    return op.kind() == previous.kind() && is_drawing(op.kind());
-}
-
 VlmResult<std::optional<std::size_t>> first_unsupported_simd_op(const DynamicImage& image, OpSpan ops,
                                                                 const ModeText& mode) {
     return admission_walk(static_cast<std::uint8_t>(image.tag()), image.width(), image.height(), ops, mode);

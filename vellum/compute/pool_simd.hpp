@@ -81,7 +81,11 @@ bool simd_op_keeps_mode(const PipelineOp& op, const ModeText& mode);
 // storage and mode, such an operation is admitted exactly when DrawingAdmission
 // says so (the registry answers by kind, and drawings have no rule beyond their
 // layout rule).
-bool simd_same_drawing_kind(const PipelineOp& op, const PipelineOp& previous);
+inline bool simd_same_drawing_kind(const PipelineOp& op, const PipelineOp& previous) {
+    const auto k = static_cast<unsigned>(op.kind());
+    return op.kind() == previous.kind() && k >= static_cast<unsigned>(pipeline::OpKind::DrawLine) &&
+           k <= static_cast<unsigned>(pipeline::OpKind::DrawPoint);
+}
 // The first operation the SIMD backend would refuse for this image and mode: the
 // admission walk over the batch's shapes (pool_simd/admission_walk.hpp); none when
 // it admits them all or cannot follow the shape to the end.

@@ -170,12 +170,13 @@ struct RowRun {
 // it is copied as a whole, without a flag written beside it.)
 //
 // ahead(x, y), when given, is told of the pixel kAheadSteps steps further on
-// (to within a pixel along the minor axis, and possibly off the canvas), so
-// that a writer can ask for its line early: a steep line stores to a new row
-// at every step. A walk along y tells it before every pixel; a walk along x,
-// whose pixels lie side by side in a row, once per row (before the row's
-// first pixel), and not at all when the ahead object says so
-// (along_x = false: a writer whose rows the machine fetches ahead itself).
+// (to within a pixel along the minor axis), so that a writer can ask for its
+// line early: a steep line stores to a new row at every step. A walk along y
+// tells it before every step; a walk along x, whose pixels lie side by side
+// in a row, before the first step of each row, and not at all when the ahead
+// object says so (along_x = false: a writer whose rows the machine fetches
+// ahead itself). Only steps whose pixel kAheadSteps further on is a step of
+// the walk tell it: a short line asks for nothing it will not write.
 //
 // A caller that counts the runs by their lengths alone may give lengths(px, n):
 // a walk along x then gives its first run and its last (returned) as above
@@ -222,11 +223,13 @@ RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1,
                 // between hold floor(adx / ady) or one more steps each, and so
                 // are counted from the pixels they hold.
                 std::int64_t last_lo = first, last_hi = first;
-                if constexpr (ahead_along_x) ahead(a + ahead_a, b + ahead_b);
+                if constexpr (ahead_along_x)
+                    if (s->k_lo + kAheadSteps <= s->k_hi) ahead(a + ahead_a, b + ahead_b);
                 for (std::int64_t k = s->k_lo; k <= s->k_hi; ++k) {
                     put(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
                     if (e >= 0) {
-                        if constexpr (ahead_along_x) ahead(a + sx + ahead_a, b + sy + ahead_b);
+                        if constexpr (ahead_along_x)
+                            if (k + 1 + kAheadSteps <= s->k_hi) ahead(a + sx + ahead_a, b + sy + ahead_b);
                         last_lo = first;
                         last_hi = a;
                         b += sy;
@@ -260,12 +263,14 @@ RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1,
                 }
             } else {
                 // Every step of the stretch lies on the canvas: no test per pixel.
-                if constexpr (ahead_along_x) ahead(a + ahead_a, b + ahead_b);
+                if constexpr (ahead_along_x)
+                    if (s->k_lo + kAheadSteps <= s->k_hi) ahead(a + ahead_a, b + ahead_b);
                 for (std::int64_t k = s->k_lo; k <= s->k_hi; ++k) {
                     put(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
                     if (e >= 0) {
                         // This step is the row's last.
-                        if constexpr (ahead_along_x) ahead(a + sx + ahead_a, b + sy + ahead_b);
+                        if constexpr (ahead_along_x)
+                            if (k + 1 + kAheadSteps <= s->k_hi) ahead(a + sx + ahead_a, b + sy + ahead_b);
                         if (held.some()) run(held.y, held.lo, held.hi);
                         held = row(b, first, a);
                         b += sy;
@@ -287,20 +292,25 @@ RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1,
             std::int64_t e = s->e, a = s->a, b = s->b;
             const std::int64_t k_hi = s->k_hi;
             const std::int64_t ahead_a = kAheadSteps * sy, ahead_b = detail::steps_ahead_minor(ady, adx) * sx;
+            // All steps but the last on the canvas are runs at once; the steps
+            // whose pixel kAheadSteps further on is one of the walk's ask for it.
             std::int64_t k = s->k_lo;
-            // All steps but the last on the canvas are runs at once.
-            for (; k < k_hi; ++k) {
-                ahead(b + ahead_b, a + ahead_a);
-                const auto x = static_cast<std::uint32_t>(b), y = static_cast<std::uint32_t>(a);
-                put(x, y);
-                run(y, x, x);
-                if (e >= 0) {
-                    b += sx;
-                    e -= s->two_maj;
+            const auto walk_to = [&](std::int64_t k_end, auto asks) {
+                for (; k < k_end; ++k) {
+                    if constexpr (decltype(asks)::value) ahead(b + ahead_b, a + ahead_a);
+                    const auto x = static_cast<std::uint32_t>(b), y = static_cast<std::uint32_t>(a);
+                    put(x, y);
+                    run(y, x, x);
+                    if (e >= 0) {
+                        b += sx;
+                        e -= s->two_maj;
+                    }
+                    e += s->two_min;
+                    a += sy;
                 }
-                e += s->two_min;
-                a += sy;
-            }
+            };
+            walk_to(std::max(k, k_hi - kAheadSteps + 1), std::true_type{});
+            walk_to(k_hi, std::false_type{});
             put(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(a));
             held = row(a, b, b);
         }

@@ -239,8 +239,9 @@ struct SteepOnly {
 // along the major axis and within one pixel along the other (so that a
 // writer asks for the right lines), for lines of every direction and slope,
 // clipped or not, counted by runs or by lengths. A walk along y tells it
-// before each pixel; a walk along x before the first pixel of each row, or
-// never when the ahead object says so.
+// before each step; a walk along x before the first step of each row, or
+// never when the ahead object says so; only for steps whose pixel that far
+// on is still the walk's.
 TEST(DrawLineRaster, AheadNamesThePixelStepsFurtherOn) {
     using vellum::draw::kAheadSteps;
     std::mt19937 rng(12);
@@ -268,29 +269,19 @@ TEST(DrawLineRaster, AheadNamesThePixelStepsFurtherOn) {
             EXPECT_TRUE(told.empty()) << i;
             continue;
         }
-        // Where it is told: before each step's pixel along y; along x before
-        // each row's first pixel (or after the last, which ends the walk).
+        // The walk's steps: every pixel put but the line's end when it is on
+        // the canvas (a step of its own off it, or the walk's last). Told at
+        // each step along y, at each row's first step along x, when the step
+        // kAheadSteps further on is the walk's.
+        const bool end_put = x1 >= 0 && y1 >= 0 && x1 < 400 && y1 < 300;
+        const std::int64_t steps = n - (end_put ? 1 : 0);
+        std::vector<std::int64_t> expected;
+        for (std::int64_t p = 0; p + kAheadSteps <= steps - 1; ++p)
+            if (!x_major || p == 0 || put[p].second != put[p - 1].second) expected.push_back(p);
         std::vector<std::int64_t> at;
         for (const auto& t : told) at.push_back(t[2]);
-        if (x_major) {
-            std::vector<std::int64_t> starts;
-            for (std::int64_t p = 0; p < n; ++p)
-                if (p == 0 || put[p].second != put[p - 1].second) starts.push_back(p);
-            std::vector<std::int64_t> told_starts;
-            for (const std::int64_t p : at) {
-                ASSERT_TRUE(p == n || std::find(starts.begin(), starts.end(), p) != starts.end()) << i << " at " << p;
-                if (p < n) told_starts.push_back(p);
-            }
-            // Every row start is told but perhaps that of the line's end.
-            if (!starts.empty() && starts.back() == n - 1) starts.pop_back();
-            if (!told_starts.empty() && told_starts.back() == n - 1) told_starts.pop_back();
-            EXPECT_EQ(told_starts, starts) << i;
-        } else {
-            for (std::size_t k = 0; k < at.size(); ++k) ASSERT_EQ(at[k], static_cast<std::int64_t>(k)) << i;
-            ASSERT_LE(n, static_cast<std::int64_t>(told.size()) + 2) << i;  // the line's end is put untold
-        }
+        ASSERT_EQ(at, expected) << i << " " << x0 << "," << y0 << " " << x1 << "," << y1;
         for (const auto& [ax, ay, p] : told) {
-            if (p + kAheadSteps + 1 >= n) continue;  // beyond the walk's steps
             const auto [px, py] = put[static_cast<std::size_t>(p + kAheadSteps)];
             EXPECT_EQ(x_major ? ax : ay, x_major ? px : py) << i << " at " << p;
             EXPECT_LE(std::abs(x_major ? ay - py : ax - px), 1) << i << " at " << p;

@@ -40,6 +40,15 @@ using OptPair = std::optional<std::pair<double, double>>;
 bool simd_supports_for_image(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 // The layout rule alone (for keys whose adapter has not landed yet).
 bool simd_layout_admits(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+// A line's box meets a w x h image (the line rule beside the drawable layout).
+// Without branches: the ends of a batch's lines fall anywhere, and a branch on
+// them would be mispredicted as often as not.
+inline bool line_meets_image(const PipelineOp::DrawLine& l, std::uint32_t w, std::uint32_t h) {
+    const std::int64_t x0 = l.x0, x1 = l.x1, y0 = l.y0, y1 = l.y1, wide = w, high = h;
+    return ((x0 < wide) | (x1 < wide)) & ((x0 >= 0) | (x1 >= 0)) & ((y0 >= 0) | (y1 >= 0)) &
+           ((y0 < high) | (y1 < high));
+}
+
 // The layout rule of the drawing kinds on one storage under its tracked mode:
 // simd_layout_admits's answer for a drawing, with the storage's size and drawing
 // layout looked up once for every member of a run. Holds `image` and `mode` by
@@ -47,14 +56,21 @@ bool simd_layout_admits(const DynamicImage& image, const PipelineOp& op, const M
 class DrawingAdmission {
 public:
     DrawingAdmission(const DynamicImage& image, const ModeText& mode);
-    bool admits(const PipelineOp& op) const;
+    bool admits(const PipelineOp& op) const {
+        // Lines, the many small drawings of long batches, without a call: a line
+        // is drawn when the storage can be drawn on and its box meets the image.
+        if (const auto* l = op.get_if<PipelineOp::DrawLine>()) return drawable_ && line_meets_image(*l, w_, h_);
+        return admits_other(op);
+    }
 
 private:
+    bool admits_other(const PipelineOp& op) const;
     const DynamicImage* image_;
     const ModeText* mode_;
     std::uint32_t w_, h_;
     std::uint8_t variant_;
     Channels channels_;
+    bool drawable_;  // a drawable layout, rows of at least one block, some rows
 };
 
 // ---- contracts named by the rules --------------------------------------------------

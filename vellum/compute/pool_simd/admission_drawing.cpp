@@ -23,13 +23,7 @@ bool drawable(const Subject& s, Channels c) { return c && s.h != 0 && row_width_
 // The rule with the storage's drawing layout already looked up.
 bool drawing_rule_with(const Subject& s, Channels c, const PipelineOp& op) {
     switch (op.kind()) {
-        case OpKind::DrawLine: {
-            const auto& l = op.as<PipelineOp::DrawLine>();
-            if (!drawable(s, c)) return false;
-            const std::int64_t min_x = std::min(l.x0, l.x1), max_x = std::max(l.x0, l.x1);
-            const std::int64_t min_y = std::min(l.y0, l.y1), max_y = std::max(l.y0, l.y1);
-            return min_x < std::int64_t{s.w} && max_x >= 0 && max_y >= 0 && min_y < std::int64_t{s.h};
-        }
+        case OpKind::DrawLine: return drawable(s, c) && line_meets_image(op.as<PipelineOp::DrawLine>(), s.w, s.h);
         case OpKind::DrawRectangle: {
             const auto& r = op.as<PipelineOp::DrawRectangle>();
             return c && (s.empty() || row_width_ok(s, *c)) && r.x1 >= r.x0 && r.y1 >= r.y0;
@@ -66,9 +60,10 @@ DrawingAdmission::DrawingAdmission(const DynamicImage& image, const ModeText& mo
       w_(image.width()),
       h_(image.height()),
       variant_(variant_of(image)),
-      channels_(layout_channels(LayoutFamily::Draw, variant_, mode)) {}
+      channels_(layout_channels(LayoutFamily::Draw, variant_, mode)),
+      drawable_(drawable(Subject{w_, h_, variant_, mode, &image}, channels_)) {}
 
-bool DrawingAdmission::admits(const PipelineOp& op) const {
+bool DrawingAdmission::admits_other(const PipelineOp& op) const {
     return drawing_rule_with(Subject{w_, h_, variant_, *mode_, image_}, channels_, op);
 }
 

@@ -270,10 +270,12 @@ VlmResult<std::size_t> simd_draw_run_in_place(DynamicImage& image, OpSpan run, c
     canvas.set_span_target({&target, &SpanTarget::write_all, &SpanTarget::lend});
     const bool rgb_canvas = canvas.kind() == draw::CanvasKind::RGB8;
     std::size_t drawn = 0;
+    const bool telemetry = telemetry_enabled();  // the per-operation records, else no call for them
+    const auto blends = [&](const PipelineOp& op) { return *bpp == 3 && draw::draw_blend_flag(op) != 0; };
+    bool blend = blends(run[0]);
     for (std::size_t i = 0; i < run.size(); ++i) {
         const PipelineOp& op = run[i];
-        begin_pipeline_operation_telemetry(op.key());
-        const bool blend = *bpp == 3 && draw::draw_blend_flag(op) != 0;
+        if (telemetry) begin_pipeline_operation_telemetry(op.key());
         target.blend = blend;
         if (rgb_canvas) canvas.set_flag(blend);
         target.counts = {};
@@ -281,15 +283,18 @@ VlmResult<std::size_t> simd_draw_run_in_place(DynamicImage& image, OpSpan run, c
         // What the target lends depends on the blend flag alone (an error
         // ends the run): the canvas keeps its lent rows while the next
         // drawing blends as this one.
-        const bool next_blends = i + 1 < run.size() && *bpp == 3 && draw::draw_blend_flag(run[i + 1]) != 0;
+        const bool next_blends = i + 1 < run.size() && blends(run[i + 1]);
         canvas.flush_spans(i + 1 < run.size() && next_blends == blend);
+        blend = next_blends;
         if (target.error) {
             record_pipeline_operation_path("unsupported");
             finish_pipeline_operation_telemetry();
             break;
         }
-        record(target.counts);
-        finish_pipeline_operation_telemetry();
+        if (telemetry) {
+            record(target.counts);
+            finish_pipeline_operation_telemetry();
+        }
         ++drawn;
     }
     image = std::move(canvas).into_image();
