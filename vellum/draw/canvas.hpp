@@ -94,8 +94,16 @@ public:
     // lends (the blend flag of the next drawing), so it is asked again unless
     // the caller knows it lends the same as before (`same_lending`).
     void flush_spans(bool same_lending = false) {
-        if (fill_open_) count_fill_run();
-        hand_fill_counts();
+        if (fill_open_) {
+            // The open run counted straight into the target's sums.
+            const std::uint64_t n = fill_run_bytes();
+            fill_open_ = false;
+            *fill_.blocks += fill_blocks_ + span_blocks(n);
+            *fill_.tail += fill_tail_ + span_tail(n);
+            if (fill_blocks_ | fill_tail_) fill_blocks_ = fill_tail_ = 0;
+        } else {
+            hand_fill_counts();
+        }
         hand_over();
         if (!same_lending) fill_known_ = false;
     }
@@ -322,8 +330,8 @@ private:
                 }
             }
             const std::uint64_t n = (std::uint64_t{run.x1} - run.x0 + 1) * Bpp;  // the closed run's bytes
-            blocks += n < 16 ? 1 : n / 16;
-            tail += n >= 16 ? n % 16 : 0;
+            blocks += span_blocks(n);
+            tail += span_tail(n);
             run.x0 = run.x1 = x;
             run.y = y;
         });
@@ -357,21 +365,23 @@ private:
         // many runs of one length at once.
         const auto lengths = [&](std::uint64_t px, std::uint64_t n) {
             const std::uint64_t bytes = px * Bpp;  // px < 2^32, n < 2^32: no overflow below
-            blocks += n * (bytes < 16 ? 1 : bytes / 16);
-            tail += n * (bytes >= 16 ? bytes % 16 : 0);
+            blocks += n * span_blocks(bytes);
+            tail += n * span_tail(bytes);
         };
         const auto run = [&](std::uint32_t, std::uint32_t lo, std::uint32_t hi) {
             const std::uint64_t n = (std::uint64_t{hi} - lo + 1) * Bpp;
-            blocks += n < 16 ? 1 : n / 16;
-            tail += n >= 16 ? n % 16 : 0;
+            blocks += span_blocks(n);
+            tail += span_tail(n);
         };
         // A walk along x moves to the next row now and then: the machine
         // fetches such rows ahead by itself while they lie within a page of
         // each other, and only rows a page or more apart are worth asking for.
         const auto last = stride >= kPageBytes ? f(put, run, AheadRows<Bpp, true>{base, stride}, lengths)
                                                : f(put, run, AheadRows<Bpp, false>{base, stride}, lengths);
-        *d.blocks += blocks;
-        *d.tail += tail;
+        if (blocks | tail) {  // a short line closes no run: no store for it
+            *d.blocks += blocks;
+            *d.tail += tail;
+        }
         if (last.some()) {
             // Nothing is pending, no run is open, and `ink` is the lent rows' ink.
             fill_run_ = {last.y, last.lo, last.hi, ink};
@@ -380,6 +390,11 @@ private:
     }
 
     static constexpr std::size_t kPageBytes = 4096;
+
+    // A span of `bytes` as the target counts it: whole 16-byte blocks, or one
+    // block for a shorter span, and the bytes past the last whole block.
+    static constexpr std::uint64_t span_blocks(std::uint64_t bytes) { return bytes < 16 ? 1 : bytes / 16; }
+    static constexpr std::uint64_t span_tail(std::uint64_t bytes) { return bytes >= 16 ? bytes % 16 : 0; }
 
     // Asks for the line of a pixel some steps ahead; the address is formed in
     // integers (the pixel may lie off the canvas), and a prefetch never
@@ -457,10 +472,12 @@ private:
 
     // The open run's block stores, counted as the target counts one span:
     // into the canvas's own sums, handed to the target's by hand_fill_counts.
+    std::uint64_t fill_run_bytes() const { return (std::uint64_t{fill_run_.x1} - fill_run_.x0 + 1) * fill_.bpp; }
+
     void count_fill_run() {
-        const std::uint64_t n = (std::uint64_t{fill_run_.x1} - fill_run_.x0 + 1) * fill_.bpp;
-        fill_blocks_ += n < 16 ? 1 : n / 16;
-        fill_tail_ += n >= 16 ? n % 16 : 0;
+        const std::uint64_t n = fill_run_bytes();
+        fill_blocks_ += span_blocks(n);
+        fill_tail_ += span_tail(n);
         fill_open_ = false;
     }
 
@@ -541,8 +558,8 @@ private:
                 run.x0 = x0;
             } else {
                 const std::uint64_t n = (std::uint64_t{run.x1} - run.x0 + 1) * Bpp;
-                blocks += n < 16 ? 1 : n / 16;
-                tail += n >= 16 ? n % 16 : 0;
+                blocks += span_blocks(n);
+                tail += span_tail(n);
                 run.y = y;
                 run.x0 = x0;
                 run.x1 = x1;

@@ -22,15 +22,6 @@ bool is_draw_kind(OpKind k) {
 
 }  // namespace
 
-std::uint8_t draw_blend_flag(const PipelineOp& op) {
-    return std::visit(
-        [](const auto& p) -> std::uint8_t {
-            if constexpr (requires { p.blend; }) return p.blend;
-            else return 0;
-        },
-        op.payload);
-}
-
 namespace {
 
 // 16-bit grey stores lines and points byte-swapped on "I;16B" images only.

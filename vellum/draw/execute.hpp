@@ -3,6 +3,9 @@
 // lone operation on a canvas of its own. Both give the same pixels.
 #pragma once
 
+#include <cstdint>
+#include <variant>
+
 #include "vellum/compute/backend.hpp"
 #include "vellum/draw/canvas.hpp"
 
@@ -12,8 +15,16 @@ using compute::ModeText;
 using compute::OpSpan;
 using pipeline::PipelineOp;
 
-// The blend flag an operation carries (0 for kinds without one).
-std::uint8_t draw_blend_flag(const PipelineOp& op);
+// The blend flag an operation carries (0 for kinds without one). Inline: a
+// run of drawings reads it once per drawing.
+inline std::uint8_t draw_blend_flag(const PipelineOp& op) {
+    return std::visit(
+        [](const auto& p) -> std::uint8_t {
+            if constexpr (requires { p.blend; }) return p.blend;
+            else return 0;
+        },
+        op.payload);
+}
 
 // Draws one drawing operation on the canvas as a run does (the canvas's flag
 // already set for it); anything else draws nothing.

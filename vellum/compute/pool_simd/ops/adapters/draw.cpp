@@ -278,7 +278,7 @@ VlmResult<std::size_t> simd_draw_run_in_place(DynamicImage& image, OpSpan run, c
         if (telemetry) begin_pipeline_operation_telemetry(op.key());
         target.blend = blend;
         if (rgb_canvas) canvas.set_flag(blend);
-        target.counts = {};
+        if (telemetry) target.counts = {};  // this drawing's own counts
         draw::draw_operation_on_canvas(canvas, op, mode);
         // What the target lends depends on the blend flag alone (an error
         // ends the run): the canvas keeps its lent rows while the next
