@@ -70,15 +70,18 @@ int main(int argc, char** argv) {
     } rows[] = {
         {"10k short lines L", &scattered, &grey, "L"},  {"10k short lines RGB", &scattered, &rgb, "RGB"},
         {"10k long lines L", &long_lines, &grey, "L"},  {"10k long lines RGB", &long_lines, &rgb, "RGB"},
-        {"10k joined short L", &clustered, &grey, "L"},
+        {"10k joined short L", &clustered, &grey, "L"}, {"10k joined short RGB", &clustered, &rgb, "RGB"},
     };
     std::printf("%dx%d, best of %d interleaved rounds (3 runs each); ratio = simd / cpu\n", W, H, rounds);
     for (const Row& r : rows) {
         if (argc > 2 && !std::string(r.name).contains(argv[2])) continue;
         double cpu = 1e300, simd = 1e300;
         for (int i = 0; i < rounds; ++i) {
-            cpu = std::min(cpu, time_batch(Backend::Cpu, *r.ops, *r.image, r.mode));
+            // Each backend runs first in every other round: the second run of a
+            // round meets the pages the first one freed.
+            if (i % 2) cpu = std::min(cpu, time_batch(Backend::Cpu, *r.ops, *r.image, r.mode));
             simd = std::min(simd, time_batch(Backend::Simd, *r.ops, *r.image, r.mode));
+            if (i % 2 == 0) cpu = std::min(cpu, time_batch(Backend::Cpu, *r.ops, *r.image, r.mode));
         }
         std::printf("%-22s cpu %7.3f ms  simd %7.3f ms  ratio %.2f\n", r.name, cpu * 1e3, simd * 1e3, simd / cpu);
     }

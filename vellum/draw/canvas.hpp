@@ -41,6 +41,9 @@ struct CanvasDirectPixels {
     std::uint8_t pixel[4] = {};
     std::uint64_t* blocks = nullptr;
     std::uint64_t* tail = nullptr;
+    // False when nothing reads the counts: a short walk may then store its
+    // pixels without keeping its runs.
+    bool counted = true;
 };
 struct CanvasSpanTarget {
     void* context = nullptr;
@@ -214,11 +217,23 @@ public:
     // the runs are the ones the pixel writer would join (as
     // for_each_bresenham_run gives them); elsewhere pixels(write) as
     // with_pixel_writer(ink, pixels). A pending span of `ink`, which the
-    // walk's first pixel might continue, also takes the pixel writer.
+    // walk's first pixel might continue, also takes the pixel writer. A walk
+    // of at most kAheadSteps `steps` on lent rows whose counts nobody reads
+    // stores its pixels with pixels(write) straight into the rows: it has no
+    // row to ask for ahead, and keeping its runs would only cost.
     template <class R, class P>
-    void with_run_writer(Ink ink, R&& runs, P&& pixels) {
+    void with_run_writer(Ink ink, R&& runs, P&& pixels, std::uint64_t steps = UINT64_MAX) {
         if (target_.spans && target_.direct) {
             settle_fill();
+            if (steps <= static_cast<std::uint64_t>(kAheadSteps) && fill_direct(ink) && !fill_.counted) {
+                hand_over();  // the writes before it keep their order
+                switch (fill_.bpp) {
+                    case 1: return plain_walk<1>(pixels);
+                    case 2: return plain_walk<2>(pixels);
+                    case 3: return plain_walk<3>(pixels);
+                    default: return plain_walk<4>(pixels);
+                }
+            }
             if (!(pending_count_ && pending_[pending_count_ - 1].ink == ink) && fill_direct(ink)) {
                 switch (fill_.bpp) {
                     case 1: return direct_runs<1>(ink, fill_, runs);
@@ -387,6 +402,18 @@ private:
             fill_run_ = {last.y, last.lo, last.hi, ink};
             fill_open_ = true;
         }
+    }
+
+    // pixels(write) with write(x, y) storing the lent pixel at (x, y).
+    template <std::size_t Bpp, class P>
+    void plain_walk(P&& pixels) {
+        std::uint8_t* const bytes = fill_.bytes;
+        const std::size_t stride = fill_.stride;
+        std::uint32_t word = 0;  // one pixel's bytes
+        std::memcpy(&word, fill_.pixel, Bpp);
+        pixels([=](std::uint32_t x, std::uint32_t y) {
+            std::memcpy(bytes + std::size_t{y} * stride + std::size_t{x} * Bpp, &word, Bpp);
+        });
     }
 
     static constexpr std::size_t kPageBytes = 4096;

@@ -65,6 +65,12 @@ private:
     std::vector<std::uint8_t> bits_;
 };
 
+// The steps of the walk from one end to the other (along its major axis).
+std::uint64_t steps_between(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    const std::int64_t dx = std::int64_t{x1} - x0, dy = std::int64_t{y1} - y0;
+    return static_cast<std::uint64_t>(std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy));
+}
+
 }  // namespace
 
 void draw_line_on_canvas(NativeDrawCanvas& c, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
@@ -74,7 +80,8 @@ void draw_line_on_canvas(NativeDrawCanvas& c, std::int32_t x0, std::int32_t y0, 
             ink, [&](auto put, auto run, auto ahead, auto lengths) {
                 return for_each_bresenham_run(x0, y0, x1, y1, c.width(), c.height(), put, run, ahead, lengths);
             },
-            [&](auto write) { for_each_bresenham_point(x0, y0, x1, y1, c.width(), c.height(), write); });
+            [&](auto write) { for_each_bresenham_point(x0, y0, x1, y1, c.width(), c.height(), write); },
+            steps_between(x0, y0, x1, y1));
         return;
     }
     if (const auto quad = wide_line_polygon_points(x0, y0, x1, y1, width)) {

@@ -3,6 +3,9 @@
 // canvas's own bytes untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -103,6 +106,7 @@ struct Store {
     std::uint32_t w;
     std::size_t bpp;
     std::uint64_t blocks = 0, tail = 0;
+    bool counted = true;  // what it lends says whether it reads the counts
     void count(std::uint64_t n) {
         if (n < 16) {
             ++blocks;
@@ -128,6 +132,7 @@ struct Store {
         for (std::size_t k = 0; k < 4; ++k) out.pixel[k] = static_cast<std::uint8_t>(ink >> (8 * k));
         out.blocks = &t.blocks;
         out.tail = &t.tail;
+        out.counted = t.counted;
         return true;
     }
 };
@@ -140,19 +145,22 @@ struct Case {
 
 // Each case drawn on a 48 x 8 canvas of each pixel size, once through a target
 // that takes spans and once through one that also lends its rows: the same
-// bytes, blocks and tail bytes.
+// bytes, blocks and tail bytes; and through one that lends its rows but reads
+// no counts: the same bytes.
 void expect_lent_rows_match_spans(const std::vector<Case>& cases, std::initializer_list<std::size_t> sizes) {
     for (const std::size_t bpp : sizes) {
         for (const Case& c : cases) {
             Store plain{std::vector<std::uint8_t>(48 * 8 * bpp), 48, bpp};
-            Store lent = plain;
-            for (Store* s : {&plain, &lent}) {
+            Store lent = plain, uncounted = plain;
+            uncounted.counted = false;
+            for (Store* s : {&plain, &lent, &uncounted}) {
                 NativeDrawCanvas canvas = NativeDrawCanvas::adopt(ImageLuma8::new_(48, 8), false, std::nullopt);
-                canvas.set_span_target({s, &Store::take, s == &lent ? &Store::lend : nullptr});
+                canvas.set_span_target({s, &Store::take, s == &plain ? nullptr : &Store::lend});
                 for (const Step& step : c.steps) step(canvas);
                 (void)std::move(canvas).into_image();
             }
             EXPECT_EQ(lent.px, plain.px) << c.name << " " << bpp;
+            EXPECT_EQ(uncounted.px, plain.px) << c.name << " " << bpp << " (no counts read)";
             EXPECT_EQ(lent.blocks, plain.blocks) << c.name << " " << bpp;
             EXPECT_EQ(lent.tail, plain.tail) << c.name << " " << bpp;
             EXPECT_GT(plain.blocks, 0u) << c.name;
@@ -179,11 +187,13 @@ TEST(DrawCanvasTarget, LentRowsGiveTheSpansBytesAndCounts) {
     // The line as the line drawing writes it: row runs where the rows are lent.
     const auto run_line = [](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Ink ink) {
         return Step([=](NativeDrawCanvas& c) {
+            const auto steps = static_cast<std::uint64_t>(
+                std::max(std::abs(std::int64_t{x1} - x0), std::abs(std::int64_t{y1} - y0)));
             c.with_run_writer(
                 ink, [&](auto put, auto run, auto ahead, auto lengths) {
                 return for_each_bresenham_run(x0, y0, x1, y1, c.width(), c.height(), put, run, ahead, lengths);
             },
-                [&](auto write) { for_each_bresenham_point(x0, y0, x1, y1, c.width(), c.height(), write); });
+                [&](auto write) { for_each_bresenham_point(x0, y0, x1, y1, c.width(), c.height(), write); }, steps);
         });
     };
     std::mt19937 rng(5);
@@ -199,6 +209,8 @@ TEST(DrawCanvasTarget, LentRowsGiveTheSpansBytesAndCounts) {
          {span(0, 0, 3, 5), run_line(4, 0, 30, 0, 5), span(0, 31, 40, 5), span(1, 0, 3, 6), run_line(4, 1, 30, 1, 5),
           span(1, 31, 40, 5)}},
         {"run lines joining end to end", {run_line(0, 4, 10, 4, 7), run_line(11, 4, 20, 4, 7), run_line(30, 4, 21, 4, 7)}},
+        {"short run lines over pending pixels of other inks",
+         {points({{5, 0}, {6, 0}}, 9), run_line(0, 0, 10, 0, 3), points({{2, 1}}, 4), run_line(2, 3, 2, 0, 5)}},
         {"run lines far off the canvas", {run_line(-5000, -3, 5000, 9, 8), run_line(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 8)}},
         {"random run lines", random_lines},
         {"a span continued by a line and the line by a span", {span(0, 0, 3, 5), line(4, 0, 30, 0, 5), span(0, 31, 40, 5)}},

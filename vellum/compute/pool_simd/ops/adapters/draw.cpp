@@ -38,6 +38,7 @@ struct SpanTarget {
     std::size_t stride = static_cast<std::size_t>(width) * bpp;  // at most 2^32 - 1 (rows checked by the caller)
     const kernels::DrawRows* rows = &kernels::draw_rows();
     std::size_t rows_held = stride ? bytes.size() / stride : 0;  // rows the buffer holds in full
+    bool counted = true;  // the counts are read (a drawing's own, or its telemetry)
 
     static void write_all(void* context, const draw::CanvasSpan* spans, std::size_t count) {
         auto& t = *static_cast<SpanTarget*>(context);
@@ -64,6 +65,7 @@ struct SpanTarget {
         for (std::size_t i = 0; i < t.bpp; ++i) out.pixel[i] = t.pattern.bytes[i];
         out.blocks = &t.counts.blocks;
         out.tail = &t.counts.tail;
+        out.counted = t.counted;
         return true;
     }
 
@@ -271,6 +273,7 @@ VlmResult<std::size_t> simd_draw_run_in_place(DynamicImage& image, OpSpan run, c
     const bool rgb_canvas = canvas.kind() == draw::CanvasKind::RGB8;
     std::size_t drawn = 0;
     const bool telemetry = telemetry_enabled();  // the per-operation records, else no call for them
+    target.counted = telemetry;                   // a run's counts serve only them
     const auto blends = [&](const PipelineOp& op) { return *bpp == 3 && draw::draw_blend_flag(op) != 0; };
     bool blend = blends(run[0]);
     for (std::size_t i = 0; i < run.size(); ++i) {
