@@ -218,11 +218,10 @@ RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1,
         if (const auto s = detail::major_start(x0, sx, y0, sy, adx, ady, w, h)) {
             std::int64_t e = s->e, a = s->a, b = s->b, first = a;
             const std::int64_t ahead_a = kAheadSteps * sx, ahead_b = detail::steps_ahead_minor(adx, ady) * sy;
-            if (by_length && ady != 0) {
-                // Only the first and the last rows' runs are needed: the rows
-                // between hold floor(adx / ady) or one more steps each, and so
-                // are counted from the pixels they hold.
-                std::int64_t last_lo = first, last_hi = first;
+            // Every step of the stretch lies on the canvas: no test per pixel.
+            // close() runs at each step that is its row's last, before the walk
+            // moves on to the next row.
+            const auto walk = [&](auto&& close) {
                 if constexpr (ahead_along_x)
                     if (s->k_lo + kAheadSteps <= s->k_hi) ahead(a + ahead_a, b + ahead_b);
                 for (std::int64_t k = s->k_lo; k <= s->k_hi; ++k) {
@@ -230,8 +229,7 @@ RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1,
                     if (e >= 0) {
                         if constexpr (ahead_along_x)
                             if (k + 1 + kAheadSteps <= s->k_hi) ahead(a + sx + ahead_a, b + sy + ahead_b);
-                        last_lo = first;
-                        last_hi = a;
+                        close();
                         b += sy;
                         e -= s->two_maj;
                         first = a + sx;
@@ -239,6 +237,16 @@ RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1,
                     e += s->two_min;
                     a += sx;
                 }
+            };
+            if (by_length && ady != 0) {
+                // Only the first and the last rows' runs are needed: the rows
+                // between hold floor(adx / ady) or one more steps each, and so
+                // are counted from the pixels they hold.
+                std::int64_t last_lo = first, last_hi = first;
+                walk([&] {
+                    last_lo = first;
+                    last_hi = a;
+                });
                 const auto rows = static_cast<std::uint64_t>(b > s->b ? b - s->b : s->b - b);  // closed in the walk
                 const auto apart = [](std::int64_t p, std::int64_t q) {
                     return static_cast<std::uint64_t>(p > q ? p - q : q - p);
@@ -262,24 +270,10 @@ RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1,
                     if (longer != 0) lengths(q + 1, longer);
                 }
             } else {
-                // Every step of the stretch lies on the canvas: no test per pixel.
-                if constexpr (ahead_along_x)
-                    if (s->k_lo + kAheadSteps <= s->k_hi) ahead(a + ahead_a, b + ahead_b);
-                for (std::int64_t k = s->k_lo; k <= s->k_hi; ++k) {
-                    put(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
-                    if (e >= 0) {
-                        // This step is the row's last.
-                        if constexpr (ahead_along_x)
-                            if (k + 1 + kAheadSteps <= s->k_hi) ahead(a + sx + ahead_a, b + sy + ahead_b);
-                        if (held.some()) run(held.y, held.lo, held.hi);
-                        held = row(b, first, a);
-                        b += sy;
-                        e -= s->two_maj;
-                        first = a + sx;
-                    }
-                    e += s->two_min;
-                    a += sx;
-                }
+                walk([&] {
+                    if (held.some()) run(held.y, held.lo, held.hi);
+                    held = row(b, first, a);
+                });
                 if (first != a) {  // the row still open
                     if (held.some()) run(held.y, held.lo, held.hi);
                     held = row(b, first, a - sx);
