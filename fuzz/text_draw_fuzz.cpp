@@ -4,7 +4,8 @@
 // huge), then 1 to 4 calls of text or multiline text onto an image of a random
 // mode and size through a drawing context, with random strings (ASCII, Latin-1,
 // other planes, newlines), positions near the image, far off it or at the
-// 32-bit limits, anchors valid and not, strokes of every width, embedded
+// 32-bit limits, anchors valid and not, strokes of every width (negative,
+// past the pixel limit, past the widest taken), embedded
 // colour and monochrome masks; each call also asks the font for the mask cut
 // to a window and for the whole mask.
 //
@@ -105,7 +106,14 @@ struct Reader : fuzz_input::Reader {
             case 1: return std::nanf("");
             case 2: return 12.0f;
             case 3: return 1e9f;
-            default: return 0.01f;
+            default: {
+                // Wide ones: a stroke whose whole mask is past the pixel
+                // limit but that draws where it lands, the widest that is
+                // taken (no glyph bitmap holds it), a negative one wider
+                // than the glyphs, and a small one.
+                static constexpr float wide[] = {0.01f, 9000.0f, 32767.0f, -40.0f, 300.0f};
+                return wide[u8() % std::size(wide)];
+            }
         }
     }
     std::optional<std::string> anchor() {

@@ -232,7 +232,7 @@ BitmapPart whole_part(GlyphBitmap bitmap, const api::BitmapWindow& window) {
 // gives each pixel of it the byte the whole rendering gives.
 error::FontResult<BitmapPart> gray_window(font::LoadedOutline& o, std::int32_t left, std::int32_t bottom,
                                           std::int32_t top, const Limit& limit, grays::RasterScratch& scratch,
-                                          const api::BitmapWindow& window) {
+                                          const api::BitmapWindow& window, WholeBitmap whole) {
     const std::int64_t width = std::int64_t{o.box.x_max} - o.box.x_min;
     const std::int64_t rows = std::int64_t{o.box.y_max} - o.box.y_min;
     if (too_large(width, rows, left, bottom, top, limit)) return overflow();
@@ -243,12 +243,13 @@ error::FontResult<BitmapPart> gray_window(font::LoadedOutline& o, std::int32_t l
         return p;
     }
     const bool oversampled = (o.flags & font::kOutlineOverlap) != 0;
+    const bool built = whole == WholeBitmap::MayBeBuilt;
     if (oversampled) {
         auto in = [](std::int64_t v) { return v >= -kCoordLimit && v < kCoordLimit; };
         if (width >= 8192 || !in(o.box.x_min) || !in(o.box.y_min) || !in(o.box.x_max) || !in(o.box.y_max) ||
-            !in_range(point_box(o), kOversampledCoordLimit) || buffer_too_large(16 * width * rows))
+            !in_range(point_box(o), kOversampledCoordLimit) || (built && buffer_too_large(16 * width * rows)))
             return overflow();
-    } else if (!in_range(point_box(o)) || buffer_too_large(width * rows)) {
+    } else if (!in_range(point_box(o)) || (built && buffer_too_large(width * rows))) {
         return overflow();
     }
     p.whole = make_bitmap({}, width, rows, width, left, top, GlyphPixelMode::Gray);
@@ -327,15 +328,15 @@ error::FontResult<BitmapPart> mono_window(font::LoadedOutline& o, std::int32_t l
 error::FontResult<BitmapPart> render_loaded_outline_window(font::LoadedOutline outline, std::int32_t left,
                                                            std::int32_t bottom, std::int32_t top, std::uint8_t mode,
                                                            Limit limit, grays::RasterScratch& scratch,
-                                                           const api::BitmapWindow& window) {
+                                                           const api::BitmapWindow& window, WholeBitmap whole) {
     // Empty outlines and the sub-pixel modes cost little or are not asked
     // for in parts: rendered whole.
     if (outline.empty() || mode == 2 || mode == 3) {
-        auto whole = render_loaded_outline(std::move(outline), left, bottom, top, mode, limit, scratch);
-        if (!whole) return std::unexpected(whole.error());
-        return whole_part(std::move(*whole), window);
+        auto bitmap = render_loaded_outline(std::move(outline), left, bottom, top, mode, limit, scratch);
+        if (!bitmap) return std::unexpected(bitmap.error());
+        return whole_part(std::move(*bitmap), window);
     }
-    if (mode == 0) return gray_window(outline, left, bottom, top, limit, scratch, window);
+    if (mode == 0) return gray_window(outline, left, bottom, top, limit, scratch, window, whole);
     return mono_window(outline, left, bottom, limit, scratch.mono, window);
 }
 

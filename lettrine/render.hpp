@@ -36,6 +36,15 @@ error::FontResult<api::GlyphBitmap> render_loaded_outline(font::LoadedOutline ou
 // nothing when it does not. Failures are render_loaded_outline's, wherever
 // the window lies: the checks of size and position are made and the
 // contours walked even when nothing is rasterised.
+//
+// `whole`: whether the whole bitmap may be built from the same outline
+// later (a glyph slot is), so that its buffer is held to kMaxBitmapBytes
+// here too. A bitmap that is only ever taken in parts (a stroked glyph
+// drawn where it lands) allocates only the window's part, and its size is
+// held to the limits of a bitmap's sides and position alone. (Only grey
+// bitmaps are rasterised in parts; the other modes build the whole bitmap
+// whenever the window meets it, and keep its limit.)
+enum class WholeBitmap : std::uint8_t { MayBeBuilt, NeverBuilt };
 struct BitmapPart {
     api::GlyphBitmap whole;
     bool whole_has_pixels = false;
@@ -46,6 +55,7 @@ error::FontResult<BitmapPart> render_loaded_outline_window(font::LoadedOutline o
                                                            std::int32_t bottom, std::int32_t top, std::uint8_t mode,
                                                            std::optional<std::pair<std::uint16_t, std::uint16_t>> limit,
                                                            grays::RasterScratch& scratch,
-                                                           const api::BitmapWindow& window);
+                                                           const api::BitmapWindow& window,
+                                                           WholeBitmap whole = WholeBitmap::MayBeBuilt);
 
 }  // namespace lettrine::render

@@ -657,6 +657,15 @@ def build(out_dir):
             for name, data, _ in files:
                 add(target, name, data)
 
+    # Inputs that once failed a harness, kept as
+    # tests/data/fuzz-regressions/TARGET-what-it-was.ext: given to that
+    # harness too where it does not take every file of tests/data already.
+    for path in sorted((DATA / "fuzz-regressions").glob("*")):
+        target = path.name.split("-", 1)[0]
+        data = path.read_bytes()
+        if (ROOT / "fuzz" / f"{target}_fuzz.cpp").exists() and data not in seeds.get(target, {}).values():
+            add(target, "regression_" + path.stem, data)
+
     out_dir.mkdir(parents=True, exist_ok=True)
     for target, named in sorted(seeds.items()):
         target_dir = out_dir / target

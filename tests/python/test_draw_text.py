@@ -359,10 +359,13 @@ def test_hostile_inputs_are_refused_quickly(core, square_font_bytes):
     font = font_of(core, square_font_bytes, 3)
     d = core.ImageDraw(core.Image.new("L", (4, 4), 0))
     started = time.monotonic()
+    for stroke in (1e9, -1e30):
+        with pytest.raises(ValueError, match="^stroke_width must be between -32767 and 32767$"):
+            d.text((0, 0), "S", fill=255, font=font, stroke_width=stroke)
+        with pytest.raises(ValueError, match="^stroke_width must be between -32767 and 32767$"):
+            font.render_with_options("", stroke_width=stroke)
     with pytest.raises(ValueError, match="exceeds MAX_PIXELS"):
-        d.text((0, 0), "S", fill=255, font=font, stroke_width=1e9)
-    with pytest.raises(ValueError, match="exceeds MAX_PIXELS"):
-        font.render_with_options("", stroke_width=1e9)
+        font.render_with_options("", stroke_width=20000)  # 40,000 pixels square
     with pytest.raises(ValueError, match="^too many characters in string$"):
         d.text((0, 0), "S" * 1_000_001, fill=255, font=font)
     with pytest.raises(ValueError, match="^too many characters in string$"):

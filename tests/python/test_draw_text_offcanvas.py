@@ -165,3 +165,79 @@ def test_multiline_beyond_the_pixel_limit(core):
     lines.text(xy, HUGE_LINE, 255, font)
     assert small.image.tobytes_unpacked() == lines.image.tobytes_unpacked()
     assert any(small.image.tobytes_unpacked())
+
+
+# Strokes past the pixel limit. A filled stroke of 9,000 pixels around a
+# 20-pixel glyph makes a mask about 18,000 pixels a side, which the masks
+# ImageFont hands out refuse; drawn onto an image, each glyph is stroked and
+# rasterised only where it lands. Two images that overlap on the same text
+# must agree where they overlap (each is rendered from its own part), and
+# the overlap holds the stroke's edge: ink, no ink and grey.
+DEJAVU = pathlib.Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+
+
+def dejavu_or_default(core, size):
+    return core.ImageFont.truetype(str(DEJAVU), size) if DEJAVU.exists() else core.ImageFont.load_default(size)
+
+
+@pytest.mark.parametrize("text, size, stroke", [("a", 20, 9000), ("ab", 40, 12000), ("a", 2000, 8500)])
+def test_stroke_past_the_pixel_limit_draws_where_it_lands(core, text, size, stroke):
+    font = dejavu_or_default(core, size)
+    with pytest.raises(ValueError, match=r"exceeds MAX_PIXELS \(268435456\)"):
+        font.getmask2_image_with_options(text, stroke_width=stroke, stroke_filled=True)
+    # The images see the grown glyphs' left edge, level with the ink's
+    # leftmost pixel, which the stroke moves left by its width.
+    mask, (mask_x, mask_y) = font.getmask2_image_with_options(text)
+    width, rows = mask.size
+    data = mask.tobytes_unpacked()
+    first, row = min((width - len(data[r * width:(r + 1) * width].lstrip(b"\0")), r) for r in range(rows))
+    origin = (50 - (mask_x + first - stroke), 40 - (mask_y + row))
+    shift = (17, 11)
+    first = core.ImageDraw(core.Image.new("L", (134, 87), 0))
+    first.text(origin, text, 255, font, stroke_width=stroke)
+    second = core.ImageDraw(core.Image.new("L", (134, 87), 0))
+    second.text((origin[0] - shift[0], origin[1] - shift[1]), text, 255, font, stroke_width=stroke)
+    a = first.image.crop((shift[0], shift[1], 134, 87)).tobytes_unpacked()
+    b = second.image.crop((0, 0, 134 - shift[0], 87 - shift[1])).tobytes_unpacked()
+    assert a == b
+    assert {0, 255} <= set(a) and len(set(a)) > 2, sorted(set(a))
+
+
+def test_the_reported_stroke_past_the_pixel_limit_draws_as_a_narrower_one(core):
+    # A 2,000-pixel glyph anchored at its bottom right on a small image,
+    # stroked by 8,500 (past the limit: it was refused) and by 7,500 (within
+    # it): the same bytes. "l" is grown over the whole image; "a" leaves it
+    # as it was (the image lies where its grown bowl's counter turns inside
+    # out and cancels the ink).
+    font = dejavu_or_default(core, 2000)
+    for text, expected in (("l", 255), ("a", 128)):
+        drawn = []
+        for stroke in (7500, 8500):
+            d = core.ImageDraw(core.Image.new("L", (134, 187), 128))
+            d.text((5, 5), text, 255, font, stroke_width=stroke, anchor="rd")
+            drawn.append(d.image.tobytes_unpacked())
+        assert drawn[0] == drawn[1] == bytes([expected]) * (134 * 187), text
+
+
+# A stroke that cannot be drawn is refused alike by drawing, wherever the
+# text lands, and by the masks: wider than 32,767 pixels either way before
+# anything is laid out; or a glyph whose stroked bitmap would pass the
+# renderer's 65,535 pixels a side (a 20-pixel "A" stroked by 32,767).
+@pytest.mark.parametrize("stroke, error, message", [(40000, ValueError, "stroke_width must be between -32767 and 32767"),
+                                                    (-1e9, ValueError, "stroke_width must be between -32767 and 32767"),
+                                                    (32767, OSError, "raster overflow")])
+def test_a_stroke_that_cannot_be_drawn_fails_alike_everywhere(core, stroke, error, message):
+    font = dejavu_or_default(core, 20)
+    calls = [lambda: font.getmask2_image_with_options("AA", stroke_width=stroke, stroke_filled=True),
+             lambda: font.getmask2_image_with_options("AA", stroke_width=stroke),
+             lambda: font.getmask_alpha_with_options("AA", stroke_width=stroke),
+             lambda: font.render_with_options("AA", stroke_width=stroke)]
+    d = core.ImageDraw(core.Image.new("L", (W, H), 0))
+    for xy in ((5, 5), (0, 100_000), (-40_000, -40_000), (-2_000_000, 5)):
+        calls.append(lambda xy=xy: d.text(xy, "AA", 255, font, stroke_width=stroke))
+        calls.append(lambda xy=xy: d.multiline_text(xy, "A\nA", 255, font, stroke_width=stroke))
+    for call in calls:
+        with pytest.raises(error) as info:
+            call()
+        assert str(info.value) == message
+    assert not any(d.image.tobytes_unpacked())

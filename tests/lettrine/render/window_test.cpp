@@ -204,3 +204,49 @@ TEST(RenderWindow, FailuresAreTheWholeRenderingsWhereverTheWindowLies) {
         }
     }
 }
+
+TEST(RenderWindow, BitmapNeverBuiltWholeTakesOnlyTheWindowsBytes) {
+    // A square of 20,000 pixels a side: its whole bitmap passes the buffer
+    // limit, so a window of it is refused like the whole when the whole may
+    // be built from it later, and rendered when it never is. Near its
+    // corner it is, pixel for pixel, a small square with the same corner
+    // (the cells only see the edges nearby).
+    const std::int32_t corner = 21;  // 26.6: a third of a pixel in
+    const font::LoadedOutline big = make_outline({rect(corner, corner, corner + 64 * 20000, corner + 64 * 20000)});
+    const font::LoadedOutline small = make_outline({rect(corner, corner, corner + 64 * 100, corner + 64 * 100)});
+    grays::RasterScratch scratch;
+    const auto refused = render::render_loaded_outline(big, big.left, big.bottom, big.top, 0, std::nullopt, scratch);
+    ASSERT_FALSE(refused.has_value());
+    const api::BitmapWindow inner{9000, 9000, 9007, 9003};
+    auto limited = window(big, 0, inner);
+    ASSERT_FALSE(limited.has_value());
+    EXPECT_EQ(limited.error().display(), refused.error().display());
+    auto part = render::render_loaded_outline_window(big, big.left, big.bottom, big.top, 0, std::nullopt, scratch,
+                                                     inner, render::WholeBitmap::NeverBuilt);
+    ASSERT_TRUE(part.has_value()) << part.error().display();
+    EXPECT_EQ(part->whole.width, 20001u);
+    EXPECT_EQ(part->part.buffer, std::vector<std::uint8_t>(7 * 3, 255));
+    const api::GlyphBitmap reference = whole(small, 0);
+    const std::int64_t rows = part->whole.rows;
+    for (const api::BitmapWindow& w : {api::BitmapWindow{0, rows - 4, 6, rows}, api::BitmapWindow{-3, rows - 2, 2, rows + 5}}) {
+        auto got = render::render_loaded_outline_window(big, big.left, big.bottom, big.top, 0, std::nullopt, scratch, w,
+                                                        render::WholeBitmap::NeverBuilt);
+        ASSERT_TRUE(got.has_value());
+        // The same window seen from the small square's bottom rows.
+        const api::BitmapWindow seen{w.x0, w.y0 - rows + reference.rows, w.x1, w.y1 - rows + reference.rows};
+        auto want = window(small, 0, seen);
+        ASSERT_TRUE(want.has_value());
+        EXPECT_EQ(got->part.buffer, want->part.buffer);
+        EXPECT_EQ(got->part.width, want->part.width);
+        EXPECT_FALSE(got->part.buffer.empty());
+    }
+    // The limits of a bitmap's sides and position hold all the same.
+    const font::LoadedOutline wide = make_outline({rect(0, 0, 64 * 70000, 64)});
+    const font::LoadedOutline far = make_outline({rect(0, 64 * 17'000'000, 64, 64 * 17'000'001)});
+    for (const font::LoadedOutline* o : {&wide, &far}) {
+        auto w = render::render_loaded_outline_window(*o, o->left, o->bottom, o->top, 0, std::nullopt, scratch,
+                                                      {0, 0, 2, 1}, render::WholeBitmap::NeverBuilt);
+        ASSERT_FALSE(w.has_value());
+        EXPECT_EQ(w.error().display(), window(*o, 0, {0, 0, 2, 1}).error().display());
+    }
+}

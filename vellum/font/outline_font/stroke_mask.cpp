@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vellum::font::outline_font {
@@ -123,8 +124,9 @@ std::expected<lt::LT_Outline, std::int32_t> stroke_outline(lt::LT_Stroker stroke
 
 namespace {
 
-// Where a stroked glyph lands in the cut of a mask: its pen and the paste
-// origins (26.6; the row origin in pixels).
+// Where a stroked glyph lands in the mask being filled (the whole mask, or
+// its cut to a window): the mask, its pen and the paste origins (26.6; the
+// row origin in pixels).
 struct StrokeCut {
     const TextMask* cut = nullptr;
     std::int32_t origin_x = 0;
@@ -133,27 +135,35 @@ struct StrokeCut {
 };
 
 // The rows and columns of a stroked glyph's width x rows bitmap at (left,
-// top) that land in the cut, when rasterising only them saves most of the
-// work (the glyph is large and most of it lies outside); else none.
-std::optional<lettrine::api::BitmapWindow> stroke_window(const StrokeCut* where, std::int64_t left, std::int64_t top,
+// top) that land in the mask, when the glyph is rasterised only there; none
+// when it is rasterised whole: a small glyph, or one that mostly lands and
+// whose whole bitmap keeps the renderer's buffer limit. A glyph that passes
+// it (a wide stroke) is never built whole, wherever it lands.
+std::optional<lettrine::api::BitmapWindow> stroke_window(const StrokeCut& where, std::int64_t left, std::int64_t top,
                                                          std::int64_t width, std::int64_t rows) {
-    if (!where || !where->cut || width * rows <= kWholeRenderPixels) return std::nullopt;
-    const TextMask& cut = *where->cut;
+    const std::int64_t pixels = width * rows;
+    if (pixels <= kWholeRenderPixels) return std::nullopt;
+    const TextMask& cut = *where.cut;
     const std::int64_t c0 =
-        floor64(std::int64_t(numeric::saturating_add<std::int32_t>(where->origin_x, where->pen_x)) + 32) + left -
+        floor64(std::int64_t(numeric::saturating_add<std::int32_t>(where.origin_x, where.pen_x)) + 32) + left -
         cut.cut_x;
-    const std::int64_t r0 = -(where->row_origin + top) - cut.cut_y;
+    const std::int64_t r0 = -(where.row_origin + top) - cut.cut_y;
     const lettrine::api::BitmapWindow w{std::max<std::int64_t>(0, -c0), std::max<std::int64_t>(0, -r0),
                                         std::min<std::int64_t>(width, std::int64_t{cut.width} - c0),
                                         std::min<std::int64_t>(rows, std::int64_t{cut.height} - r0)};
     const std::int64_t area = w.x1 > w.x0 && w.y1 > w.y0 ? (w.x1 - w.x0) * (w.y1 - w.y0) : 0;
-    if (2 * area >= width * rows) return std::nullopt;
+    if (2 * area >= pixels && static_cast<std::uint64_t>(pixels) <= lettrine::render::kMaxBitmapBytes) {
+        return std::nullopt;
+    }
     return w;
 }
 
-// A stroked outline rendered in grey at its own pixel-aligned box; with a
-// cut, a large one only where it lands (`partial` is then set: the result
-// holds that part, placed where it lies, and is not to be kept).
+// A stroked outline rendered in grey at its own pixel-aligned box: whole,
+// or, where stroke_window says so, only where it lands (`partial` is then
+// set: the result holds that part, placed where it lies, and is not to be
+// kept). Without a place (`where` null) nothing is rasterised: the result is
+// only the failures a rendering anywhere would meet, which are the same
+// whatever is rasterised.
 std::expected<CachedGlyph, std::int32_t> render_stroke(lt::LT_Outline stroked, lettrine::grays::RasterScratch& scratch,
                                                        const StrokeCut* where, bool& partial) {
     partial = false;
@@ -184,9 +194,11 @@ std::expected<CachedGlyph, std::int32_t> render_stroke(lt::LT_Outline stroked, l
     core->bottom = static_cast<std::int32_t>(b.y_min >> 6);
     core->top = static_cast<std::int32_t>(top);
     const std::int32_t l = core->left, bottom = core->bottom, t = core->top;
-    if (const auto w = stroke_window(where, l, t, width, rows)) {
+    const auto w = where ? stroke_window(*where, l, t, width, rows) : lettrine::api::BitmapWindow{};
+    if (w) {
         auto part = lettrine::render::render_loaded_outline_window(std::move(*core), l, bottom, t, 0, std::nullopt,
-                                                                   scratch, *w);
+                                                                   scratch, *w,
+                                                                   lettrine::render::WholeBitmap::NeverBuilt);
         if (!part) return std::unexpected(lettrine::ffi::convert::error_to_lt(part.error()));
         partial = true;
         if (!part->whole_has_pixels) return g;  // as an empty whole rendering leaves it
@@ -216,8 +228,7 @@ std::expected<CachedGlyph, std::int32_t> render_stroke(lt::LT_Outline stroked, l
 }
 
 // Glyph `glyph` loaded again without bitmaps and checked to be an outline
-// that can be stroked: what a glyph must pass wherever it lands, so that
-// text that cannot be stroked fails alike on the image and off it.
+// that can be stroked.
 std::expected<lt::LT_GlyphSlot, std::int32_t> strokable_slot(const OutlineFont& font, std::uint32_t glyph,
                                                              std::uint32_t load_flags) {
     auto slot = lt::LT_Load_Glyph(font.face, glyph, load_flags | flags::NO_BITMAP);
@@ -231,8 +242,10 @@ std::expected<lt::LT_GlyphSlot, std::int32_t> strokable_slot(const OutlineFont& 
     return slot;
 }
 
-// Glyph `glyph` stroked: checked as above, stroked and rendered (in part
-// with a cut, as render_stroke says).
+// Glyph `glyph` checked, stroked and rendered as render_stroke says (with
+// `where` null: checked and stroked, its rendering's failures found without
+// rasterising). Whatever part is rasterised, a glyph fails the same way, so
+// text fails alike wherever it lands.
 std::expected<CachedGlyph, std::int32_t> stroke_glyph(const OutlineFont& font, StrokerHandle& stroker,
                                                       std::uint32_t glyph, std::uint32_t load_flags, bool filled,
                                                       const StrokeCut* where, bool& partial) {
@@ -284,11 +297,12 @@ namespace {
 // Whether the stroke of a glyph (outline box `g`, pen `pen_x`, both 26.6)
 // can reach the cut part of the mask. The stroked outline lies within the
 // radius of the outline; the control points of its round caps and joins
-// can stand out further, so the box is grown by twice the radius and two
-// pixels more: generous, since a wrong "no" would lose pixels.
+// can stand out further, so the box is grown by twice the radius (its size:
+// a negative one strokes as far) and two pixels more: generous, since a
+// wrong "no" would lose pixels.
 bool may_reach_cut(const PositionedGlyph& g, std::int32_t pen_x, std::int64_t radius, std::int32_t origin_x,
                    std::int64_t row_origin, const TextMask& cut) {
-    const std::int64_t grow = 2 * std::max<std::int64_t>(radius, 0) + 128;
+    const std::int64_t grow = 2 * static_cast<std::int64_t>(magnitude(radius)) + 128;
     const std::int64_t column = floor64(std::int64_t(numeric::saturating_add<std::int32_t>(origin_x, pen_x)) + 32);
     const std::int64_t left = column + floor64(g.x_min - grow), right = column + ceil64(g.x_max + grow);
     const std::int64_t top = -(row_origin + ceil64(g.y_max + grow)), bottom = -(row_origin + floor64(g.y_min - grow));
@@ -297,26 +311,28 @@ bool may_reach_cut(const PositionedGlyph& g, std::int32_t pen_x, std::int64_t ra
 
 }  // namespace
 
+VlmResult<void> check_stroke_width(float stroke_width) {
+    if (std::fabs(stroke_width) > kMaxStrokeWidth) {
+        return std::unexpected(VlmError::value_error("stroke_width must be between -32767 and 32767"));
+    }
+    return {};
+}
+
 VlmResult<TextMask> empty_stroked_mask(float stroke_width, const MaskWindow* window) {
+    if (auto ok = check_stroke_width(stroke_width); !ok) return std::unexpected(std::move(ok.error()));
     const std::int32_t m = ceil_to_i32(2.0f * stroke_width);
     if (m < 0) return std::unexpected(VlmError::value_error("bad image size"));
     const auto side = static_cast<std::uint32_t>(m);
-    if (auto ok = checked_dims::check_max_pixels(side, side); !ok) return std::unexpected(std::move(ok.error()));
-    if (window) return cut_mask(side, side, window, 1);
-    TextMask mask;
-    mask.width = m;
-    mask.height = m;
-    mask.buffer.assign(std::size_t{side} * side, 0);
-    return mask;
+    return cut_mask(side, side, window, 1);
 }
 
 VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, std::string_view text,
                                                      std::uint32_t load_flags, float stroke_width,
                                                      bool stroke_filled, double start_x, double start_y,
                                                      const MaskWindow* window) {
+    if (auto ok = check_stroke_width(stroke_width); !ok) return std::unexpected(std::move(ok.error()));
     // The layouts first: the mask's size follows from them and the stroke
-    // width alone, so a mask beyond the pixel limit is refused before any
-    // glyph is stroked.
+    // width alone.
     auto run = glyph_run(font, text, load_flags);
     if (!run) return std::unexpected(std::move(run.error()));
     auto outline_run = glyph_run(font, text, load_flags | flags::NO_BITMAP);
@@ -344,47 +360,6 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
     }
     const auto whole_width = static_cast<std::uint32_t>(std::max<std::int64_t>(0, wide));
     const auto whole_height = static_cast<std::uint32_t>(std::max<std::int64_t>(0, high));
-    // A mask cut to a window allocates only the cut; the stroke itself is
-    // still bounded, by the limit on the mask of the stroke alone (that of
-    // empty text), which every whole mask of that stroke passes too.
-    const std::uint32_t stroke_side = static_cast<std::uint32_t>(std::max(0, ceil_to_i32(2.0f * s)));
-    if (auto ok = window ? checked_dims::check_max_pixels(stroke_side, stroke_side)
-                         : checked_dims::check_max_pixels(whole_width, whole_height);
-        !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
-    const bool pasting = whole_width > 0 && whole_height > 0;
-    const std::int64_t radius = stroke_radius(s);
-    const std::uint8_t kind = stroke_filled ? 2 : 1;
-    // Colour loads depend on the face's palette foreground as well; they
-    // are not kept in the font's cache.
-    const bool cacheable = font.cache && (load_flags & flags::COLOR) == 0;
-    // A glyph left out (it falls outside the window) is still checked to be
-    // one that can be stroked, unless the cache shows it was stroked before:
-    // text fails alike wherever it lands.
-    std::vector<std::uint32_t> checked;
-    const auto check_left_out = [&](std::uint32_t glyph) -> VlmResult<void> {
-        if (cacheable && font.cache->find(GlyphKey{glyph, load_flags, 0, 0, kind, radius})) return {};
-        if (std::find(checked.begin(), checked.end(), glyph) != checked.end()) return {};
-        auto slot = strokable_slot(font, glyph, load_flags);
-        if (!slot) return std::unexpected(lt_error_to_vlm(slot.error()));
-        checked.push_back(glyph);
-        return {};
-    };
-    TextMask mask;
-    if (pasting) {
-        mask = cut_mask(whole_width, whole_height, window, 1);
-        // Nothing of it is wanted: no glyph is rendered or stroked.
-        if (mask.width == 0) {
-            for (const PositionedGlyph& pg : run->glyphs) {
-                if (auto ok = check_left_out(pg.glyph); !ok) return std::unexpected(std::move(ok.error()));
-            }
-            return mask;
-        }
-    } else {
-        mask.width = static_cast<std::int32_t>(whole_width);
-        mask.height = static_cast<std::int32_t>(whole_height);
-    }
 
     // Where the glyphs' unstroked renderings reach decides the paste origin
     // (their placement is all that is read: large glyphs are not rasterised).
@@ -399,22 +374,76 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
     }
     const std::int32_t origin_x = round_to_i32((start_x + (double(s) + double(-min_left))) * 64.0);
     const std::int32_t origin_y = round_to_i32(((double(-max_top) - double(s)) - start_y) * 64.0);
+    const std::int64_t row_origin = floor64(std::int64_t(origin_y) + 32);
+
+    const std::int64_t radius = stroke_radius(s);
+    const std::uint8_t kind = stroke_filled ? 2 : 1;
+    // Colour loads depend on the face's palette foreground as well; they
+    // are not kept in the font's cache.
+    const bool cacheable = font.cache && (load_flags & flags::COLOR) == 0;
+    std::optional<StrokerHandle> stroker;
+    const auto stroker_of_call = [&]() -> StrokerHandle& {
+        if (!stroker) stroker.emplace(radius);
+        return *stroker;
+    };
+    // A glyph that is not drawn (it falls outside the window, or nothing of
+    // the mask is wanted) is still stroked and checked, unless the cache
+    // shows it was drawn before: its failures are those its drawing would
+    // meet, so text fails alike wherever it lands, and before any refusal
+    // of the mask's size.
+    std::unordered_set<std::uint32_t> checked;
+    const auto check = [&](std::uint32_t glyph) -> VlmResult<void> {
+        if (cacheable && font.cache->find(GlyphKey{glyph, load_flags, 0, 0, kind, radius})) return {};
+        if (!checked.insert(glyph).second) return {};
+        bool partial = false;
+        auto made = stroke_glyph(font, stroker_of_call(), glyph, load_flags, stroke_filled, nullptr, partial);
+        if (!made) return std::unexpected(lt_error_to_vlm(made.error()));
+        return {};
+    };
+    const auto check_all = [&]() -> VlmResult<void> {
+        for (const PositionedGlyph& pg : run->glyphs) {
+            if (auto ok = check(pg.glyph); !ok) return ok;
+        }
+        return {};
+    };
+
+    // The part of the mask that is wanted (a window's cut, else all of it)
+    // is what is allocated, and what the pixel limit bounds.
+    const bool pasting = whole_width > 0 && whole_height > 0;
+    auto cut = pasting ? cut_mask(whole_width, whole_height, window, 1) : VlmResult<TextMask>(TextMask{});
+    if (!cut) {
+        if (auto ok = check_all(); !ok) return std::unexpected(std::move(ok.error()));
+        return std::unexpected(std::move(cut.error()));
+    }
+    TextMask mask = std::move(*cut);
+    if (!pasting) {
+        mask.width = static_cast<std::int32_t>(whole_width);
+        mask.height = static_cast<std::int32_t>(whole_height);
+    }
+    if (!pasting || mask.width == 0) {
+        if (auto ok = check_all(); !ok) return std::unexpected(std::move(ok.error()));
+        return mask;
+    }
 
     // Each glyph is stroked and pasted at once, so a call holds one stroked
     // glyph at a time besides those the caches keep: a wide stroke over a
     // long text cannot pile up bitmaps.
-    std::optional<StrokerHandle> stroker;
     // Glyphs stroked by this call, for repeated letters the font's cache
     // cannot hold (too large, or colour loads); bounded in bytes.
     constexpr std::size_t kCallBudget = std::size_t{32} << 20;
     std::unordered_map<std::uint32_t, std::shared_ptr<const CachedGlyph>> in_call;
     std::size_t in_call_bytes = 0;
-    const std::int64_t row_origin = floor64(std::int64_t(origin_y) + 32);
+    const auto paste = [&](const CachedGlyph& g, std::int32_t pen_x) {
+        if (!g.has_bitmap) return;
+        const RenderedBitmap one{g.rows, g.width, g.pitch, g.buffer, g.pixel_mode, pen_x, g.bitmap_left, g.bitmap_top};
+        paste_rendered_bitmaps(std::span<const RenderedBitmap>(&one, 1), mask.buffer, std::uint32_t(mask.width),
+                               std::uint32_t(mask.height), origin_x, origin_y, mask.cut_x, mask.cut_y);
+    };
     for (std::size_t i = 0; i < run->glyphs.size(); ++i) {
         const PositionedGlyph& pg = run->glyphs[i];
         if (window && i < paired.glyphs.size() &&
             !may_reach_cut(paired.glyphs[i], pg.x, radius, origin_x, row_origin, mask)) {
-            if (auto ok = check_left_out(pg.glyph); !ok) return std::unexpected(std::move(ok.error()));
+            if (auto ok = check(pg.glyph); !ok) return std::unexpected(std::move(ok.error()));
             continue;
         }
         const GlyphKey key{pg.glyph, load_flags, 0, 0, kind, radius};
@@ -423,24 +452,16 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
             if (auto it = in_call.find(pg.glyph); it != in_call.end()) stroked = it->second;
         }
         if (!stroked) {
-            if (!stroker) stroker.emplace(radius);
-            const StrokeCut where{window ? &mask : nullptr, origin_x, row_origin, pg.x};
+            const StrokeCut where{&mask, origin_x, row_origin, pg.x};
             bool partial = false;
-            auto made = stroke_glyph(font, *stroker, pg.glyph, load_flags, stroke_filled, &where, partial);
+            auto made = stroke_glyph(font, stroker_of_call(), pg.glyph, load_flags, stroke_filled, &where, partial);
             if (!made) return std::unexpected(lt_error_to_vlm(made.error()));
-            stroked = std::make_shared<const CachedGlyph>(std::move(*made));
             if (partial) {
                 // Only this call's part of a large glyph: kept nowhere.
-                if (pasting && stroked->has_bitmap) {
-                    const RenderedBitmap one{stroked->rows,        stroked->width,      stroked->pitch,
-                                             stroked->buffer,      stroked->pixel_mode, pg.x,
-                                             stroked->bitmap_left, stroked->bitmap_top};
-                    paste_rendered_bitmaps(std::span<const RenderedBitmap>(&one, 1), mask.buffer,
-                                           std::uint32_t(mask.width), std::uint32_t(mask.height), origin_x, origin_y,
-                                           mask.cut_x, mask.cut_y);
-                }
+                paste(*made, pg.x);
                 continue;
             }
+            stroked = std::make_shared<const CachedGlyph>(std::move(*made));
             if (cacheable) font.cache->insert(key, stroked);
             const std::size_t bytes = stroked->buffer ? stroked->buffer->size() : 0;
             if (in_call_bytes + bytes <= kCallBudget) {
@@ -448,11 +469,7 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
                 in_call_bytes += bytes;
             }
         }
-        if (!pasting || !stroked->has_bitmap) continue;
-        const RenderedBitmap one{stroked->rows, stroked->width,      stroked->pitch,      stroked->buffer,
-                                 stroked->pixel_mode, pg.x, stroked->bitmap_left, stroked->bitmap_top};
-        paste_rendered_bitmaps(std::span<const RenderedBitmap>(&one, 1), mask.buffer, std::uint32_t(mask.width),
-                               std::uint32_t(mask.height), origin_x, origin_y, mask.cut_x, mask.cut_y);
+        paste(*stroked, pg.x);
     }
     return mask;
 }

@@ -38,22 +38,39 @@ std::expected<lettrine::ffi::handles::LT_Outline, std::int32_t> stroke_outline(
     lettrine::ffi::handles::LT_Stroker stroker, const lettrine::ffi::handles::LT_Outline& outline,
     const lettrine::ffi::handles::LT_Vector& advance, bool filled);
 
+// The widest stroke, either way: a glyph bitmap is at most 65,535 pixels a
+// side, and a stroke of more than half that around any outline is wider.
+// Wider ones are refused before anything is laid out or stroked (which
+// also keeps the stroker's radius far inside its arithmetic's range).
+inline constexpr float kMaxStrokeWidth = 32767.0f;
+
+// ValueError "stroke_width must be between -32767 and 32767" for a stroke
+// beyond kMaxStrokeWidth.
+VlmResult<void> check_stroke_width(float stroke_width);
+
 // The mask of empty text with a stroke: ceil(2 x width) pixels square,
-// zero (only its part inside `window` when one is given). ValueError "bad
-// image size" when that side is negative; the pixel limit of every image
-// buffer holds for the whole square before anything is allocated.
+// zero (only its part inside `window` when one is given). The stroke
+// width's bounds first; ValueError "bad image size" when that side is
+// negative; the pixel limit of every image buffer holds for what is
+// allocated (the square, or its cut) before anything is.
 VlmResult<TextMask> empty_stroked_mask(float stroke_width, const MaskWindow* window = nullptr);
 
 // The one-byte mask of `text` (not empty) stroked by `stroke_width` pixels
 // from the pen start (start_x, start_y): the ink extent of the unstroked
-// glyphs grown by the stroke on every side (cut to `window` when one is
-// given: then the pixel limit bounds the cut and the stroke, not the whole
-// line, and a large stroked glyph is rasterised only where it lands in the
-// cut). ValueError "bad image size" when the start moves the ink off the
-// mask's origin side; the engine's
-// codes for glyphs that cannot be stroked (a bitmap-only glyph is OsError
-// "invalid argument", a glyph without an outline "invalid glyph format", a
-// stroke beyond the 32-bit coordinate range "invalid outline").
+// glyphs grown by the stroke on every side, cut to `window` when one is
+// given. The pixel limit bounds what is allocated: the whole mask, or the
+// cut, so a line drawn onto an image is drawn whatever its whole size. A
+// large stroked glyph is rasterised only where it lands in the mask (one
+// whose whole bitmap would pass the renderer's buffer limit always so).
+// Failures, in this order: the stroke width's bounds (check_stroke_width);
+// the layouts'; ValueError "bad image size" when the start moves the ink off
+// the mask's origin side; each glyph's placement; then, glyph by glyph in
+// text order, the engine's codes for a glyph that cannot be stroked and
+// drawn (a bitmap-only glyph is OsError "invalid argument", a glyph without
+// an outline "invalid glyph format", a stroke beyond the 32-bit coordinate
+// range "invalid outline", a stroked glyph over the renderer's 65,535
+// pixels a side "raster overflow"), which every glyph is checked for
+// wherever it lands, before the pixel limit refuses the mask.
 VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, std::string_view text,
                                                      std::uint32_t load_flags, float stroke_width,
                                                      bool stroke_filled, double start_x, double start_y,

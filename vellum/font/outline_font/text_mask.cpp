@@ -31,11 +31,11 @@ struct MaskGeometry {
 
 // The run, and the mask's size for a pen start of (start_x, start_y): the
 // ink extent grown by the start's whole-pixel ceiling. "bad image size"
-// when the start moves the ink entirely off the mask's origin side; the
-// pixel limit of every image buffer holds before anything is allocated
-// (for a mask cut to a window, the cut is what is allocated).
+// when the start moves the ink entirely off the mask's origin side. (The
+// pixel limit bounds what is allocated, the whole mask or its cut to a
+// window: cut_mask.)
 VlmResult<MaskGeometry> mask_geometry(const OutlineFont& font, std::string_view text, std::uint32_t load_flags,
-                                      double start_x, double start_y, const MaskWindow* window) {
+                                      double start_x, double start_y) {
     auto run = glyph_run(font, text, load_flags);
     if (!run) return std::unexpected(std::move(run.error()));
     MaskGeometry g;
@@ -51,12 +51,6 @@ VlmResult<MaskGeometry> mask_geometry(const OutlineFont& font, std::string_view 
     if ((w >= 1 && wide < 0) || (h >= 1 && high < 0)) return std::unexpected(VlmError::value_error("bad image size"));
     g.width = static_cast<std::uint32_t>(std::max<std::int64_t>(0, wide));
     g.height = static_cast<std::uint32_t>(std::max<std::int64_t>(0, high));
-    // A mask cut to a window is no larger than the window.
-    if (!window) {
-        if (auto ok = checked_dims::check_max_pixels(g.width, g.height); !ok) {
-            return std::unexpected(std::move(ok.error()));
-        }
-    }
     return g;
 }
 
@@ -247,7 +241,8 @@ void compose_color_pixel(std::uint8_t* px, std::uint8_t r, std::uint8_t g, std::
 
 TextMask empty_mask() { return TextMask{}; }
 
-TextMask cut_mask(std::uint32_t width, std::uint32_t height, const MaskWindow* window, std::size_t bytes_per_pixel) {
+VlmResult<TextMask> cut_mask(std::uint32_t width, std::uint32_t height, const MaskWindow* window,
+                             std::size_t bytes_per_pixel) {
     std::int64_t x0 = 0, y0 = 0, x1 = width, y1 = height;
     if (window) {
         x0 = std::max(x0, window->x0);
@@ -256,6 +251,10 @@ TextMask cut_mask(std::uint32_t width, std::uint32_t height, const MaskWindow* w
         y1 = std::min(y1, window->y1);
     }
     if (x1 <= x0 || y1 <= y0) return TextMask{};
+    if (auto ok = checked_dims::check_max_pixels(static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0));
+        !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
     TextMask mask;
     mask.width = static_cast<std::int32_t>(x1 - x0);
     mask.height = static_cast<std::int32_t>(y1 - y0);
@@ -268,12 +267,14 @@ TextMask cut_mask(std::uint32_t width, std::uint32_t height, const MaskWindow* w
 VlmResult<TextMask> mask_from_run_with_start(const OutlineFont& font, std::string_view text,
                                              std::uint32_t load_flags, double start_x, double start_y,
                                              const MaskWindow* window) {
-    auto geometry = mask_geometry(font, text, load_flags, start_x, start_y, window);
+    auto geometry = mask_geometry(font, text, load_flags, start_x, start_y);
     if (!geometry) return std::unexpected(std::move(geometry.error()));
     if (geometry->width == 0 || geometry->height == 0) {
         return TextMask{{}, std::int32_t(geometry->width), std::int32_t(geometry->height)};
     }
-    TextMask mask = cut_mask(geometry->width, geometry->height, window, 1);
+    auto cut = cut_mask(geometry->width, geometry->height, window, 1);
+    if (!cut) return std::unexpected(std::move(cut.error()));
+    TextMask mask = std::move(*cut);
     if (mask.width == 0) return mask;
     // Where each glyph's bitmap reaches places all of them: every glyph is
     // placed (a cache hit once seen); only what lands in the cut pastes.
@@ -293,12 +294,14 @@ VlmResult<TextMask> color_mask_from_run_with_start(const OutlineFont& font, std:
     lt::LT_Palette_Set_Foreground_Color(
         const_cast<lt::LT_Face&>(font.face),
         lt::LT_Color{std::uint8_t(ink >> 16), std::uint8_t(ink >> 8), std::uint8_t(ink), 255});
-    auto geometry = mask_geometry(font, text, load_flags, start_x, start_y, window);
+    auto geometry = mask_geometry(font, text, load_flags, start_x, start_y);
     if (!geometry) return std::unexpected(std::move(geometry.error()));
     if (geometry->width == 0 || geometry->height == 0) {
         return TextMask{{}, std::int32_t(geometry->width), std::int32_t(geometry->height)};
     }
-    TextMask mask = cut_mask(geometry->width, geometry->height, window, 4);
+    auto cut = cut_mask(geometry->width, geometry->height, window, 4);
+    if (!cut) return std::unexpected(std::move(cut.error()));
+    TextMask mask = std::move(*cut);
     if (mask.width == 0) return mask;
     auto placed = place_run(font, geometry->run, load_flags, start_x, start_y, window ? &mask : nullptr);
     if (!placed) return std::unexpected(std::move(placed.error()));
@@ -395,6 +398,8 @@ VlmResult<MaskWithOffset> mask_with_offset(const OutlineFont& font, std::string_
                                            const ImageFontTextOptions& options, const MaskWindow* window) {
     if (auto ok = check_character_count(text); !ok) return std::unexpected(std::move(ok.error()));
     if (auto ok = check_text_options(options); !ok) return std::unexpected(std::move(ok.error()));
+    // A stroke too wide to draw is refused before layout, as the options are.
+    if (auto ok = check_stroke_width(options.stroke_width); !ok) return std::unexpected(std::move(ok.error()));
     if (options.start_invalid) {
         return std::unexpected(VlmError::type_error("render() argument 11 must be 2-item sequence, not float"));
     }

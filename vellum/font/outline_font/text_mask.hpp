@@ -70,8 +70,11 @@ void paste_rendered_bitmaps(std::span<const RenderedBitmap> bitmaps, std::span<s
 
 // The part of a width x height mask inside `window` (the whole mask
 // without one), as a TextMask of that size with its cut origin set and a
-// zeroed buffer; an empty TextMask when the window misses the mask.
-TextMask cut_mask(std::uint32_t width, std::uint32_t height, const MaskWindow* window, std::size_t bytes_per_pixel);
+// zeroed buffer; an empty TextMask when the window misses the mask. The
+// pixel limit of every image buffer holds for the part before it is
+// allocated.
+VlmResult<TextMask> cut_mask(std::uint32_t width, std::uint32_t height, const MaskWindow* window,
+                             std::size_t bytes_per_pixel);
 
 // Composes colour `rgb` at coverage `c` onto the straight RGBA pixel `px`
 // (c = 0 leaves it as it is).

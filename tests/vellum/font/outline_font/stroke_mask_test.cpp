@@ -14,6 +14,7 @@ namespace {
 
 namespace lt = lettrine::ffi::handles;
 using vellum::font::outline_font::empty_stroked_mask;
+using vellum::font::outline_font::MaskWindow;
 using vellum::font::outline_font::outside_border;
 using vellum::font::outline_font::stroke_outline;
 using vellum::font::outline_font::stroke_radius;
@@ -153,10 +154,27 @@ TEST(StrokeMaskEmpty, RefusedSizes) {
     auto negative = empty_stroked_mask(-1.0f);
     ASSERT_FALSE(negative);
     EXPECT_EQ(negative.error().to_string(), "bad image size");
-    // 2e9 x 2e9 pixels is refused by the pixel limit before allocation.
-    auto huge = empty_stroked_mask(1e9f);
+    // 40,000 x 40,000 pixels is refused by the pixel limit before
+    // allocation; a window of it is what is allocated, and only that.
+    auto huge = empty_stroked_mask(20000.0f);
     ASSERT_FALSE(huge);
-    EXPECT_NE(huge.error().to_string().find("exceeds MAX_PIXELS"), std::string::npos);
+    EXPECT_NE(huge.error().to_string().find("image size 1600000000 exceeds MAX_PIXELS"), std::string::npos);
+    const MaskWindow small{39990, -5, 40010, 3};
+    auto cut = empty_stroked_mask(20000.0f, &small);
+    ASSERT_TRUE(cut) << cut.error().to_string();
+    EXPECT_EQ(cut->width, 10);
+    EXPECT_EQ(cut->height, 3);
+    EXPECT_EQ(cut->cut_x, 39990);
+    EXPECT_EQ(cut->buffer, std::vector<std::uint8_t>(30, 0));
+    // Past the widest stroke, either way, window or not.
+    for (const float width : {32767.5f, -40000.0f, 1e9f, -1e30f}) {
+        for (const MaskWindow* window : {static_cast<const MaskWindow*>(nullptr), &small}) {
+            auto wide = empty_stroked_mask(width, window);
+            ASSERT_FALSE(wide) << width;
+            EXPECT_EQ(wide.error().to_string(), "stroke_width must be between -32767 and 32767") << width;
+        }
+    }
+    EXPECT_TRUE(empty_stroked_mask(32767.0f, &small));
 }
 
 TEST(StrokeMaskRun, StartGrowsTheMaskAndFarStartIsRefused) {
@@ -174,6 +192,67 @@ TEST(StrokeMaskRun, StartGrowsTheMaskAndFarStartIsRefused) {
     auto far = stroked_mask_from_run_with_start(*font, "Ab", 0, 1.0f, false, -1000.0, 0.0);
     ASSERT_FALSE(far);
     EXPECT_EQ(far.error().to_string(), "bad image size");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StrokeMaskRun, AStrokePastThePixelLimitDrawsWhereItLands) {
+    // Filled by 9,000 pixels, "Ab" makes a mask of about 18,040 pixels a
+    // side, past the limit; cut to windows, each is rendered only there, and
+    // two overlapping windows hold the same bytes where they overlap (a
+    // fault in placing a part would shift one against the other).
+    auto font = vellum::font::outline_font::load_truetype_with_index(vellum::font::default_font::shared_bytes(), 0,
+                                                                     std::nullopt, std::nullopt, 20.0f);
+    ASSERT_TRUE(font);
+    auto whole = stroked_mask_from_run_with_start(*font, "Ab", 0, 9000.0f, true, 0.0, 0.0);
+    ASSERT_FALSE(whole);
+    EXPECT_NE(whole.error().to_string().find("exceeds MAX_PIXELS"), std::string::npos);
+    // Across the grown glyphs' round top-left corner, about 45 degrees
+    // round it from the baseline's left end.
+    const MaskWindow a{2610, 2620, 2670, 2680}, b{2630, 2640, 2690, 2700};
+    auto ma = stroked_mask_from_run_with_start(*font, "Ab", 0, 9000.0f, true, 0.0, 0.0, &a);
+    auto mb = stroked_mask_from_run_with_start(*font, "Ab", 0, 9000.0f, true, 0.0, 0.0, &b);
+    ASSERT_TRUE(ma) << ma.error().to_string();
+    ASSERT_TRUE(mb) << mb.error().to_string();
+    ASSERT_EQ(ma->cut_x, 2610);
+    ASSERT_EQ(ma->width, 60);
+    ASSERT_EQ(mb->height, 60);
+    int compared = 0;
+    for (std::int64_t y = 2640; y < 2680; ++y) {
+        for (std::int64_t x = 2630; x < 2670; ++x) {
+            const std::uint8_t va = ma->buffer[std::size_t((y - ma->cut_y) * ma->width + (x - ma->cut_x))];
+            const std::uint8_t vb = mb->buffer[std::size_t((y - mb->cut_y) * mb->width + (x - mb->cut_x))];
+            ASSERT_EQ(va, vb) << x << ", " << y;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 40 * 40);
+    // The edge is in it: ink, no ink and the edge's grey.
+    const auto& bytes = ma->buffer;
+    EXPECT_NE(std::find(bytes.begin(), bytes.end(), std::uint8_t{0}), bytes.end());
+    EXPECT_NE(std::find(bytes.begin(), bytes.end(), std::uint8_t{255}), bytes.end());
+    EXPECT_NE(std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t v) { return v != 0 && v != 255; }),
+              bytes.end());
+}
+
+TEST(StrokeMaskRun, AGlyphTooWideToStrokeFailsAlikeWhereverItLands) {
+    // 32,767 pixels is taken, but no glyph stroked so wide fits a bitmap:
+    // the whole mask (past the pixel limit too) and every cut of it fail
+    // with the renderer's refusal, the glyph checked where it is not drawn.
+    auto font = vellum::font::outline_font::load_truetype_with_index(vellum::font::default_font::shared_bytes(), 0,
+                                                                     std::nullopt, std::nullopt, 20.0f);
+    ASSERT_TRUE(font);
+    auto whole = stroked_mask_from_run_with_start(*font, "A", 0, 32767.0f, false, 0.0, 0.0);
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error().to_string(), "raster overflow");
+    for (const MaskWindow w : {MaskWindow{32760, 32760, 32800, 32800}, MaskWindow{-500, -500, -400, -400},
+                               MaskWindow{0, 0, 1 << 20, 1 << 20}}) {
+        auto cut = stroked_mask_from_run_with_start(*font, "A", 0, 32767.0f, false, 0.0, 0.0, &w);
+        ASSERT_FALSE(cut) << w.x0;
+        EXPECT_EQ(cut.error().to_string(), whole.error().to_string()) << w.x0;
+    }
 }
 
 }  // namespace
