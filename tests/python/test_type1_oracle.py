@@ -251,11 +251,6 @@ def test_a_type1_line_draws_through_imagefont(core):
     assert line.image.tobytes_unpacked() == one_by_one.image.tobytes_unpacked()
 
 
-def test_clear_text_with_raw_eexec_data_is_refused():
-    if not NIMBUS_T1.exists():
-        pytest.skip("fonts-urw-base35 is not installed")
-    r = run("info", NIMBUS_T1)
-    assert (r.returncode, r.stderr.strip()) == (1, "Invalid TrueType font: Type 1 eexec private dictionary is missing")
 
 
 def type42_wrapper(ttf_bytes, chunk):
@@ -365,6 +360,38 @@ def pfb(clear, glyphs, subrs=()):
                 b"mark currentfile closefile\n")
     return (segment(1, clear.encode()) + segment(2, encrypt(b"seed" + private, 55665)) +
             segment(1, b"0" * 64 + b"\ncleartomark\n") + b"\x80\x03")
+
+
+def test_clear_text_with_raw_eexec_data_is_refused(core, tmp_path):
+    """Only the PFB form is read: the same font as PFA (its eexec part in
+    hexadecimal) or as clear text followed by the raw eexec bytes, like the
+    .t1 copies of fonts-urw-base35, is refused by the engine with its
+    reason and by ImageFont.truetype with OSError "broken file"."""
+    clear = ("%!PS-AdobeFont-1.0: Test-Forms 001.000\n/FontName /Test-Forms def\n/FontBBox {0 0 500 700} def\n"
+             "currentfile eexec\n")
+    written = pfb(clear, {".notdef": number(0) + number(500) + b"\x0d\x0e"})
+    segments, at = [], 0
+    while written[at + 1] != 3:
+        size = int.from_bytes(written[at + 2:at + 6], "little")
+        segments.append(written[at + 6:at + 6 + size])
+        at += 6 + size
+    text, eexec, trailer = segments
+    hexadecimal = b"\n".join(eexec[i:i + 32].hex().encode() for i in range(0, len(eexec), 32))
+    files = {"pfb": written, "pfa": text + hexadecimal + b"\n" + trailer, "raw": text + eexec + trailer}
+    for form, data in files.items():
+        (tmp_path / f"font.{form}").write_bytes(data)
+    paths = [tmp_path / "font.pfa", tmp_path / "font.raw"] + ([NIMBUS_T1] if NIMBUS_T1.exists() else [])
+    # The font itself opens, in the PFB form.
+    assert info(tmp_path / "font.pfb")["format"] == ["Type 1"]
+    assert core.ImageFont.truetype(str(tmp_path / "font.pfb"), 20).get_name()[0] == "Test-Forms"
+    for path in paths:
+        r = run("info", path)
+        assert (r.returncode, r.stderr.strip()) == (
+            1, "Invalid TrueType font: Type 1 eexec private dictionary is missing"), path
+        with pytest.raises(OSError, match="^broken file$"):
+            core.ImageFont.truetype(str(path), 20)
+        with pytest.raises(OSError, match="^broken file$"):
+            core.ImageFont.truetype(io.BytesIO(path.read_bytes()), 20)
 
 
 def number(v):
