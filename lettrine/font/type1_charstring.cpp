@@ -189,6 +189,13 @@ FontResult<void> Interpreter::escape(std::uint8_t b) {
             handed_back_.pop_back();
         }
         return {};
+    case kSeac:
+        // The accented glyph is its base and accent glyphs drawn together,
+        // and its own charstring usually draws nothing else: run as the
+        // operand-clearing operator it would come out empty, an empty glyph
+        // passed off as drawn. Refused whatever its operands, since no
+        // count of them would make it drawable here.
+        return fail(Kind::InvalidGlyphOutline, "Type 1 charstring seac unsupported");
     case kSetcurrentpoint:
         if (n < 2) return underflow("Type 1 setcurrentpoint stack underflow");
         x_ = stack_[n - 2];
@@ -199,7 +206,7 @@ FontResult<void> Interpreter::escape(std::uint8_t b) {
         }
         return {};
     default:
-        return {};  // dotsection, vstem3, hstem3, seac, div: not run
+        return {};  // dotsection, vstem3, hstem3, div: not run
     }
 }
 

@@ -1,6 +1,6 @@
 // Type 1 charstrings: the glyph programs of a Type 1 face run into an
 // outline in font units with the advance from hsbw or sbw. The interpreter
-// draws with the path operators only: hints, dotsection, seac, div, pop,
+// draws with the path operators only: hints, dotsection, div, pop,
 // callsubr and return clear the operand stack and nothing else, and
 // callothersubr has its arguments checked but runs no procedure. So no
 // subroutine is run: a glyph drawn from its own charstring is whole only
@@ -9,8 +9,11 @@
 // "Type 1 charstring subroutine draws" or "... subroutine cannot be
 // followed". Flex, whose OtherSubrs 0, 1 and 2 build a curve from the
 // points around them, is refused with "Type 1 charstring flex unsupported",
-// called inline or from a subroutine. The multiple-master weights are not
-// used here.
+// called inline or from a subroutine. seac, which draws an accented glyph
+// as two other glyphs of the font, is not composed: a glyph whose program
+// reaches it is refused with "Type 1 charstring seac unsupported" (one
+// that ends before it is not). The multiple-master weights are not used
+// here.
 #pragma once
 
 #include "lettrine/error.hpp"

@@ -5,14 +5,15 @@ fontTools as a black box: the engine must report NimbusSans' names and, for
 every glyph of every one of these fonts, exactly the points fontTools
 decodes. Their glyphs call subroutines only to replace hints, which draw
 nothing, so each glyph is whole without running them. Glyphs built with seac
-(fontTools composes the accent, the engine draws only the glyph's own
-charstring) or with flex (which the engine refuses) would not be compared;
-these fonts have none. NimbusSans' glyphs load through the glyph loader
-scaled as fontTools' points scaled by hand: plainly with MulFix, or
-grid-fitted with the coarse Type 1 scale. The other fonts are written here:
-a Type 42 wrapper of DejaVuSans, whose glyphs must equal the TrueType
-face's, a CID font in its hexadecimal form, and a multiple-master PFB
-enciphered with the published Type 1 cipher written out below."""
+(fontTools composes the base and accent glyphs) or with flex are refused by
+the engine and would be checked for the refusal instead; these fonts have
+none. NimbusSans' glyphs load through the glyph loader scaled as fontTools'
+points scaled by hand: plainly with MulFix, or grid-fitted with the coarse
+Type 1 scale. The other fonts are written here: a Type 42 wrapper of
+DejaVuSans, whose glyphs must equal the TrueType face's, a CID font in its
+hexadecimal form, a multiple-master PFB enciphered with the published Type 1
+cipher written out below, and a PFB of glyphs the engine draws or refuses,
+read by fontTools too."""
 
 import io
 import os
@@ -175,7 +176,8 @@ def test_type1_glyphs_equal_the_oracle_decoding(name):
         ops = operators(charstring)
         g = by_name[glyph]
         if "seac" in ops:
-            excluded.append(glyph)  # fontTools adds the accent; the glyph's own charstring is all we draw
+            excluded.append(glyph)  # fontTools composes the two glyphs; the engine refuses the glyph
+            assert g.get("error") == "Invalid glyph outline: Type 1 charstring seac unsupported", glyph
             continue
         if uses_flex(charstring, subrs):
             excluded.append(glyph)
@@ -249,11 +251,6 @@ def test_a_type1_line_draws_through_imagefont(core):
     assert line.image.tobytes_unpacked() == one_by_one.image.tobytes_unpacked()
 
 
-def test_clear_text_with_raw_eexec_data_is_refused():
-    if not NIMBUS_T1.exists():
-        pytest.skip("fonts-urw-base35 is not installed")
-    r = run("info", NIMBUS_T1)
-    assert (r.returncode, r.stderr.strip()) == (1, "Invalid TrueType font: Type 1 eexec private dictionary is missing")
 
 
 def type42_wrapper(ttf_bytes, chunk):
@@ -343,21 +340,58 @@ def segment(kind, body):
 
 def pfb(clear, glyphs, subrs=()):
     """glyphs: name -> plain charstring bytes (4 leading bytes added here);
-    subrs: the plain subroutines 0, 1, ... likewise."""
-    private = b"dup /Private 5 dict dup begin\n/lenIV 4 def\n"
+    subrs: the plain subroutines 0, 1, ... likewise. The private part is
+    laid out as shipped fonts lay it out, so that a PostScript reading of it
+    (fontTools') works too: the Private dictionary defines RD, ND and NP and
+    stays open while the CharStrings are defined with them."""
+    private = (b"dup /Private 8 dict dup begin\n/RD {string currentfile exch readstring pop} executeonly def\n"
+               b"/ND {noaccess def} executeonly def\n/NP {noaccess put} executeonly def\n/lenIV 4 def\n")
     if subrs:
         private += b"/Subrs %d array\n" % len(subrs)
         for index, plain in enumerate(subrs):
             cipher = encrypt(b"\0\0\0\0" + plain, 4330)
             private += b"dup %d %d RD " % (index, len(cipher)) + cipher + b" NP\n"
         private += b"ND\n"
-    private += b"end\n2 index /CharStrings %d dict dup begin\n" % len(glyphs)
+    private += b"2 index /CharStrings %d dict dup begin\n" % len(glyphs)
     for name, plain in glyphs.items():
         cipher = encrypt(b"\0\0\0\0" + plain, 4330)
         private += b"/%s %d RD " % (name.encode(), len(cipher)) + cipher + b" ND\n"
-    private += b"end\nend\nreadonly put\nput\nmark currentfile closefile\n"
+    private += (b"end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
+                b"mark currentfile closefile\n")
     return (segment(1, clear.encode()) + segment(2, encrypt(b"seed" + private, 55665)) +
             segment(1, b"0" * 64 + b"\ncleartomark\n") + b"\x80\x03")
+
+
+def test_clear_text_with_raw_eexec_data_is_refused(core, tmp_path):
+    """Only the PFB form is read: the same font as PFA (its eexec part in
+    hexadecimal) or as clear text followed by the raw eexec bytes, like the
+    .t1 copies of fonts-urw-base35, is refused by the engine with its
+    reason and by ImageFont.truetype with OSError "broken file"."""
+    clear = ("%!PS-AdobeFont-1.0: Test-Forms 001.000\n/FontName /Test-Forms def\n/FontBBox {0 0 500 700} def\n"
+             "currentfile eexec\n")
+    written = pfb(clear, {".notdef": number(0) + number(500) + b"\x0d\x0e"})
+    segments, at = [], 0
+    while written[at + 1] != 3:
+        size = int.from_bytes(written[at + 2:at + 6], "little")
+        segments.append(written[at + 6:at + 6 + size])
+        at += 6 + size
+    text, eexec, trailer = segments
+    hexadecimal = b"\n".join(eexec[i:i + 32].hex().encode() for i in range(0, len(eexec), 32))
+    files = {"pfb": written, "pfa": text + hexadecimal + b"\n" + trailer, "raw": text + eexec + trailer}
+    for form, data in files.items():
+        (tmp_path / f"font.{form}").write_bytes(data)
+    paths = [tmp_path / "font.pfa", tmp_path / "font.raw"] + ([NIMBUS_T1] if NIMBUS_T1.exists() else [])
+    # The font itself opens, in the PFB form.
+    assert info(tmp_path / "font.pfb")["format"] == ["Type 1"]
+    assert core.ImageFont.truetype(str(tmp_path / "font.pfb"), 20).get_name()[0] == "Test-Forms"
+    for path in paths:
+        r = run("info", path)
+        assert (r.returncode, r.stderr.strip()) == (
+            1, "Invalid TrueType font: Type 1 eexec private dictionary is missing"), path
+        with pytest.raises(OSError, match="^broken file$"):
+            core.ImageFont.truetype(str(path), 20)
+        with pytest.raises(OSError, match="^broken file$"):
+            core.ImageFont.truetype(io.BytesIO(path.read_bytes()), 20)
 
 
 def number(v):
@@ -391,35 +425,76 @@ def test_multiple_master_pfb_blends_at_design_coordinates(tmp_path):
     assert [l for l in r.stdout.splitlines() if l.startswith("pt")] == ["pt 50 0 1", "pt 450 0 1"]
 
 
-def test_a_refused_glyph_fails_the_whole_string(core):
-    """Glyphs that call subroutines of hints only draw; one whose subroutine
-    draws, or that uses flex, raises OSError "invalid outline" for any
-    string holding it."""
-    clear = ("%!PS-AdobeFont-1.0: Test-Subrs 001.000\n/FontName /Test-Subrs def\n/FontBBox {0 0 600 700} def\n"
-             "/Encoding StandardEncoding def\ncurrentfile eexec\n")
+def test_a_refused_glyph_fails_the_whole_string(core, tmp_path):
+    """Glyphs that call subroutines of hints only draw, point for point as
+    fontTools reads them; one whose subroutine draws, that uses flex or that
+    is built with seac is refused: lettrine_dump prints the engine's reason,
+    and every string holding it raises OSError "invalid outline" when drawn
+    or measured. The CharStrings list .notdef third, so the face swaps it
+    with the first entry."""
+    clear = ("%!PS-AdobeFont-1.0: Test-Subrs 001.000\n10 dict begin\n/FontName /Test-Subrs def\n/FontType 1 def\n"
+             "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 600 700} def\n"
+             "/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n")
 
     def ops(*codes):
         return b"".join(number(c) if isinstance(c, int) else c for c in codes)
 
-    hsbw, rmoveto, hlineto, vlineto = b"\x0d", b"\x15", b"\x06", b"\x07"
+    hsbw, rmoveto, hlineto, vlineto, rrcurveto = b"\x0d", b"\x15", b"\x06", b"\x07", b"\x08"
     closepath, callsubr, ret, endchar = b"\x09", b"\x0a", b"\x0b", b"\x0e"
-    hstem, callothersubr, pop = b"\x01", b"\x0c\x10", b"\x0c\x11"
+    hstem, callothersubr, pop, seac = b"\x01", b"\x0c\x10", b"\x0c\x11", b"\x0c\x06"
 
-    def box(*call):
-        return ops(0, 600, hsbw, 50, 0, rmoveto, 500, hlineto, *call, 700, vlineto, -500, hlineto, closepath, endchar)
+    def box(*call, width=500):
+        return ops(0, width + 100, hsbw, 50, 0, rmoveto, width, hlineto, *call, 700, vlineto, -width, hlineto,
+                   closepath, endchar)
 
     subrs = [ops(3, 0, callothersubr, pop, pop, b"\x0c\x21", ret), ops(0, 1, callothersubr, ret),
              ops(0, 2, callothersubr, ret), ops(ret), ops(3, 1, 3, callothersubr, pop, callsubr, ret),
              ops(100, hlineto, ret)]
-    data = pfb(clear, {".notdef": box(), "A": box(), "H": box(4, callsubr, 0, 70, hstem), "D": box(5, callsubr),
-                       "F": box(1, callsubr)}, subrs)
-    font = core.ImageFont.truetype(io.BytesIO(data), 20)
+    # name: (charstring, the character that reaches it, the engine's refusal or None for a glyph that draws)
+    glyphs = {
+        "A": (box(), "A", None),
+        "H": (box(4, callsubr, 0, 70, hstem), "H", None),  # replaces its hints through OtherSubr 3
+        ".notdef": (box(width=300), None, None),
+        "D": (box(5, callsubr), "D", "Type 1 charstring subroutine draws"),
+        "F": (box(1, callsubr), "F", "Type 1 charstring flex unsupported"),
+        "acute": (ops(0, 300, hsbw, 100, 750, rmoveto, 100, 0, 50, 80, 0, 30, rrcurveto, -150, hlineto, closepath,
+                      endchar), None, None),
+        # Aacute: the acute (standard code 194) moved by (100, 150) over the A (65).
+        "uni00C1": (ops(0, 600, hsbw, 50, 100, 150, 65, 194, seac, endchar), "\u00c1",
+                    "Type 1 charstring seac unsupported"),
+    }
+    path = tmp_path / "subrs.pfb"
+    path.write_bytes(pfb(clear, {name: glyph[0] for name, glyph in glyphs.items()}, subrs))
+    oracle = T1Font(str(path))
+    oracle.parse()
+    charstrings = oracle.font["CharStrings"]
+    assert list(charstrings.keys()) == list(glyphs)
+    # fontTools builds the seac glyph of two glyphs the font has: refused, it is not one that draws nothing.
+    pen = RecordingPen()
+    charstrings["uni00C1"].draw(pen)
+    assert [(op, args[0]) for op, args in pen.value] == [("addComponent", "A"), ("addComponent", "acute")]
+
+    ours = outlines(path)
+    # A glyph's index is its CharStrings position, but for .notdef and the
+    # glyph listed first, which change places.
+    assert [ours[gid]["name"] for gid in sorted(ours)] == [".notdef", "H", "A", "D", "F", "acute", "uni00C1"]
+    by_name = {g["name"]: g for g in ours.values()}
+    for name, (_, _, refusal) in glyphs.items():
+        g = by_name[name]
+        if refusal:
+            assert g.get("error") == "Invalid glyph outline: " + refusal, name
+            continue
+        assert "error" not in g, (name, g["error"])
+        assert g["contours"] == recorded_contours(charstrings[name]), name
+        assert g["advance"] == str(charstrings[name].width), name
+
+    font = core.ImageFont.truetype(io.BytesIO(path.read_bytes()), 20)
     d = core.ImageDraw(core.Image.new("L", (100, 30), 0))
     d.text((0, 0), "AH", 255, font=font)
     assert d.image.getbbox(False) == (1, 0, 23, 14)  # two 500 x 700 boxes at 20 px
-    for text in ("D", "F", "AHD", "FA"):
-        with pytest.raises(OSError, match="^invalid outline$"):
-            d.text((0, 0), text, 255, font=font)
-        with pytest.raises(OSError, match="^invalid outline$"):
-            font.getbbox_with_options(text)
-
+    refused = [char for _, char, refusal in glyphs.values() if refusal]
+    for text in [t for char in refused for t in (char, "AH" + char, char + "A")]:
+        for call in (lambda: d.text((0, 0), text, 255, font=font), lambda: font.getbbox_with_options(text),
+                     lambda: d.textlength(text, font=font)):
+            with pytest.raises(OSError, match="^invalid outline$"):
+                call()

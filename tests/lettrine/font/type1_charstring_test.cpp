@@ -130,9 +130,9 @@ TEST(Type1Charstring, SideBearingsAndCurrentPoint) {
 }
 
 TEST(Type1Charstring, OperatorsThatOnlyClearTheStack) {
-    // Hints, dotsection, seac, div, pop, return and undefined bytes draw
-    // nothing and leave no operand behind.
-    const char* ops[] = {"hstem", "vstem", "hstem3", "vstem3", "dotsection", "seac", "div", "pop", "return"};
+    // Hints, dotsection, div, pop, return and undefined bytes draw nothing
+    // and leave no operand behind.
+    const char* ops[] = {"hstem", "vstem", "hstem3", "vstem3", "dotsection", "div", "pop", "return"};
     for (const char* op : ops) {
         const auto g = ok({0, 0, "rmoveto", 1, 2, 3, 4, 5, 6, op, "rlineto", 9, "hlineto", "endchar"});
         EXPECT_EQ(g.points, (Points{on(0, 0), on(9, 0)})) << op;
@@ -144,8 +144,33 @@ TEST(Type1Charstring, OperatorsThatOnlyClearTheStack) {
         bytes.insert(bytes.end(), more.begin(), more.end());
         EXPECT_EQ(f::run_type1_charstring(bytes)->points, (Points{on(0, 0), on(9, 0)})) << int(undefined);
     }
-    // An accented glyph built with seac has only what its own charstring draws.
-    EXPECT_TRUE(ok({0, 500, "hsbw", 0, 0, 0, 65, 194, "seac", "endchar"}).points.empty());
+}
+
+TEST(Type1Charstring, SeacIsRefused) {
+    // An accented glyph built with seac is its base and accent glyphs,
+    // which are not composed: run as a stack-clearing operator it would
+    // load empty as if drawn. Whatever its operands, and whatever the
+    // program drew before it, the glyph that runs seac is refused.
+    const FontError refused(Kind::InvalidGlyphOutline, "Type 1 charstring seac unsupported");
+    const std::vector<Token> refused_programs[] = {
+        {0, 500, "hsbw", 0, 0, 0, 65, 194, "seac", "endchar"},       // Aacute as written: A and acute
+        {30, 40, 700, 1000, "sbw", 0, 0, 0, 65, 194, "seac", "endchar"},
+        {0, 500, "hsbw", 0, 0, "rmoveto", 10, "hlineto", "closepath", 0, 0, 0, 65, 194, "seac", "endchar"},
+        {0, 0, "rmoveto", 10, "hlineto", 0, 0, 0, 65, 194, "seac"},  // no endchar after it, contour still open
+        {"seac", "endchar"},                                         // no operands
+        {1, 2, 3, 4, 5, 6, 7, "seac"},
+    };
+    for (const auto& program : refused_programs) {
+        EXPECT_EQ(run(program).error(), refused) << ::testing::PrintToString(charstring(program));
+    }
+    // A program that ends before reaching seac never runs it: endchar, or
+    // an escape byte with nothing after it.
+    const auto ended = ok({0, 500, "hsbw", 0, 0, "rmoveto", 10, "hlineto", "endchar", 0, 0, 0, 65, 194, "seac"});
+    EXPECT_EQ(ended.points, (Points{on(0, 0), on(10, 0)}));
+    EXPECT_EQ(ended.advance, 500);
+    auto cut = charstring({0, 0, "rmoveto", 10, "hlineto", 0, 0, 0, 65, 194});
+    cut.push_back(12);
+    EXPECT_EQ(f::run_type1_charstring(cut)->points, (Points{on(0, 0), on(10, 0)}));
 }
 
 TEST(Type1Charstring, CallothersubrChecksAndFlex) {
