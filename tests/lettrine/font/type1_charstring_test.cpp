@@ -161,7 +161,9 @@ TEST(Type1Charstring, SeacIsRefused) {
         {1, 2, 3, 4, 5, 6, 7, "seac"},
     };
     for (const auto& program : refused_programs) {
-        EXPECT_EQ(run(program).error(), refused) << ::testing::PrintToString(charstring(program));
+        const auto r = run(program);
+        ASSERT_FALSE(r) << ::testing::PrintToString(charstring(program));
+        EXPECT_EQ(r.error(), refused) << ::testing::PrintToString(charstring(program));
     }
     // A program that ends before reaching seac never runs it: endchar, or
     // an escape byte with nothing after it.
@@ -170,7 +172,9 @@ TEST(Type1Charstring, SeacIsRefused) {
     EXPECT_EQ(ended.advance, 500);
     auto cut = charstring({0, 0, "rmoveto", 10, "hlineto", 0, 0, 0, 65, 194});
     cut.push_back(12);
-    EXPECT_EQ(f::run_type1_charstring(cut)->points, (Points{on(0, 0), on(10, 0)}));
+    const auto cut_short = f::run_type1_charstring(cut);
+    ASSERT_TRUE(cut_short);
+    EXPECT_EQ(cut_short->points, (Points{on(0, 0), on(10, 0)}));
 }
 
 TEST(Type1Charstring, CallothersubrChecksAndFlex) {
