@@ -202,3 +202,86 @@ def test_font_engine_warnings_reach_python_logging(bindtest, capture_logger):
         ("lettrine.tt.cmap", logging.WARNING,
          "[cmap] format 6 parse failed: Invalid TrueType font: cmap format 6: too short"),
     ]
+
+
+# The bridge asks a logger once per level and keeps the answer for the process,
+# so what a level change does depends on whether that logger has had a record
+# of the level yet; a fresh interpreter per case keeps the cache honest.
+# Steps: "open" (a font whose cmap holds a format 0 map beside its Unicode
+# map), "level NAME" (setLevel), "parent NAME" (setLevel on "lettrine"),
+# "disabled True|False"; the result is the number of records each "open" brought.
+CMAP_LEVEL_CASES = [
+    ("setLevel after the first record changes nothing", ["open", "level ERROR", "open", "level CRITICAL", "open"],
+     [1, 1, 1]),
+    ("disabled is read on every record", ["open", "disabled True", "open", "disabled False", "open"], [1, 0, 1]),
+    ("setLevel before the first record holds", ["level ERROR", "open", "level WARNING", "open"], [0, 0]),
+    ("a parent's level after the first record changes nothing", ["open", "parent ERROR", "open"], [1, 1]),
+]
+
+CMAP_LEVEL_CHILD = """
+import logging
+import sys
+
+from vellum import _core
+
+path, steps = sys.argv[1], sys.argv[2:]
+logger = logging.getLogger("lettrine.tt.cmap")
+messages = []
+
+
+class Keep(logging.Handler):
+    def emit(self, record):
+        messages.append(record.getMessage())
+
+
+logger.addHandler(Keep())
+logger.propagate = False
+counts = []
+for step in steps:
+    word, _, arg = step.partition(" ")
+    if word == "open":
+        before = len(messages)
+        _core.ImageFont.truetype(path, 20)
+        counts.append(len(messages) - before)
+    elif word == "level":
+        logger.setLevel(getattr(logging, arg))
+    elif word == "parent":
+        logging.getLogger("lettrine").setLevel(getattr(logging, arg))
+    else:
+        logger.disabled = arg == "True"
+print(repr((counts, sorted(set(messages)))))
+"""
+
+
+@pytest.fixture(scope="module")
+def format_0_font(tmp_path_factory):
+    from fontTools.ttLib.tables._c_m_a_p import cmap_format_0, cmap_format_4
+
+    from outline_font_fixtures import LETTER_CMAP, LETTERS, build_font
+
+    def tables(font):
+        out = []
+        for platform, encoding, table in ((1, 0, cmap_format_0(0)), (3, 1, cmap_format_4(4))):
+            table.platformID, table.platEncID, table.language = platform, encoding, 0
+            table.cmap = dict(LETTER_CMAP)
+            out.append(table)
+        return out
+
+    path = tmp_path_factory.mktemp("cmap") / "format0.ttf"
+    path.write_bytes(build_font(LETTERS, LETTER_CMAP, cmap_tables=tables))
+    return path
+
+
+@pytest.mark.parametrize("steps, counts", [pytest.param(s, c, id=n) for n, s, c in CMAP_LEVEL_CASES])
+def test_cmap_logger_level_is_read_once_per_process(core, format_0_font, steps, counts):
+    import ast
+    import os
+    import subprocess
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    run = subprocess.run([sys.executable, "-c", CMAP_LEVEL_CHILD, str(format_0_font), *steps], capture_output=True,
+                         text=True, env=env, timeout=120)
+    assert run.returncode == 0, run.stderr
+    got, messages = ast.literal_eval(run.stdout)
+    assert got == counts
+    assert messages == (["[cmap] unsupported format 0: ignoring charmap record"] if any(counts) else [])

@@ -5,7 +5,7 @@ error) and never read the source."""
 
 import pytest
 
-from simd_differential import cpu_and_simd
+from simd_differential import BYTES, cpu_and_simd
 
 pytestmark = pytest.mark.usefixtures("needs_simd")
 
@@ -62,14 +62,52 @@ def test_empty_sources_match_the_cpu(core, vector_level, name):
             cpu_and_simd(core, lambda: build(core, core.Image.new(mode, size, 0)))
 
 
+# A bilinear affine map of a source without pixels: admission looks only at the
+# layout, the output size and the coefficients, so the batch goes to the vector
+# kernel, which declines it (it samples the source's edge pixels, and there are
+# none); the dispatcher then runs the whole batch again on the CPU.
+EMPTY_SIZES = {"zero height": (71, 0), "zero width": (0, 5)}
+# A fill per mode; in the modes with alpha a colour above its alpha (saturates).
+FILLS = {"L": 77, "LA": (77, 128), "RGB": (10, 20, 30), "RGBA": (200, 20, 30, 100), "CMYK": (10, 20, 30, 40)}
+RUNTIME_BOUNDARY = "exact host semantic control: SIMD runtime capability boundary"
+KERNEL_REFUSAL = "SIMD Transform is unsupported for the validated image layout/parameters"
+
+
+def filtered_fill(mode, fill):
+    """The pixel a filtered map gives where it samples nothing: the fill's bytes,
+    in the modes with alpha its colour taken back from premultiplied alpha like
+    every sampled pixel (min(255, c * 255 // a), kept where a is 0)."""
+    values = list(fill) if isinstance(fill, tuple) else [fill]
+    if mode in ("LA", "RGBA") and values[-1]:
+        a = values[-1]
+        values = [min(255, c * 255 // a) for c in values[:-1]] + [a]
+    return bytes(values)
+
+
+@pytest.mark.parametrize("size", list(EMPTY_SIZES.values()), ids=list(EMPTY_SIZES))
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "CMYK"])
-def test_bilinear_affine_of_an_empty_source_is_the_fill(core, vector_level, mode):
-    """The reported case: a bilinear affine map of an empty source on the vector
-    backend is the fill everywhere (zeros without a fill), made on vectors."""
-    im = core.Image.new(mode, (71, 0), 0)
-    (kind, out_mode, size, _, data), record = cpu_and_simd(core, lambda: im.transform((78, 1), 0, AFFINE, 2))
-    assert (kind, out_mode, size) == ("ok", mode, (78, 1))
-    assert data == bytes(len(data))
-    assert record["actual_backend"] == "simd", record
-    (op,) = [r for r in record["operation_telemetry"] if r["operation"] == "Transform"]
-    assert (op["path"], op["vector_block_count"]) == ("vector", (len(data) + 15) // 16)
+def test_bilinear_affine_of_an_empty_source_runs_again_on_the_cpu(core, vector_level, mode, size):
+    """The reported case: the result is the CPU's, the fill everywhere (zeros
+    without a fill), made by the CPU after the vector kernel declined."""
+    im = core.Image.new(mode, size, 0)
+    pixel_bytes = BYTES.get(mode, 4)
+    for fill, pixel in ((None, bytes(pixel_bytes)), (FILLS[mode], filtered_fill(mode, FILLS[mode]))):
+        (kind, out_mode, out_size, _, data), record = cpu_and_simd(
+            core, lambda: im.transform((78, 2), 0, AFFINE, 2, 0, fill))
+        assert (kind, out_mode, out_size) == ("ok", mode, (78, 2))
+        assert len(pixel) == pixel_bytes and data == pixel * (78 * 2), (fill, data[:8])
+        assert (record["actual_backend"], record["fallback_reason"]) == ("cpu", RUNTIME_BOUNDARY), record
+        assert [(r["operation"], r["path"], r["vector_block_count"]) for r in record["operation_telemetry"]] == [
+            ("Transform", "cpu", 0)], record
+
+
+@pytest.mark.parametrize("size", list(EMPTY_SIZES.values()), ids=list(EMPTY_SIZES))
+def test_bilinear_affine_of_an_empty_source_locked_to_simd_raises(core, vector_level, size):
+    """With the CPU off, a pipeline locked to "simd" passes admission and fails
+    when the kernel declines, with the kernel's refusal."""
+    core.enable_backend("simd")
+    core.disable_backend("cpu")
+    locked = core.Image.new("RGBA", size, 0).transform((78, 2), 0, AFFINE, 2).lock_active_backend()
+    with pytest.raises(NotImplementedError) as refused:
+        locked.tobytes_unpacked()
+    assert str(refused.value) == KERNEL_REFUSAL

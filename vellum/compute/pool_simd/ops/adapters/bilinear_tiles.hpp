@@ -1,5 +1,6 @@
 // The 8-bit bilinear tile kernel shared by the rotate and affine transform
-// adapters, and the fill both write where a result has no source pixels.
+// adapters, and the fill the rotate adapter writes where a result has no source
+// pixels.
 #pragma once
 
 #include <algorithm>

@@ -151,26 +151,20 @@ VlmResult<DynamicImage> luma16_affine(const DynamicImage& image, const PipelineO
 }
 
 // The affine map with bilinear sampling of 8-bit layouts: the rotate kernel's
-// bilinear rows with the transform's position rule.
+// bilinear rows with the transform's position rule. A source without pixels is
+// declined: the tiles read the source's edge pixels, and there are none. Its
+// result is the fill alone, which the CPU backend makes when the dispatcher runs
+// the batch again there (admission does not look at the source's size, so the
+// refusal comes at run time; an empty output never gets this far).
 VlmResult<DynamicImage> affine_bilinear(const std::uint8_t* src, const DynamicImage& like,
                                         const PipelineOp::Transform& t, std::span<const double> a,
                                         const std::vector<std::uint8_t>& fill_px, bool unpremultiply) {
+    if (like.width() == 0 || like.height() == 0) return std::unexpected(refused());
     auto dims = checked_dims::CheckedDims::new_(t.width, t.height, static_cast<std::uint8_t>(pixel_bytes(like)));
     if (!dims) return std::unexpected(dims.error());
     // Every byte is written by the tiles (fill, interior or edge pixels): no
     // clearing first.
     auto out = raster::samples::for_overwrite<std::uint8_t>(dims->bytes);
-    if (like.width() == 0 || like.height() == 0) {
-        // No source pixel to sample (the tiles read the edge pixels of the
-        // source): every result pixel is the fill, as the CPU's map gives it,
-        // turned back from premultiplied alpha like every sampled pixel.
-        const std::size_t pixels = std::size_t{t.width} * t.height;
-        fill_pixels(out.data(), pixels, fill_px.data(), pixel_bytes(like));
-        if (unpremultiply) unpremultiply_pixels_by_table(out.data(), pixels, pixel_bytes(like));
-        // The fill is written in 16-byte stores.
-        record((out.size() + 15) / 16, 0);
-        return image_utils::raw_bytes_to_image_with_empty(t.width, t.height, std::move(out), pixel_bytes(like), false);
-    }
     kernels::RotateRowJob job{};
     job.a = a[0], job.b = a[1], job.c = a[2], job.d = a[3], job.e = a[4], job.f = a[5];
     job.src = src;

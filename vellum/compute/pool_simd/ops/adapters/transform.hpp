@@ -6,6 +6,9 @@
 // mesh maps with the nearest neighbour (transform_rows.hpp). Mesh elements are
 // drawn in order over a canvas of the fill, so where they overlap the later one
 // wins. The output size is checked against the pixel limit before allocation.
+// A bilinear affine map of a source without pixels is declined with the
+// adapter's NotImplementedError (admission does not look at the source's size),
+// and the dispatcher runs the whole batch again on the CPU.
 // Telemetry: path "vector"; the affine and projective maps with the counts of
 // block_counts.hpp, the "I;16" affine and mesh paths with the blocks their rows
 // stored and the pixels stored one by one.
