@@ -35,6 +35,11 @@ lt::LT_Outline square(std::int64_t side, bool clockwise, std::int64_t at = 0) {
     return o;
 }
 
+auto default_font_at_20() {
+    return vellum::font::outline_font::load_truetype_with_index(vellum::font::default_font::shared_bytes(), 0,
+                                                                std::nullopt, std::nullopt, 20.0f);
+}
+
 TEST(StrokeMaskRadius, RoundsHalvesAwayFromZero) {
     EXPECT_EQ(stroke_radius(0.3f), 19);  // 19.2
     EXPECT_EQ(stroke_radius(0.5f), 32);
@@ -178,8 +183,7 @@ TEST(StrokeMaskEmpty, RefusedSizes) {
 }
 
 TEST(StrokeMaskRun, StartGrowsTheMaskAndFarStartIsRefused) {
-    auto font = vellum::font::outline_font::load_truetype_with_index(vellum::font::default_font::shared_bytes(), 0,
-                                                                     std::nullopt, std::nullopt, 20.0f);
+    auto font = default_font_at_20();
     ASSERT_TRUE(font);
     auto at_zero = stroked_mask_from_run_with_start(*font, "Ab", 0, 1.0f, false, 0.0, 0.0);
     ASSERT_TRUE(at_zero);
@@ -194,17 +198,12 @@ TEST(StrokeMaskRun, StartGrowsTheMaskAndFarStartIsRefused) {
     EXPECT_EQ(far.error().to_string(), "bad image size");
 }
 
-}  // namespace
-
-namespace {
-
 TEST(StrokeMaskRun, AStrokePastThePixelLimitDrawsWhereItLands) {
     // Filled by 9,000 pixels, "Ab" makes a mask of about 18,040 pixels a
     // side, past the limit; cut to windows, each is rendered only there, and
     // two overlapping windows hold the same bytes where they overlap (a
     // fault in placing a part would shift one against the other).
-    auto font = vellum::font::outline_font::load_truetype_with_index(vellum::font::default_font::shared_bytes(), 0,
-                                                                     std::nullopt, std::nullopt, 20.0f);
+    auto font = default_font_at_20();
     ASSERT_TRUE(font);
     auto whole = stroked_mask_from_run_with_start(*font, "Ab", 0, 9000.0f, true, 0.0, 0.0);
     ASSERT_FALSE(whole);
@@ -241,8 +240,7 @@ TEST(StrokeMaskRun, AGlyphTooWideToStrokeFailsAlikeWhereverItLands) {
     // 32,767 pixels is taken, but no glyph stroked so wide fits a bitmap:
     // the whole mask (past the pixel limit too) and every cut of it fail
     // with the renderer's refusal, the glyph checked where it is not drawn.
-    auto font = vellum::font::outline_font::load_truetype_with_index(vellum::font::default_font::shared_bytes(), 0,
-                                                                     std::nullopt, std::nullopt, 20.0f);
+    auto font = default_font_at_20();
     ASSERT_TRUE(font);
     auto whole = stroked_mask_from_run_with_start(*font, "A", 0, 32767.0f, false, 0.0, 0.0);
     ASSERT_FALSE(whole);
