@@ -9,7 +9,12 @@ be refused, or drawn, in a few milliseconds at most, however large the text.
   - "ab" x 60 at 3,000 px, whose whole-line mask (about 521 million pixels)
     is beyond the pixel limit: only what lands on the image is drawn, and of
     the one glyph that lands only its part on the image is rasterised;
-  - the same line stroked by 2 pixels (the landing glyph stroked whole).
+  - the same line stroked by 2 pixels (the landing glyph stroked whole);
+  - "ab" x 23 at 20 px stroked by 9,000 pixels, whose whole mask (about
+    18,000 pixels a side) is beyond the limit: drawn, each glyph stroked and
+    rasterised only where it lands; by 32,767 (no glyph bitmap holds the
+    stroke: refused after stroking, not rasterising) and by 40,000 (refused
+    before layout).
 
 The font is DejaVu Sans when it is installed, else the embedded cut of it.
 The figures of another build of the module can be set beside these by
@@ -73,6 +78,9 @@ def main():
         ("combining marks, 1500 px, anchor xx", draw(combining, f1500, anchor="xx")),
         ("ab\\n x 1920, 3000 px, stroke NaN", multiline("ab\n" * 1920, f3000, stroke_width=float("nan"))),
         ("ab\\n x 1920, 3000 px, stroke inf", multiline("ab\n" * 1920, f3000, stroke_width=float("inf"))),
+        ("ab x 23, 20 px, stroke 9000", draw("ab" * 23, font(20), (-8990, 0), stroke_width=9000)),
+        ("ab x 23, 20 px, stroke 32767", draw("ab" * 23, font(20), (-8990, 0), stroke_width=32767)),
+        ("ab x 23, 20 px, stroke 40000", draw("ab" * 23, font(20), (-8990, 0), stroke_width=40000)),
     ]
     print(f"{'case':<44} {'ms (best of 3)':>14}   outcome")
     for name, call in cases:
