@@ -388,16 +388,32 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
     };
     // A glyph that is not drawn (it falls outside the window, or nothing of
     // the mask is wanted) is still stroked and checked, unless the cache
-    // shows it was drawn before: its failures are those its drawing would
+    // shows it was stroked before: its failures are those its drawing would
     // meet, so text fails alike wherever it lands, and before any refusal
-    // of the mask's size.
+    // of the mask's size. A glyph stroked without being kept whole leaves
+    // a mark of that in the cache (an entry without pixels), so text that
+    // stays off the image is not stroked again on every call.
+    const auto stroked_key = [&](std::uint32_t glyph, bool mark) {
+        GlyphKey key{glyph, load_flags, 0, 0, kind, radius};
+        key.placement = mark;
+        return key;
+    };
+    const auto was_stroked = [&](std::uint32_t glyph) {
+        return cacheable && (font.cache->find(stroked_key(glyph, false)) || font.cache->find(stroked_key(glyph, true)));
+    };
+    const auto mark_stroked = [&](std::uint32_t glyph) {
+        if (!cacheable) return;
+        auto mark = std::make_shared<CachedGlyph>();
+        mark->placement_only = true;
+        font.cache->insert(stroked_key(glyph, true), std::move(mark));
+    };
     std::unordered_set<std::uint32_t> checked;
     const auto check = [&](std::uint32_t glyph) -> VlmResult<void> {
-        if (cacheable && font.cache->find(GlyphKey{glyph, load_flags, 0, 0, kind, radius})) return {};
-        if (!checked.insert(glyph).second) return {};
+        if (was_stroked(glyph) || !checked.insert(glyph).second) return {};
         bool partial = false;
         auto made = stroke_glyph(font, stroker_of_call(), glyph, load_flags, stroke_filled, nullptr, partial);
         if (!made) return std::unexpected(lt_error_to_vlm(made.error()));
+        mark_stroked(glyph);
         return {};
     };
     const auto check_all = [&]() -> VlmResult<void> {
@@ -446,7 +462,7 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
             if (auto ok = check(pg.glyph); !ok) return std::unexpected(std::move(ok.error()));
             continue;
         }
-        const GlyphKey key{pg.glyph, load_flags, 0, 0, kind, radius};
+        const GlyphKey key = stroked_key(pg.glyph, false);
         std::shared_ptr<const CachedGlyph> stroked = cacheable ? font.cache->find(key) : nullptr;
         if (!stroked) {
             if (auto it = in_call.find(pg.glyph); it != in_call.end()) stroked = it->second;
@@ -459,6 +475,7 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
             if (partial) {
                 // Only this call's part of a large glyph: kept nowhere.
                 paste(*made, pg.x);
+                mark_stroked(pg.glyph);
                 continue;
             }
             stroked = std::make_shared<const CachedGlyph>(std::move(*made));
