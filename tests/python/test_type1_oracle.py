@@ -251,8 +251,6 @@ def test_a_type1_line_draws_through_imagefont(core):
     assert line.image.tobytes_unpacked() == one_by_one.image.tobytes_unpacked()
 
 
-
-
 def type42_wrapper(ttf_bytes, chunk):
     strings = []
     for at in range(0, len(ttf_bytes), chunk):
