@@ -14,6 +14,7 @@
 // whole mask does and holds the whole mask's bytes there, placed the same way;
 // the vector backend gives the same outcome as the CPU (text itself draws on
 // the CPU, the queued shapes before it on either).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -255,7 +256,13 @@ std::vector<Outcome> run(std::span<const std::uint8_t> data, bool check_masks) {
         ImageFontTextOptions m = o.clone();
         if (m.stroke_width != 0.0f) m.stroke_filled = true;
         if (r.flag()) m.mode = "1";
-        const of::MaskWindow window{r.coord(), r.coord(), r.coord(), r.coord()};
+        of::MaskWindow window{r.coord(), r.coord(), r.coord(), r.coord()};
+        // A window is at most 2048 pixels a side (its far edges moved in): a
+        // cut of a few hundred million pixels under two dozen wide strokes,
+        // each rendered across all of it, costs a minute of honest work and
+        // finds nothing a smaller cut would not.
+        window.x1 = std::min(window.x1, window.x0 + 2048);
+        window.y1 = std::min(window.y1, window.y0 + 2048);
         if (check_masks && text.find('\n') == std::string::npos) check_window(*font, text, m, window);
         if (r.u8() % 3 == 0) seen.push_back(draw_checks::evaluate(d.image));
     }
