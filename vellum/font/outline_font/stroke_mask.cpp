@@ -451,7 +451,7 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
     std::size_t in_call_bytes = 0;
     const auto paste = [&](const CachedGlyph& g, std::int32_t pen_x) {
         if (!g.has_bitmap) return;
-        const RenderedBitmap one{g.rows, g.width, g.pitch, g.buffer, g.pixel_mode, pen_x, g.bitmap_left, g.bitmap_top};
+        const RenderedBitmap one = rendered_bitmap(g, pen_x);
         paste_rendered_bitmaps(std::span<const RenderedBitmap>(&one, 1), mask.buffer, std::uint32_t(mask.width),
                                std::uint32_t(mask.height), origin_x, origin_y, mask.cut_x, mask.cut_y);
     };

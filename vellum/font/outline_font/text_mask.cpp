@@ -70,8 +70,7 @@ VlmResult<RenderedRun> render_run(const OutlineFont& font, const GlyphRun& run, 
         out.min_left = std::min(out.min_left, floor64(std::int64_t(pg.x) + 32) + g.bitmap_left);
         out.max_top = std::max<std::int64_t>(out.max_top, g.bitmap_top);
         if (g.has_bitmap) {
-            out.bitmaps.push_back(RenderedBitmap{g.rows, g.width, g.pitch, g.buffer, g.pixel_mode, pg.x,
-                                                 g.bitmap_left, g.bitmap_top});
+            out.bitmaps.push_back(rendered_bitmap(g, pg.x));
         }
     }
     return out;
@@ -92,10 +91,6 @@ struct PlacedRun {
     std::int32_t origin_x = 0;
     std::int32_t origin_y = 0;
 };
-
-RenderedBitmap rendered_bitmap(const CachedGlyph& g, std::int32_t pen_x) {
-    return RenderedBitmap{g.rows, g.width, g.pitch, g.buffer, g.pixel_mode, pen_x, g.bitmap_left, g.bitmap_top};
-}
 
 // Without a cut, every glyph rendered whole. With one (a mask cut to a
 // window), each glyph's placement decides where it lands, and only the part
@@ -237,6 +232,10 @@ void compose_color_pixel(std::uint8_t* px, std::uint8_t r, std::uint8_t g, std::
         px[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, v));
     }
     px[3] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, j));
+}
+
+RenderedBitmap rendered_bitmap(const CachedGlyph& g, std::int32_t pen_x) {
+    return RenderedBitmap{g.rows, g.width, g.pitch, g.buffer, g.pixel_mode, pen_x, g.bitmap_left, g.bitmap_top};
 }
 
 TextMask empty_mask() { return TextMask{}; }

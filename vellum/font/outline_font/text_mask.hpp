@@ -56,6 +56,9 @@ struct RenderedBitmap {
     std::int32_t top = 0;   // pixels, upward from the baseline
 };
 
+// A rendered glyph of the cache, waiting to be pasted at pen `pen_x` (26.6).
+RenderedBitmap rendered_bitmap(const CachedGlyph& g, std::int32_t pen_x);
+
 // The coverage 0..255 of source pixel (row, column) of a bitmap; bytes past
 // the end of the buffer read as 0.
 std::uint8_t bitmap_coverage(const RenderedBitmap& bitmap, std::uint32_t row, std::uint32_t column);
