@@ -20,16 +20,16 @@ constexpr bool entries_in_byte_range(const std::array<std::uint8_t, 64>& table) 
     return true;
 }
 
-constexpr std::size_t code_count(const HuffmanSpec& spec) {
+constexpr std::size_t code_count(const HuffmanDefinition& definition) {
     std::size_t n = 0;
-    for (const auto b : spec.bits) n += b;
+    for (const auto b : definition.bits) n += b;
     return n;
 }
 
 // Σ BITS[L]·2^(16−L) below 2^16: the code space is never full, so no code is all 1-bits.
-constexpr bool leaves_all_ones_free(const HuffmanSpec& spec) {
+constexpr bool leaves_all_ones_free(const HuffmanDefinition& definition) {
     std::size_t kraft = 0;
-    for (std::size_t len = 1; len <= 16; ++len) kraft += std::size_t{spec.bits[len - 1]} << (16 - len);
+    for (std::size_t len = 1; len <= 16; ++len) kraft += std::size_t{definition.bits[len - 1]} << (16 - len);
     return kraft < 65536;
 }
 

@@ -59,7 +59,7 @@ inline constexpr std::array<std::uint8_t, 64> kChrominanceQuant = {
 
 // A Huffman table as a DHT segment carries it: counts of codes of lengths 1..16 and the
 // symbols in order of increasing code length.
-struct HuffmanSpec {
+struct HuffmanDefinition {
     std::array<std::uint8_t, 16> bits;
     std::span<const std::uint8_t> values;
 };
@@ -111,25 +111,25 @@ inline constexpr std::array<std::uint8_t, 162> kAcChrominanceValues = {
 };
 
 // Table K.3: luminance DC differences.
-inline constexpr HuffmanSpec kDcLuminance{
+inline constexpr HuffmanDefinition kDcLuminance{
     {0x00, 0x01, 0x05, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
     kDcLuminanceValues,
 };
 
 // Table K.4: chrominance DC differences.
-inline constexpr HuffmanSpec kDcChrominance{
+inline constexpr HuffmanDefinition kDcChrominance{
     {0x00, 0x03, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00},
     kDcChrominanceValues,
 };
 
 // Table K.5: luminance AC coefficients.
-inline constexpr HuffmanSpec kAcLuminance{
+inline constexpr HuffmanDefinition kAcLuminance{
     {0x00, 0x02, 0x01, 0x03, 0x03, 0x02, 0x04, 0x03, 0x05, 0x05, 0x04, 0x04, 0x00, 0x00, 0x01, 0x7D},
     kAcLuminanceValues,
 };
 
 // Table K.6: chrominance AC coefficients.
-inline constexpr HuffmanSpec kAcChrominance{
+inline constexpr HuffmanDefinition kAcChrominance{
     {0x00, 0x02, 0x01, 0x02, 0x04, 0x04, 0x03, 0x04, 0x07, 0x05, 0x04, 0x04, 0x00, 0x01, 0x02, 0x77},
     kAcChrominanceValues,
 };

@@ -14,9 +14,9 @@ using error::CodecError;
 
 namespace {
 
-bool equal_spec(const tables::HuffmanSpec& spec, std::span<const std::uint8_t, 16> counts,
+bool equal_definition(const tables::HuffmanDefinition& definition, std::span<const std::uint8_t, 16> counts,
                 std::span<const std::uint8_t> symbols) {
-    return std::ranges::equal(spec.bits, counts) && std::ranges::equal(spec.values, symbols);
+    return std::ranges::equal(definition.bits, counts) && std::ranges::equal(definition.values, symbols);
 }
 
 HuffTable empty_table() {
@@ -111,7 +111,7 @@ std::expected<std::uint8_t, CodecError> HuffTable::decode_slow(BitReader& reader
 
 namespace {
 
-SharedTable make_standard(const tables::HuffmanSpec& s) {
+SharedTable make_standard(const tables::HuffmanDefinition& s) {
     return std::make_shared<const HuffTable>(HuffTable::build(s.bits, s.values));
 }
 
@@ -138,12 +138,12 @@ const SharedTable* standard_table_for(std::uint8_t table_class, std::span<const 
                                       std::span<const std::uint8_t> symbols) {
     if (table_class == 0) {
         if (symbols.size() != 12) return nullptr;
-        if (equal_spec(tables::kDcLuminance, counts, symbols)) return &standard_dc_luma_table();
-        if (equal_spec(tables::kDcChrominance, counts, symbols)) return &standard_dc_chroma_table();
+        if (equal_definition(tables::kDcLuminance, counts, symbols)) return &standard_dc_luma_table();
+        if (equal_definition(tables::kDcChrominance, counts, symbols)) return &standard_dc_chroma_table();
     } else if (table_class == 1) {
         if (symbols.size() != 162) return nullptr;
-        if (equal_spec(tables::kAcLuminance, counts, symbols)) return &standard_ac_luma_table();
-        if (equal_spec(tables::kAcChrominance, counts, symbols)) return &standard_ac_chroma_table();
+        if (equal_definition(tables::kAcLuminance, counts, symbols)) return &standard_ac_luma_table();
+        if (equal_definition(tables::kAcChrominance, counts, symbols)) return &standard_ac_chroma_table();
     }
     return nullptr;
 }

@@ -84,7 +84,7 @@ std::expected<Bytes, error::CodecError> encode_ycbcr(std::span<const std::uint8_
     }
     const std::array<marker::FrameComponent, 3> frame = {{{1, h, 1, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}};
     const std::array<marker::ScanComponent, 3> scan = {{{1, 0, 0}, {2, 1, 1}, {3, 1, 1}}};
-    streaming::HeaderSpec headers;
+    streaming::HeaderFields headers;
     headers.exif = &options.exif;
     headers.tables = tables.first(2);
     headers.width = static_cast<std::uint32_t>(width);
@@ -133,7 +133,7 @@ std::expected<Bytes, error::CodecError> encode_cmyk(std::span<const std::span<co
     }
     const std::array<marker::FrameComponent, 4> frame = {{{'C', 1, 1, 0}, {'M', 1, 1, 0}, {'Y', 1, 1, 0}, {'K', 1, 1, 0}}};
     const std::array<marker::ScanComponent, 4> scan = {{{'C', 0, 0}, {'M', 0, 0}, {'Y', 0, 0}, {'K', 0, 0}}};
-    streaming::HeaderSpec headers;
+    streaming::HeaderFields headers;
     headers.adobe = true;
     headers.exif = &options.exif;
     headers.tables = std::span<const QuantTable>(&table, 1);
@@ -195,7 +195,7 @@ std::expected<Bytes, error::CodecError> encode_baseline_grayscale_block_row_stre
     layout.components[0] = plane_component(plane, width, height, 1, 0, divisors);
     const std::array<marker::FrameComponent, 1> frame = {{{1, 1, 1, 0}}};
     const std::array<marker::ScanComponent, 1> scan = {{{1, 0, 0}}};
-    streaming::HeaderSpec headers;
+    streaming::HeaderFields headers;
     headers.exif = &options.exif;
     headers.tables = std::span<const QuantTable>(&table, 1);
     headers.width = static_cast<std::uint32_t>(width);

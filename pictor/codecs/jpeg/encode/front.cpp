@@ -313,9 +313,9 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
         scan.push_back({c.id, c.td, c.ta});
     }
     marker::write_sof(out, 0xC0, image.width, image.height, frame);
-    static constexpr std::array<const tables::HuffmanSpec*, 2> kDcSpecs = {&tables::kDcLuminance,
+    static constexpr std::array<const tables::HuffmanDefinition*, 2> kDcSpecs = {&tables::kDcLuminance,
                                                                            &tables::kDcChrominance};
-    static constexpr std::array<const tables::HuffmanSpec*, 2> kAcSpecs = {&tables::kAcLuminance,
+    static constexpr std::array<const tables::HuffmanDefinition*, 2> kAcSpecs = {&tables::kAcLuminance,
                                                                            &tables::kAcChrominance};
     for (std::size_t t = 0; t < table_count; ++t) {
         const auto id = static_cast<std::uint8_t>(t);

@@ -88,7 +88,7 @@ std::expected<Bytes, error::CodecError> encode_baseline_420_mcu_row_streaming(
 
     const std::array<marker::FrameComponent, 3> frame = {{{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}};
     const std::array<marker::ScanComponent, 3> scan = {{{1, 0, 0}, {2, 1, 1}, {3, 1, 1}}};
-    streaming::HeaderSpec headers;
+    streaming::HeaderFields headers;
     headers.exif = &options.exif;
     headers.tables = tables.first(2);
     headers.width = static_cast<std::uint32_t>(width);

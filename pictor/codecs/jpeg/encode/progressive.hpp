@@ -18,17 +18,17 @@ namespace pictor::codecs::jpeg::encode {
 
 // One scan of a script: the positions of its components in the CompData list (0 Y, 1 Cb,
 // 2 Cr), the spectral band and the successive-approximation bits.
-struct ScanSpec {
+struct ScanStep {
     std::vector<std::size_t> components;
     std::uint8_t ss = 0;
     std::uint8_t se = 0;
     std::uint8_t ah = 0;
     std::uint8_t al = 0;
-    friend bool operator==(const ScanSpec&, const ScanSpec&) = default;
+    friend bool operator==(const ScanStep&, const ScanStep&) = default;
 };
 
 // Ten scans for three components, six for any other count.
-std::vector<ScanSpec> default_progression_script(std::uint8_t component_count);
+std::vector<ScanStep> default_progression_script(std::uint8_t component_count);
 
 // A Huffman symbol of a table slot, or `count` raw bits of `value` (low bits, most
 // significant first).
@@ -54,11 +54,11 @@ struct ProgressiveBudget {
     std::uint32_t events_left = 1024;
 };
 
-// The events of one scan of `spec` over the components (one AC component, or DC of several
-// interleaved in MCU order with dummy blocks at the right and bottom edges). With a budget
+// The events of one scan, as `scan` describes it, over the components (one AC component, or DC
+// of several interleaved in MCU order with dummy blocks at the right and bottom edges). With a budget
 // whose token is set, work units are spent as the blocks and positions go by.
 std::expected<std::vector<ProgressiveEvent>, error::CodecError> progressive_scan_events(
-    std::span<const CompData> components, const ScanSpec& spec, ProgressiveBudget* budget);
+    std::span<const CompData> components, const ScanStep& scan, ProgressiveBudget* budget);
 
 // Writes a pending end-of-band run and the correction bits that wait for it; nothing when
 // no run is pending.

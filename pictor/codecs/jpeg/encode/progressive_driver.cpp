@@ -40,9 +40,9 @@ Result encode_scans(std::vector<std::uint8_t>& out, std::span<const CompData> co
     const bool checked = bytes != nullptr && bytes->token != nullptr;
     const WorkBudgetToken* token = checked ? bytes->token : nullptr;
     components = components.first(std::min(count, components.size()));
-    for (const ScanSpec& spec : default_progression_script(component_count)) {
+    for (const ScanStep& scan : default_progression_script(component_count)) {
         PICTOR_TRY(check_cancelled(token));
-        PICTOR_TRY_ASSIGN(const auto events, progressive_scan_events(components, spec, checked ? countdowns : nullptr));
+        PICTOR_TRY_ASSIGN(const auto events, progressive_scan_events(components, scan, checked ? countdowns : nullptr));
 
         std::array<std::array<std::uint64_t, 256>, 4> counts{};
         for (const ProgressiveEvent& e : events) {
@@ -60,7 +60,7 @@ Result encode_scans(std::vector<std::uint8_t>& out, std::span<const CompData> co
             }
         }
 
-        const std::uint8_t table_class = spec.ss > 0 ? 1 : 0;
+        const std::uint8_t table_class = scan.ss > 0 ? 1 : 0;
         std::array<std::optional<huffman::OptimalTable>, 4> built;
         for (std::uint8_t slot = 0; slot < 4; ++slot) {
             bool used = false;
@@ -71,12 +71,12 @@ Result encode_scans(std::vector<std::uint8_t>& out, std::span<const CompData> co
         }
 
         std::vector<marker::ScanComponent> sos;
-        for (const std::size_t p : spec.components) {
+        for (const std::size_t p : scan.components) {
             const CompData& c = components[p];
-            sos.push_back({c.id, static_cast<std::uint8_t>(spec.ss == 0 && spec.ah == 0 ? c.td : 0),
-                           static_cast<std::uint8_t>(spec.ss > 0 ? c.ta : 0)});
+            sos.push_back({c.id, static_cast<std::uint8_t>(scan.ss == 0 && scan.ah == 0 ? c.td : 0),
+                           static_cast<std::uint8_t>(scan.ss > 0 ? c.ta : 0)});
         }
-        marker::write_sos(out, sos, spec.ss, spec.se, spec.ah, spec.al);
+        marker::write_sos(out, sos, scan.ss, scan.se, scan.ah, scan.al);
 
         std::size_t accounted_end = out.size();
         huffman::BitWriter writer(out);

@@ -44,13 +44,13 @@ std::uint32_t size_of(std::uint32_t magnitude) noexcept { return static_cast<std
 // DC scans: a first scan codes differences of the point-transformed DC values, a
 // refinement scan one bit of each.
 struct DcCoder {
-    const ScanSpec& spec;
+    const ScanStep& scan;
     std::vector<ProgressiveEvent>& events;
     std::array<std::int32_t, 4> predictors{};
 
     void block(std::size_t position, std::uint8_t slot, std::int16_t dc) {
-        const std::int32_t value = dc >> spec.al;  // arithmetic shift of the sign-extended value
-        if (spec.ah != 0) {
+        const std::int32_t value = dc >> scan.al;  // arithmetic shift of the sign-extended value
+        if (scan.ah != 0) {
             events.push_back(ProgressiveEvent::bits(1, static_cast<std::uint32_t>(value) & 1));
             return;
         }
@@ -68,19 +68,19 @@ struct DcCoder {
     // A block past the component's edge: difference 0 in a first scan (the predictor keeps
     // its value), one bit of the repeated block's DC in a refinement scan.
     void dummy(std::uint8_t slot, std::int16_t repeated_dc) {
-        if (spec.ah != 0) {
-            events.push_back(ProgressiveEvent::bits(1, static_cast<std::uint32_t>(repeated_dc >> spec.al) & 1));
+        if (scan.ah != 0) {
+            events.push_back(ProgressiveEvent::bits(1, static_cast<std::uint32_t>(repeated_dc >> scan.al) & 1));
             return;
         }
         events.push_back(ProgressiveEvent::sym(0, slot));
     }
 };
 
-Result dc_events(std::span<const CompData> comps, const ScanSpec& spec, std::vector<ProgressiveEvent>& events,
+Result dc_events(std::span<const CompData> comps, const ScanStep& scan, std::vector<ProgressiveEvent>& events,
                  const Budget& budget) {
-    DcCoder coder{spec, events};
-    if (spec.components.size() == 1) {
-        const CompData& c = comps[spec.components[0]];
+    DcCoder coder{scan, events};
+    if (scan.components.size() == 1) {
+        const CompData& c = comps[scan.components[0]];
         const std::size_t across = std::max<std::size_t>(c.blocks_x, 1);
         for (std::size_t i = 0; i < c.blocks.size(); ++i) {
             if (i % across == 0) PICTOR_TRY(budget.unit());
@@ -99,8 +99,8 @@ Result dc_events(std::span<const CompData> comps, const ScanSpec& spec, std::vec
     for (std::size_t my = 0; my < mcus_y; ++my) {
         PICTOR_TRY(budget.unit());
         for (std::size_t mx = 0; mx < mcus_x; ++mx) {
-            for (std::size_t p = 0; p < spec.components.size(); ++p) {
-                const CompData& c = comps[spec.components[p]];
+            for (std::size_t p = 0; p < scan.components.size(); ++p) {
+                const CompData& c = comps[scan.components[p]];
                 for (std::size_t r = 0; r < c.v; ++r) {
                     for (std::size_t col = 0; col < c.h; ++col) {
                         const std::size_t bx = mx * c.h + col, by = my * c.v + r;
@@ -123,7 +123,7 @@ Result dc_events(std::span<const CompData> comps, const ScanSpec& spec, std::vec
     return {};
 }
 
-Result ac_first_events(const CompData& c, const ScanSpec& spec, std::vector<ProgressiveEvent>& events,
+Result ac_first_events(const CompData& c, const ScanStep& scan, std::vector<ProgressiveEvent>& events,
                        const Budget& budget) {
     const std::uint8_t slot = c.ta;
     std::uint32_t eobrun = 0;
@@ -134,9 +134,9 @@ Result ac_first_events(const CompData& c, const ScanSpec& spec, std::vector<Prog
         const CoefficientBlock& b = c.blocks[i];
         std::uint32_t run = 0;
         bool ends_on_value = false;
-        for (std::uint32_t k = spec.ss; k <= spec.se; ++k) {
+        for (std::uint32_t k = scan.ss; k <= scan.se; ++k) {
             const std::int32_t z = b[tables::kZigzag[k]];
-            const std::uint32_t a = (z < 0 ? static_cast<std::uint32_t>(-z) : static_cast<std::uint32_t>(z)) >> spec.al;
+            const std::uint32_t a = (z < 0 ? static_cast<std::uint32_t>(-z) : static_cast<std::uint32_t>(z)) >> scan.al;
             PICTOR_TRY(budget.position());
             if (a == 0) {
                 ++run;
@@ -161,7 +161,7 @@ Result ac_first_events(const CompData& c, const ScanSpec& spec, std::vector<Prog
     return {};
 }
 
-Result ac_refine_events(const CompData& c, const ScanSpec& spec, std::vector<ProgressiveEvent>& events,
+Result ac_refine_events(const CompData& c, const ScanStep& scan, std::vector<ProgressiveEvent>& events,
                         const Budget& budget) {
     const std::uint8_t slot = c.ta;
     std::uint32_t eobrun = 0;
@@ -174,15 +174,15 @@ Result ac_refine_events(const CompData& c, const ScanSpec& spec, std::vector<Pro
         const CoefficientBlock& b = c.blocks[i];
         // a[k] = 1: the coefficient becomes non-zero in this scan; above 1: it already was.
         std::int32_t eob = -1;
-        for (std::uint32_t k = spec.ss; k <= spec.se; ++k) {
+        for (std::uint32_t k = scan.ss; k <= scan.se; ++k) {
             const std::int32_t z = b[tables::kZigzag[k]];
-            a[k] = (z < 0 ? static_cast<std::uint32_t>(-z) : static_cast<std::uint32_t>(z)) >> spec.al;
+            a[k] = (z < 0 ? static_cast<std::uint32_t>(-z) : static_cast<std::uint32_t>(z)) >> scan.al;
             if (a[k] == 1) eob = static_cast<std::int32_t>(k);
         }
         std::uint32_t run = 0;
         bool ends_on_value = false;
         local.clear();
-        for (std::uint32_t k = spec.ss; k <= spec.se; ++k) {
+        for (std::uint32_t k = scan.ss; k <= scan.se; ++k) {
             PICTOR_TRY(budget.position());
             if (a[k] == 0) {
                 ++run;
@@ -223,7 +223,7 @@ Result ac_refine_events(const CompData& c, const ScanSpec& spec, std::vector<Pro
 
 }  // namespace
 
-std::vector<ScanSpec> default_progression_script(std::uint8_t component_count) {
+std::vector<ScanStep> default_progression_script(std::uint8_t component_count) {
     if (component_count == 3) {
         return {
             {{0, 1, 2}, 0, 0, 0, 1}, {{0}, 1, 5, 0, 2},  {{2}, 1, 63, 0, 1}, {{1}, 1, 63, 0, 1},
@@ -249,16 +249,16 @@ void flush_progressive_eob(std::vector<ProgressiveEvent>& events, std::uint8_t s
 }
 
 std::expected<std::vector<ProgressiveEvent>, CodecError> progressive_scan_events(std::span<const CompData> components,
-                                                                                const ScanSpec& spec,
+                                                                                const ScanStep& scan,
                                                                                 ProgressiveBudget* budget) {
     std::vector<ProgressiveEvent> events;
     const Budget b{budget};
-    if (spec.ss == 0) {
-        PICTOR_TRY(dc_events(components, spec, events, b));
-    } else if (spec.ah == 0) {
-        PICTOR_TRY(ac_first_events(components[spec.components[0]], spec, events, b));
+    if (scan.ss == 0) {
+        PICTOR_TRY(dc_events(components, scan, events, b));
+    } else if (scan.ah == 0) {
+        PICTOR_TRY(ac_first_events(components[scan.components[0]], scan, events, b));
     } else {
-        PICTOR_TRY(ac_refine_events(components[spec.components[0]], spec, events, b));
+        PICTOR_TRY(ac_refine_events(components[scan.components[0]], scan, events, b));
     }
     return events;
 }

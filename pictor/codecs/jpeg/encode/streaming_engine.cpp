@@ -208,7 +208,7 @@ std::expected<std::uint32_t, CodecError> restart_mcus(std::optional<std::uint32_
     return static_cast<std::uint32_t>(product);
 }
 
-std::expected<void, CodecError> write_headers(std::vector<std::uint8_t>& out, const HeaderSpec& headers) {
+std::expected<void, CodecError> write_headers(std::vector<std::uint8_t>& out, const HeaderFields& headers) {
     marker::write_soi(out);
     if (headers.adobe) {
         marker::write_adobe_app14(out);
@@ -220,8 +220,10 @@ std::expected<void, CodecError> write_headers(std::vector<std::uint8_t>& out, co
         marker::write_dqt(out, static_cast<std::uint8_t>(t), headers.tables[t]);
     }
     marker::write_sof(out, 0xC0, headers.width, headers.height, headers.frame);
-    static constexpr std::array<const tables::HuffmanSpec*, 2> kDc = {&tables::kDcLuminance, &tables::kDcChrominance};
-    static constexpr std::array<const tables::HuffmanSpec*, 2> kAc = {&tables::kAcLuminance, &tables::kAcChrominance};
+    static constexpr std::array<const tables::HuffmanDefinition*, 2> kDc = {&tables::kDcLuminance,
+                                                                           &tables::kDcChrominance};
+    static constexpr std::array<const tables::HuffmanDefinition*, 2> kAc = {&tables::kAcLuminance,
+                                                                           &tables::kAcChrominance};
     for (std::size_t t = 0; t < headers.huffman_classes && t < 2; ++t) {
         const auto id = static_cast<std::uint8_t>(t);
         marker::write_dht(out, 0, id, kDc[t]->bits, kDc[t]->values);
@@ -233,7 +235,7 @@ std::expected<void, CodecError> write_headers(std::vector<std::uint8_t>& out, co
 }
 
 std::expected<std::vector<std::uint8_t>, CodecError> encode_file(
-    const HeaderSpec& headers, ScanLayout& layout, std::size_t reserve,
+    const HeaderFields& headers, ScanLayout& layout, std::size_t reserve,
     const std::function<void(std::size_t, ScanLayout&)>& before_row) {
     std::vector<std::uint8_t> out;
     out.reserve(reserve);

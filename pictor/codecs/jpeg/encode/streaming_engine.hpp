@@ -62,7 +62,7 @@ void encode_scan(std::vector<std::uint8_t>& out, ScanLayout& layout,
 std::expected<std::uint32_t, error::CodecError> restart_mcus(std::optional<std::uint32_t> rows,
                                                              std::uint64_t mcus_x);
 
-struct HeaderSpec {
+struct HeaderFields {
     bool adobe = false;  // Adobe APP14 (CMYK) instead of JFIF APP0
     const std::optional<std::vector<std::uint8_t>>* exif = nullptr;
     std::span<const QuantTable> tables;
@@ -75,12 +75,12 @@ struct HeaderSpec {
 };
 
 // SOI through SOS, in the general path's order and bytes; the EXIF error is returned.
-std::expected<void, error::CodecError> write_headers(std::vector<std::uint8_t>& out, const HeaderSpec& headers);
+std::expected<void, error::CodecError> write_headers(std::vector<std::uint8_t>& out, const HeaderFields& headers);
 
 // The whole file: headers, the scan of `layout` and EOI, in a vector reserved to `reserve`
 // bytes.
 std::expected<std::vector<std::uint8_t>, error::CodecError> encode_file(
-    const HeaderSpec& headers, ScanLayout& layout, std::size_t reserve,
+    const HeaderFields& headers, ScanLayout& layout, std::size_t reserve,
     const std::function<void(std::size_t, ScanLayout&)>& before_row = {});
 
 // a * b + c, at most 4 GiB: the capacity to reserve for the output.

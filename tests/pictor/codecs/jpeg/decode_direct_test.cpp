@@ -726,15 +726,15 @@ TEST(JpegFastBlock, AgreesWithTheSymbolLoopOnRandomStreams) {
     const auto& dc = *huffman::standard_dc_luma_table();
     struct Table {
         const char* name;
-        const tables::HuffmanSpec& spec;
+        const tables::HuffmanDefinition& definition;
         const huffman::HuffTable& ac;
     };
     const Table cases[] = {{"luma", tables::kAcLuminance, *huffman::standard_ac_luma_table()},
                            {"chroma", tables::kAcChrominance, *huffman::standard_ac_chroma_table()}};
     for (const Table& t : cases) {
         const fast_block::BlockTables fast{&dc, &t.ac, &q};
-        const auto ac_codes = jpeg_test::code_table(t.spec);
-        const std::vector<std::uint8_t> values(t.spec.values.begin(), t.spec.values.end());
+        const auto ac_codes = jpeg_test::code_table(t.definition);
+        const std::vector<std::uint8_t> values(t.definition.values.begin(), t.definition.values.end());
         // The symbols come in order of code length: mostly short codes, so that blocks end
         // and the window is used, and now and then any code up to 16 bits.
         for (int trial = 0; trial < 24; ++trial) {
@@ -923,7 +923,7 @@ TEST(JpegFastBlock, StandardTablesAgreeWithTheSymbolLoopAroundMarkers) {
     const auto& dc = *huffman::standard_dc_chroma_table();
     struct Case {
         const char* name;
-        const tables::HuffmanSpec& def;
+        const tables::HuffmanDefinition& def;
         const huffman::HuffTable& ac;
     };
     const Case cases[] = {{"luma", tables::kAcLuminance, *huffman::standard_ac_luma_table()},

@@ -20,7 +20,7 @@ using jpeg_test::Bytes;
 
 namespace {
 
-HuffTable build_spec(const tables::HuffmanSpec& s) { return HuffTable::build(s.bits, s.values); }
+HuffTable build_table(const tables::HuffmanDefinition& s) { return HuffTable::build(s.bits, s.values); }
 
 std::array<std::uint8_t, 16> counts(std::initializer_list<std::uint8_t> c) {
     std::array<std::uint8_t, 16> a{};
@@ -54,7 +54,7 @@ Bytes delivered(const Bytes& data) {
 }  // namespace
 
 TEST(JpegHuffman, BuildFromTheLuminanceDcTable) {
-    const HuffTable t = build_spec(tables::kDcLuminance);
+    const HuffTable t = build_table(tables::kDcLuminance);
     EXPECT_EQ(t.lookahead[0], 0x0200);    // code 00, symbol 0
     EXPECT_EQ(t.lookahead[0x3FC], 0x090B);  // 111111110, symbol 11
     EXPECT_EQ(t.lookahead[0x3FD], 0x090B);
@@ -91,8 +91,8 @@ TEST(JpegHuffman, OverfullAndEmptyTablesFailOnlyWhenUsed) {
 }
 
 TEST(JpegHuffman, SymbolDecodingVectors) {
-    const HuffTable dc = build_spec(tables::kDcLuminance);
-    const HuffTable ac = build_spec(tables::kAcLuminance);
+    const HuffTable dc = build_table(tables::kDcLuminance);
+    const HuffTable ac = build_table(tables::kAcLuminance);
     // Each stream ends with the marker bits 0101 after its codes, so the bits that follow
     // the last symbol show how many were consumed.
     struct Case { const char* name; const HuffTable* table; std::string codes; std::vector<int> symbols; };
@@ -221,8 +221,8 @@ struct EntropyBlockRun {
 };
 
 EntropyBlockRun run_block(const Bytes& data, std::int32_t predictor = 0) {
-    static const HuffTable dc = build_spec(tables::kDcLuminance);
-    static const HuffTable ac = build_spec(tables::kAcLuminance);
+    static const HuffTable dc = build_table(tables::kDcLuminance);
+    static const HuffTable ac = build_table(tables::kAcLuminance);
     EntropyBlockRun run{std::expected<bool, CodecError>(false), {}, predictor, BitReader::over(data, 0, data.size())};
     run.result = decode_block(run.reader, dc, ac, run.predictor, run.block);
     return run;
@@ -269,8 +269,8 @@ TEST(JpegBlock, DecodingCases) {
     };
     const std::string zrl = code(0xF0);
     const Bytes data = bits("00" + zrl + zrl + zrl + code(0xA1) + "1" + code(0xF1) + "011" "11" + eob);
-    static const HuffTable dc = build_spec(tables::kDcLuminance);
-    static const HuffTable ac = build_spec(tables::kAcLuminance);
+    static const HuffTable dc = build_table(tables::kDcLuminance);
+    static const HuffTable ac = build_table(tables::kAcLuminance);
     BitReader r = BitReader::over(data, 0, data.size());
     std::int32_t pred = 0;
     CoefficientBlock block{};
@@ -288,7 +288,7 @@ TEST(JpegBlock, DcCategoriesAndSaturation) {
     std::vector<std::uint8_t> syms(16);
     for (int i = 0; i < 16; ++i) syms[i] = static_cast<std::uint8_t>(i);
     const HuffTable dc = HuffTable::build(counts({0, 0, 0, 16}), syms);
-    const HuffTable ac = build_spec(tables::kAcLuminance);
+    const HuffTable ac = build_table(tables::kAcLuminance);
     struct Case { std::string stream; std::int32_t predictor; std::int32_t after; };
     const Case cases[] = {
         {"1111" + std::string(15, '0') + "1010", 0, -32767},
@@ -320,7 +320,7 @@ TEST(JpegBlock, RunLengthSymbolWithoutSizeIsRefused) {
     // An AC table whose only code is the symbol 0x30 (run 3, size 0).
     const std::uint8_t sym[] = {0x30};
     const HuffTable ac = HuffTable::build(counts({1}), sym);
-    const HuffTable dc = build_spec(tables::kDcLuminance);
+    const HuffTable dc = build_table(tables::kDcLuminance);
     const Bytes data = bits("00" "0");
     BitReader r = BitReader::over(data, 0, data.size());
     std::int32_t pred = 0;

@@ -30,14 +30,14 @@ struct CodeTable {
     std::array<std::uint8_t, 256> length{};
 };
 
-inline CodeTable code_table(const pictor::codecs::jpeg::tables::HuffmanSpec& spec) {
+inline CodeTable code_table(const pictor::codecs::jpeg::tables::HuffmanDefinition& definition) {
     CodeTable t;
     std::uint32_t code = 0;
     std::size_t k = 0;
     for (std::uint32_t len = 1; len <= 16; ++len) {
-        for (std::uint32_t i = 0; i < spec.bits[len - 1]; ++i, ++k, ++code) {
-            t.code[spec.values[k]] = static_cast<std::uint16_t>(code);
-            t.length[spec.values[k]] = static_cast<std::uint8_t>(len);
+        for (std::uint32_t i = 0; i < definition.bits[len - 1]; ++i, ++k, ++code) {
+            t.code[definition.values[k]] = static_cast<std::uint16_t>(code);
+            t.length[definition.values[k]] = static_cast<std::uint8_t>(len);
         }
         code <<= 1;
     }
@@ -127,10 +127,11 @@ struct Writer {
         out.insert(out.end(), payload.begin(), payload.end());
     }
 
-    static void dht(Bytes& out, std::uint8_t class_id, const pictor::codecs::jpeg::tables::HuffmanSpec& spec) {
+    static void dht(Bytes& out, std::uint8_t class_id,
+                    const pictor::codecs::jpeg::tables::HuffmanDefinition& definition) {
         Bytes p = {class_id};
-        p.insert(p.end(), spec.bits.begin(), spec.bits.end());
-        p.insert(p.end(), spec.values.begin(), spec.values.end());
+        p.insert(p.end(), definition.bits.begin(), definition.bits.end());
+        p.insert(p.end(), definition.values.begin(), definition.values.end());
         segment(out, 0xC4, p);
     }
 

@@ -61,15 +61,15 @@ TEST(JpegTables, QuantisationTablesMatchTheirChecks) {
 
 // Canonical codes of a table (code = 0; each symbol takes the code, which then grows; the
 // code doubles after each length), as strings of '0'/'1' keyed by symbol.
-std::vector<std::string> derive_codes(const HuffmanSpec& spec) {
+std::vector<std::string> derive_codes(const HuffmanDefinition& definition) {
     std::vector<std::string> codes(256);
     unsigned code = 0;
     std::size_t k = 0;
     for (int len = 1; len <= 16; ++len) {
-        for (int i = 0; i < spec.bits[len - 1]; ++i, ++code) {
+        for (int i = 0; i < definition.bits[len - 1]; ++i, ++code) {
             std::string s;
             for (int b = len - 1; b >= 0; --b) s += ((code >> b) & 1U) ? '1' : '0';
-            codes[spec.values[k++]] = s;
+            codes[definition.values[k++]] = s;
         }
         code <<= 1;
     }
@@ -78,7 +78,7 @@ std::vector<std::string> derive_codes(const HuffmanSpec& spec) {
 
 TEST(JpegTables, HuffmanTablesGiveTheDocumentedCodes) {
     struct Code {
-        const HuffmanSpec* spec;
+        const HuffmanDefinition* definition;
         int symbol;
         const char* bits;
     };
@@ -95,7 +95,7 @@ TEST(JpegTables, HuffmanTablesGiveTheDocumentedCodes) {
         {&kAcChrominance, 0xFA, "1111111111111110"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(derive_codes(*c.spec)[c.symbol], c.bits) << "symbol " << c.symbol;
+        EXPECT_EQ(derive_codes(*c.definition)[c.symbol], c.bits) << "symbol " << c.symbol;
     }
 }
 
@@ -106,19 +106,19 @@ TEST(JpegTables, HuffmanTablesHoldExactlyTheirSymbolSets) {
     for (int run = 0; run < 16; ++run) {
         for (int size = 1; size <= 10; ++size) ac.insert(run * 16 + size);
     }
-    const std::pair<const HuffmanSpec*, const std::set<int>*> cases[] = {
+    const std::pair<const HuffmanDefinition*, const std::set<int>*> cases[] = {
         {&kDcLuminance, &dc}, {&kDcChrominance, &dc}, {&kAcLuminance, &ac}, {&kAcChrominance, &ac}};
-    for (const auto& [spec, expected] : cases) {
-        const std::set<int> got(spec->values.begin(), spec->values.end());
-        EXPECT_EQ(got.size(), spec->values.size()) << "duplicate symbols";
+    for (const auto& [definition, expected] : cases) {
+        const std::set<int> got(definition->values.begin(), definition->values.end());
+        EXPECT_EQ(got.size(), definition->values.size()) << "duplicate symbols";
         EXPECT_EQ(got, *expected);
         // Within one length, symbols are listed in increasing order.
         std::size_t k = 0;
         for (int len = 1; len <= 16; ++len) {
-            for (int i = 1; i < spec->bits[len - 1]; ++i) {
-                EXPECT_LT(spec->values[k + i - 1], spec->values[k + i]);
+            for (int i = 1; i < definition->bits[len - 1]; ++i) {
+                EXPECT_LT(definition->values[k + i - 1], definition->values[k + i]);
             }
-            k += spec->bits[len - 1];
+            k += definition->bits[len - 1];
         }
     }
 }

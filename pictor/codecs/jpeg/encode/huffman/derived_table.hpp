@@ -1,5 +1,5 @@
-// Huffman codes by symbol: the coding form of a table specification, the standard tables in
-// that form, and the standard AC codes ready for coefficient values.
+// Huffman codes by symbol: the coding form of a table (its code counts per length and values),
+// the standard tables in that form, and the standard AC codes ready for coefficient values.
 #pragma once
 
 #include <array>
@@ -17,7 +17,7 @@ struct DerivedTable {
     std::array<std::uint8_t, 256> lengths{};
 };
 
-// Canonical codes of a specification: consecutive codes per length in value order, the code
+// Canonical codes of a table: consecutive codes per length in value order, the code
 // doubling after each length.
 constexpr DerivedTable derive_table(std::span<const std::uint8_t, 16> bits, std::span<const std::uint8_t> values) {
     DerivedTable t;

@@ -38,24 +38,24 @@ void set_zz(CompData& c, std::size_t block, std::size_t k, std::int16_t value) {
     c.blocks[block][pictor::codecs::jpeg::tables::kZigzag[k]] = value;
 }
 
-Events events_of(const std::vector<CompData>& comps, const ScanSpec& spec) {
-    auto plain = progressive_scan_events(comps, spec, nullptr);
+Events events_of(const std::vector<CompData>& comps, const ScanStep& scan) {
+    auto plain = progressive_scan_events(comps, scan, nullptr);
     EXPECT_TRUE(plain.has_value());
     // Counting work on a token changes nothing in the events.
     const pictor::WorkBudgetToken token(0, pictor::ResourceLimit::Unlimited);
     ProgressiveBudget budget{&token};
-    auto counted = progressive_scan_events(comps, spec, &budget);
+    auto counted = progressive_scan_events(comps, scan, &budget);
     EXPECT_TRUE(counted.has_value());
     EXPECT_EQ(*counted, *plain);
     return *plain;
 }
 
 TEST(JpegProgressiveScript, ColourAndGreyScripts) {
-    const std::vector<ScanSpec> colour = {
+    const std::vector<ScanStep> colour = {
         {{0, 1, 2}, 0, 0, 0, 1}, {{0}, 1, 5, 0, 2},  {{2}, 1, 63, 0, 1}, {{1}, 1, 63, 0, 1},     {{0}, 6, 63, 0, 2},
         {{0}, 1, 63, 2, 1},      {{0, 1, 2}, 0, 0, 1, 0}, {{2}, 1, 63, 1, 0}, {{1}, 1, 63, 1, 0}, {{0}, 1, 63, 1, 0},
     };
-    const std::vector<ScanSpec> grey = {{{0}, 0, 0, 0, 1},  {{0}, 1, 5, 0, 2}, {{0}, 6, 63, 0, 2},
+    const std::vector<ScanStep> grey = {{{0}, 0, 0, 0, 1},  {{0}, 1, 5, 0, 2}, {{0}, 6, 63, 0, 2},
                                         {{0}, 1, 63, 2, 1}, {{0}, 0, 0, 1, 0}, {{0}, 1, 63, 1, 0}};
     EXPECT_EQ(default_progression_script(3), colour);
     for (const std::uint8_t n : {0, 1, 2, 4}) EXPECT_EQ(default_progression_script(n), grey) << int{n};
