@@ -28,7 +28,8 @@ FUNCTIONS = frozenset("""
     kernel_validate_coefficients exif_compat_fields imaging_core_to_bytes fromarray
 """.split())
 # Test-only switches, not part of the documented surface.
-TEST_HOOKS = frozenset({"_cap_cpu_level_for_tests", "_fail_temporary_files_for_tests"})
+TEST_HOOKS = frozenset({"_cap_cpu_level_for_tests", "_fail_temporary_files_for_tests",
+                        "_set_gpu_readback_deadline_for_tests"})
 
 
 def test_function_list_is_complete():

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -52,6 +53,31 @@ public:
 WaitClock& steady_wait_clock() {
     static SteadyWaitClock c;
     return c;
+}
+
+namespace {
+std::atomic<std::int64_t> readback_deadline_ns{std::chrono::nanoseconds(READBACK_DEADLINE).count()};
+}  // namespace
+
+std::chrono::nanoseconds readback_deadline() noexcept {
+    return std::chrono::nanoseconds(readback_deadline_ns.load(std::memory_order_relaxed));
+}
+
+void set_readback_deadline_for_tests(std::chrono::nanoseconds d) noexcept {
+    readback_deadline_ns.store(std::clamp(d, std::chrono::nanoseconds::zero(), MAX_READBACK_DEADLINE).count(),
+                               std::memory_order_relaxed);
+}
+
+std::string deadline_seconds_text(std::chrono::nanoseconds d) {
+    const std::int64_t ns = std::max<std::int64_t>(d.count(), 0);
+    std::string text = std::to_string(ns / 1'000'000'000);
+    if (const std::int64_t fraction = ns % 1'000'000'000; fraction != 0) {
+        std::string digits = std::to_string(fraction);
+        digits.insert(0, 9 - digits.size(), '0');
+        digits.erase(digits.find_last_not_of('0') + 1);
+        text += "." + digits;
+    }
+    return text;
 }
 
 // ---------------------------------------------------------------- failure slot
@@ -376,7 +402,8 @@ VlmResult<std::vector<std::uint8_t>> GpuInner::readback_bytes(const StagingBuffe
         });
     }
     WaitClock& clock = clock_ != nullptr ? *clock_ : steady_wait_clock();
-    const auto deadline = clock.now() + READBACK_DEADLINE;
+    const std::chrono::nanoseconds wait = readback_deadline();
+    const auto deadline = clock.now() + wait;
     std::uint64_t polls = 0;
     for (;;) {
         if (auto ok = poll_device("GPU readback"); !ok) return std::unexpected(std::move(ok).error());
@@ -404,8 +431,7 @@ VlmResult<std::vector<std::uint8_t>> GpuInner::readback_bytes(const StagingBuffe
         clock.sleep_for(std::min(readback_sleep_step(n, polls), remaining));
     }
     const std::string detail = failure_detail().value_or("device did not complete the submission");
-    const std::string message = "GPU readback timed out after " + std::to_string(READBACK_DEADLINE.count()) +
-                                "s: " + detail;
+    const std::string message = "GPU readback timed out after " + deadline_seconds_text(wait) + "s: " + detail;
     failure_->record_lost_if_empty(message);
     invalidate_resource_pools();
     driver_->destroy_device();

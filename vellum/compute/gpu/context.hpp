@@ -82,6 +82,14 @@ WaitClock& steady_wait_clock();
 
 inline constexpr std::chrono::seconds READBACK_DEADLINE{30};
 
+// The readback wait's deadline in this process: READBACK_DEADLINE unless a test
+// set another (nothing restores it). Nanoseconds, at most MAX_READBACK_DEADLINE.
+std::chrono::nanoseconds readback_deadline() noexcept;
+inline constexpr std::chrono::nanoseconds MAX_READBACK_DEADLINE{std::int64_t{1} << 62};
+void set_readback_deadline_for_tests(std::chrono::nanoseconds d) noexcept;
+// The deadline in seconds as the time-out message gives it: "30", "0", "0.25".
+std::string deadline_seconds_text(std::chrono::nanoseconds d);
+
 // One compiled shader variant; shared by the cache and the batches that use it.
 struct CachedPipeline {
     std::string_view variant_key;

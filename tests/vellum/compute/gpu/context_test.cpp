@@ -368,24 +368,56 @@ TEST(GpuReadback, SleepSchedule) {
     }
 }
 
+// Sets the process's readback deadline for one test, restoring the default after.
+struct DeadlineForTest {
+    explicit DeadlineForTest(std::chrono::nanoseconds d) { set_readback_deadline_for_tests(d); }
+    ~DeadlineForTest() { set_readback_deadline_for_tests(READBACK_DEADLINE); }
+};
+
 TEST(GpuReadback, TimeoutDestroysTheDevice) {
-    auto f = make_fake_context();
-    FakeClock clock;
-    f.gpu->set_wait_clock(&clock);
-    f.state->never_complete_maps = true;
-    f.gpu->recycle_buffers(f.gpu->acquire_buffers(4));
-    StagingBuffer st = f.gpu->acquire_staging(16);
-    auto r = f.gpu->readback_bytes(st, 16);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(),
-              VlmError::value_error("GPU readback timed out after 30s: device did not complete the submission"));
-    EXPECT_EQ(clock.now() - std::chrono::steady_clock::time_point{}, std::chrono::seconds(30));
-    EXPECT_TRUE(f.state->destroyed);
-    EXPECT_TRUE(f.gpu->pooled_capacities().empty());
-    auto later = f.gpu->ensure_healthy("GPU batch start");
-    ASSERT_FALSE(later);
-    EXPECT_EQ(text_of(later.error()), "GPU device unavailable during GPU batch start: GPU readback timed out after "
-                                      "30s: device did not complete the submission");
+    for (const auto& [d, seconds] : {std::pair{std::chrono::nanoseconds(READBACK_DEADLINE), std::string("30")},
+                                     std::pair{std::chrono::nanoseconds(0), std::string("0")},
+                                     std::pair{std::chrono::nanoseconds(std::chrono::milliseconds(250)),
+                                               std::string("0.25")}}) {
+        DeadlineForTest deadline(d);
+        auto f = make_fake_context();
+        FakeClock clock;
+        f.gpu->set_wait_clock(&clock);
+        f.state->never_complete_maps = true;
+        f.gpu->recycle_buffers(f.gpu->acquire_buffers(4));
+        StagingBuffer st = f.gpu->acquire_staging(16);
+        auto r = f.gpu->readback_bytes(st, 16);
+        ASSERT_FALSE(r);
+        const std::string message = "GPU readback timed out after " + seconds +
+                                    "s: device did not complete the submission";
+        EXPECT_EQ(r.error(), VlmError::value_error(message));
+        EXPECT_EQ(clock.now() - std::chrono::steady_clock::time_point{}, d);
+        EXPECT_TRUE(f.state->destroyed);
+        EXPECT_TRUE(f.gpu->pooled_capacities().empty());
+        auto later = f.gpu->ensure_healthy("GPU batch start");
+        ASSERT_FALSE(later);
+        EXPECT_EQ(text_of(later.error()), "GPU device unavailable during GPU batch start: " + message);
+    }
+}
+
+TEST(GpuReadback, DeadlineText) {
+    using namespace std::chrono;
+    const std::pair<nanoseconds, std::string> cases[] = {
+        {nanoseconds(0), "0"},
+        {READBACK_DEADLINE, "30"},
+        {milliseconds(250), "0.25"},
+        {milliseconds(1500), "1.5"},
+        {nanoseconds(1), "0.000000001"},
+        {seconds(86'400) + nanoseconds(10), "86400.00000001"},
+        {MAX_READBACK_DEADLINE, "4611686018.427387904"},
+    };
+    for (const auto& [d, text] : cases) EXPECT_EQ(deadline_seconds_text(d), text);
+    // Set values are held within [0, MAX_READBACK_DEADLINE].
+    {
+        DeadlineForTest below(nanoseconds(-5));
+        EXPECT_EQ(readback_deadline(), nanoseconds(0));
+    }
+    EXPECT_EQ(readback_deadline(), nanoseconds(READBACK_DEADLINE));
 }
 
 TEST(GpuReadback, LossFailedMapAndDroppedCallback) {
