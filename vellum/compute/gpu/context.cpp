@@ -434,8 +434,30 @@ VlmResult<std::vector<std::uint8_t>> GpuInner::readback_bytes(const StagingBuffe
     const std::string message = "GPU readback timed out after " + deadline_seconds_text(wait) + "s: " + detail;
     failure_->record_lost_if_empty(message);
     invalidate_resource_pools();
-    driver_->destroy_device();
+    if (drain_queue(clock)) driver_->destroy_device();
     return std::unexpected(VlmError::value_error(message));
+}
+
+bool GpuInner::drain_queue(WaitClock& clock) const {
+    // Shared with the callback, which may come after this wait gave up.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    driver_->on_submitted_work_done([done] { done->store(true, std::memory_order_release); });
+    const auto deadline = clock.now() + DRAIN_DEADLINE;
+    for (std::uint64_t polls = 1;; ++polls) {
+        driver_->poll();
+        if (done->load(std::memory_order_acquire)) {
+            debug("[GPU] queue idle after a readback time-out (" + std::to_string(polls) +
+                  " polls); destroying the device");
+            return true;
+        }
+        const auto now = clock.now();
+        if (now >= deadline) break;
+        clock.sleep_for(std::min<std::chrono::nanoseconds>(std::chrono::milliseconds(1), deadline - now));
+    }
+    log(lettrine::log::Level::Error, "[GPU] the queue did not finish its submissions within " +
+                                         std::to_string(DRAIN_DEADLINE.count()) +
+                                         "s of a readback time-out; the device is left failed, not destroyed");
+    return false;
 }
 
 namespace {

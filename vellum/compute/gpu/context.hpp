@@ -82,6 +82,10 @@ WaitClock& steady_wait_clock();
 
 inline constexpr std::chrono::seconds READBACK_DEADLINE{30};
 
+// After a readback time-out, how long the device's queue is given to finish
+// what it holds before the device is destroyed (never under running work).
+inline constexpr std::chrono::seconds DRAIN_DEADLINE{300};
+
 // The readback wait's deadline in this process: READBACK_DEADLINE unless a test
 // set another (nothing restores it). Nanoseconds, at most MAX_READBACK_DEADLINE.
 std::chrono::nanoseconds readback_deadline() noexcept;
@@ -136,6 +140,12 @@ public:
     VlmResult<void> upload_luma16(const BufferPool& set, const raster::dynamic::ImageLuma16& image) const;
 
     // Maps bytes [0, n) of the staging buffer and copies them out (1 <= n <= size).
+    // A wait past the deadline records the failure, empties the pools, waits
+    // (at most DRAIN_DEADLINE) for the queue to finish the abandoned work and
+    // only then destroys the device: a driver still running that work when the
+    // process exits can crash in its exit handlers, and resources freed under
+    // it are memory it still writes. A queue that never finishes leaves the
+    // device failed but not destroyed.
     VlmResult<std::vector<std::uint8_t>> readback_bytes(const StagingBuffer& staging, std::uint64_t n) const;
     VlmResult<DynamicImage> readback_to_image(std::uint32_t w, std::uint32_t h, const StagingBuffer& staging) const;
     // The samples of such texels.
@@ -166,6 +176,8 @@ public:
 
 private:
     GpuInner() = default;
+    // Polls until the queue is idle (true) or DRAIN_DEADLINE passes (false).
+    bool drain_queue(WaitClock& clock) const;
     std::unique_ptr<Driver> driver_;
     std::shared_ptr<FailureSlot> failure_;
     DeviceLimits limits_;

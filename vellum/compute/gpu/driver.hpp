@@ -103,6 +103,9 @@ public:
     virtual const std::uint8_t* mapped_range(void* buffer, std::uint64_t offset, std::uint64_t size) = 0;
     virtual void unmap(void* buffer) = 0;
     virtual void poll() = 0;  // non-blocking
+    // Runs `done` inside a later poll once every submission made before this
+    // call has finished (or the device can run none of it any more).
+    virtual void on_submitted_work_done(std::function<void()> done) = 0;
     virtual void destroy_device() = 0;
 
     virtual void push_validation_scope() = 0;

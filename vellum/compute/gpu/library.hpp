@@ -45,6 +45,7 @@ namespace vellum::compute::gpu {
     X(wgpuDeviceRelease, void, (wgc::Device))                                                                   \
     X(wgpuQueueWriteBuffer, void, (wgc::Queue, wgc::Buffer, std::uint64_t, const void*, std::size_t))           \
     X(wgpuQueueSubmit, void, (wgc::Queue, std::size_t, const wgc::CommandBuffer*))                              \
+    X(wgpuQueueOnSubmittedWorkDone, wgc::Future, (wgc::Queue, wgc::QueueWorkDoneCallbackInfo))                 \
     X(wgpuQueueRelease, void, (wgc::Queue))                                                                     \
     X(wgpuBufferMapAsync, wgc::Future,                                                                          \
       (wgc::Buffer, wgc::Flags, std::size_t, std::size_t, wgc::BufferMapCallbackInfo))                           \

@@ -86,6 +86,7 @@ using DeviceLostCallback = void (*)(const Device* device, std::uint32_t reason, 
                                     void* u2);
 using PopErrorScopeCallback = void (*)(std::uint32_t status, std::uint32_t type, StringView message, void* u1,
                                        void* u2);
+using QueueWorkDoneCallback = void (*)(std::uint32_t status, StringView message, void* u1, void* u2);
 using RequestDeviceCallback = void (*)(std::uint32_t status, Device device, StringView message, void* u1,
                                        void* u2);
 using UncapturedErrorCallback = void (*)(const Device* device, std::uint32_t type, StringView message, void* u1,
@@ -111,6 +112,14 @@ struct PopErrorScopeCallbackInfo {
     ChainedStruct* next_in_chain;
     std::uint32_t mode;
     PopErrorScopeCallback callback;
+    void* userdata1;
+    void* userdata2;
+};
+
+struct QueueWorkDoneCallbackInfo {
+    ChainedStruct* next_in_chain;
+    std::uint32_t mode;
+    QueueWorkDoneCallback callback;
     void* userdata1;
     void* userdata2;
 };

@@ -98,6 +98,12 @@ void on_map(std::uint32_t status, wgc::StringView message, void* u1, void*) {
     }
 }
 
+void on_work_done(std::uint32_t, wgc::StringView, void* u1, void*) {
+    // Success, or the device or instance gone: either way nothing more runs.
+    std::unique_ptr<std::function<void()>> cb(static_cast<std::function<void()>*>(u1));
+    (*cb)();
+}
+
 class WgpuDriver final : public Driver {
 public:
     explicit WgpuDriver(const Api* api) : a_(api) { instance_ = a_->wgpuCreateInstance(nullptr); }
@@ -195,6 +201,14 @@ public:
     void poll() override {
         a_->wgpuDevicePoll(device_, 0, nullptr);
         a_->wgpuInstanceProcessEvents(instance_);
+    }
+
+    void on_submitted_work_done(std::function<void()> done) override {
+        // (The poll's own answer is no help here: it reads "queue empty" while
+        // the driver still runs the work.)
+        auto* cb = new std::function<void()>(std::move(done));
+        a_->wgpuQueueOnSubmittedWorkDone(queue_, {nullptr, wgc::CALLBACK_MODE_ALLOW_PROCESS_EVENTS, on_work_done, cb,
+                                                  nullptr});
     }
 
     void destroy_device() override { a_->wgpuDeviceDestroy(device_); }

@@ -374,30 +374,61 @@ struct DeadlineForTest {
     ~DeadlineForTest() { set_readback_deadline_for_tests(READBACK_DEADLINE); }
 };
 
-TEST(GpuReadback, TimeoutDestroysTheDevice) {
-    for (const auto& [d, seconds] : {std::pair{std::chrono::nanoseconds(READBACK_DEADLINE), std::string("30")},
-                                     std::pair{std::chrono::nanoseconds(0), std::string("0")},
-                                     std::pair{std::chrono::nanoseconds(std::chrono::milliseconds(250)),
-                                               std::string("0.25")}}) {
-        DeadlineForTest deadline(d);
+// A time-out records the failure and empties the pools at once, then waits for
+// the queue to finish the abandoned submission and only then destroys the
+// device: never under work the driver is still running.
+TEST(GpuReadback, TimeoutDrainsTheQueueThenDestroysTheDevice) {
+    struct Case {
+        int busy_polls;
+        std::chrono::nanoseconds deadline;
+        std::string seconds;
+    };
+    for (const Case& c : {Case{0, READBACK_DEADLINE, "30"}, Case{5, READBACK_DEADLINE, "30"},
+                         Case{40, std::chrono::nanoseconds(0), "0"},
+                         Case{3, std::chrono::milliseconds(250), "0.25"}}) {
+        SCOPED_TRACE(c.seconds + "s, busy for " + std::to_string(c.busy_polls));
+        DeadlineForTest deadline(c.deadline);
         auto f = make_fake_context();
         FakeClock clock;
         f.gpu->set_wait_clock(&clock);
         f.state->never_complete_maps = true;
+        f.state->busy_polls = c.busy_polls;
         f.gpu->recycle_buffers(f.gpu->acquire_buffers(4));
         StagingBuffer st = f.gpu->acquire_staging(16);
         auto r = f.gpu->readback_bytes(st, 16);
         ASSERT_FALSE(r);
-        const std::string message = "GPU readback timed out after " + seconds +
+        const std::string message = "GPU readback timed out after " + c.seconds +
                                     "s: device did not complete the submission";
         EXPECT_EQ(r.error(), VlmError::value_error(message));
-        EXPECT_EQ(clock.now() - std::chrono::steady_clock::time_point{}, d);
+        // The deadline, then one millisecond a busy answer.
+        EXPECT_EQ(clock.now() - std::chrono::steady_clock::time_point{},
+                  c.deadline + std::chrono::milliseconds(c.busy_polls));
+        EXPECT_EQ(f.state->drain_polls, c.busy_polls + 1);
         EXPECT_TRUE(f.state->destroyed);
+        EXPECT_FALSE(f.state->destroyed_busy);
         EXPECT_TRUE(f.gpu->pooled_capacities().empty());
         auto later = f.gpu->ensure_healthy("GPU batch start");
         ASSERT_FALSE(later);
         EXPECT_EQ(text_of(later.error()), "GPU device unavailable during GPU batch start: " + message);
     }
+}
+
+// A queue that never finishes: the device is given DRAIN_DEADLINE, then left
+// failed and undestroyed; the caller still gets the time-out.
+TEST(GpuReadback, TimeoutLeavesABusyDeviceUndestroyed) {
+    DeadlineForTest deadline(std::chrono::seconds(2));
+    auto f = make_fake_context();
+    FakeClock clock;
+    f.gpu->set_wait_clock(&clock);
+    f.state->never_complete_maps = true;
+    f.state->busy_polls = -1;
+    StagingBuffer st = f.gpu->acquire_staging(16);
+    auto r = f.gpu->readback_bytes(st, 16);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(text_of(r.error()), "GPU readback timed out after 2s: device did not complete the submission");
+    EXPECT_EQ(clock.now() - std::chrono::steady_clock::time_point{}, std::chrono::seconds(2) + DRAIN_DEADLINE);
+    EXPECT_FALSE(f.state->destroyed);
+    EXPECT_FALSE(f.gpu->ensure_healthy("GPU batch start"));
 }
 
 TEST(GpuReadback, DeadlineText) {

@@ -47,6 +47,14 @@ const std::uint8_t* FakeDriver::mapped_range(void* buffer, std::uint64_t offset,
 }
 
 void FakeDriver::poll() {
+    if (!work_done_.empty()) {
+        ++s_->drain_polls;
+        if (s_->busy_polls == 0) {
+            for (auto& done : std::exchange(work_done_, {})) done();
+        } else if (s_->busy_polls > 0) {
+            --s_->busy_polls;
+        }
+    }
     if (s_->lose_on_poll && s_->events) {
         auto [reason, message] = *s_->lose_on_poll;
         s_->lose_on_poll.reset();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,13 @@ struct FakeState {
     // A shader module whose text holds this marker fails validation.
     std::string invalid_marker = "@@invalid";
     bool destroyed = false;
+    // The queue: once a work-done callback is asked for, the work still needs
+    // this many polls (a negative count: it never ends), and the callbacks run
+    // at the poll after; drain_polls counts the polls that waited for them.
+    // destroyed_busy records a device destroyed while work was left.
+    int busy_polls = 0;
+    int drain_polls = 0;
+    bool destroyed_busy = false;
     int modules_created = 0;
     int live_objects = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> dispatches;
@@ -61,7 +69,11 @@ public:
     const std::uint8_t* mapped_range(void* buffer, std::uint64_t offset, std::uint64_t size) override;
     void unmap(void*) override {}
     void poll() override;
-    void destroy_device() override { s_->destroyed = true; }
+    void on_submitted_work_done(std::function<void()> done) override { work_done_.push_back(std::move(done)); }
+    void destroy_device() override {
+        s_->destroyed = true;
+        s_->destroyed_busy = s_->busy_polls != 0;
+    }
     void push_validation_scope() override { scopes_.emplace_back(); }
     std::optional<std::string> pop_validation_scope() override;
     void* create_shader_module(std::string_view label, std::string_view wgsl) override;
@@ -95,6 +107,7 @@ private:
     std::shared_ptr<FakeState> s_;
     std::vector<std::optional<std::string>> scopes_;
     std::deque<std::pair<FakeBuffer*, MapCallback>> pending_maps_;
+    std::vector<std::function<void()>> work_done_;
 };
 
 // A clock that moves only when slept on, recording each sleep.

@@ -29,6 +29,8 @@ SAME_OFFSET(BufferMapCallbackInfo, callback, WGPUBufferMapCallbackInfo, callback
 SAME_SIZE(DeviceLostCallbackInfo, WGPUDeviceLostCallbackInfo);
 SAME_OFFSET(DeviceLostCallbackInfo, userdata1, WGPUDeviceLostCallbackInfo, userdata1);
 SAME_SIZE(PopErrorScopeCallbackInfo, WGPUPopErrorScopeCallbackInfo);
+SAME_SIZE(QueueWorkDoneCallbackInfo, WGPUQueueWorkDoneCallbackInfo);
+SAME_OFFSET(QueueWorkDoneCallbackInfo, userdata1, WGPUQueueWorkDoneCallbackInfo, userdata1);
 SAME_SIZE(RequestDeviceCallbackInfo, WGPURequestDeviceCallbackInfo);
 SAME_SIZE(UncapturedErrorCallbackInfo, WGPUUncapturedErrorCallbackInfo);
 SAME_OFFSET(UncapturedErrorCallbackInfo, userdata1, WGPUUncapturedErrorCallbackInfo, userdata1);
