@@ -7,7 +7,8 @@
 // 32-bit limits, anchors valid and not, strokes of every width (negative,
 // past the pixel limit, past the widest taken), embedded
 // colour and monochrome masks; each call also asks the font for the mask cut
-// to a window and for the whole mask.
+// to a window and for the whole mask (under a wide stroke, those of the text's
+// first characters).
 //
 // Checked: nothing crashes or reads out of bounds; every evaluated image's mode,
 // layout and byte length agree; a mask cut to a window fails exactly when the
@@ -161,6 +162,16 @@ struct Reader : fuzz_input::Reader {
     }
 };
 
+// The first `n` characters of UTF-8 text.
+std::string_view first_characters(std::string_view text, int n) {
+    std::size_t end = 0;
+    for (int i = 0; i < n && end < text.size(); ++i) {
+        ++end;  // the lead byte, then its continuation bytes
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    return text.substr(0, end);
+}
+
 // The masks' bytes per pixel.
 std::size_t bytes_per_pixel(const ImageFontTextOptions& o) { return o.uses_color_mask() ? 4 : 1; }
 
@@ -257,13 +268,26 @@ std::vector<Outcome> run(std::span<const std::uint8_t> data, bool check_masks) {
         if (m.stroke_width != 0.0f) m.stroke_filled = true;
         if (r.flag()) m.mode = "1";
         of::MaskWindow window{r.coord(), r.coord(), r.coord(), r.coord()};
-        // A window is at most 2048 pixels a side (its far edges moved in): a
-        // cut of a few hundred million pixels under two dozen wide strokes,
-        // each rendered across all of it, costs a minute of honest work and
-        // finds nothing a smaller cut would not.
-        window.x1 = std::min(window.x1, window.x0 + 2048);
-        window.y1 = std::min(window.y1, window.y0 + 2048);
-        if (check_masks && text.find('\n') == std::string::npos) check_window(*font, text, m, window);
+        // Checking the masks costs the pixels they paste, 30 to 50 ns each
+        // under the sanitizers: every glyph across its own bitmap (the whole
+        // mask) and across its part of the window (the cut). A stroke of 100
+        // pixels or more (300 and 9000 here) gives each glyph a bitmap of
+        // hundreds of thousands of pixels or more, and one of 9000 covers any
+        // window: 22 glyphs stroked by 9000 under a cut of 2048 a side took
+        // 2.5 to 5 s, four calls of 24 glyphs stroked by 300 3.5 s. So under
+        // such a stroke the masks are those of the text's first three
+        // characters (a glyph overlapped by a neighbour on each side) through
+        // a window at most 512 pixels a side, and an input then takes a few
+        // tenths of a second at most. Other strokes keep the whole text and
+        // windows of 2048 a side: their glyphs, a few hundred pixels a side at
+        // most, bound the cut, and a cut of hundreds of millions of pixels
+        // finds nothing a smaller one would not.
+        const bool wide = std::fabs(m.stroke_width) >= 100.0f;
+        const std::int64_t side = wide ? 512 : 2048;
+        window.x1 = std::min(window.x1, window.x0 + side);
+        window.y1 = std::min(window.y1, window.y0 + side);
+        const std::string_view checked = wide ? first_characters(text, 3) : std::string_view(text);
+        if (check_masks && text.find('\n') == std::string::npos) check_window(*font, checked, m, window);
         if (r.u8() % 3 == 0) seen.push_back(draw_checks::evaluate(d.image));
     }
     seen.push_back(draw_checks::evaluate(d.image));
