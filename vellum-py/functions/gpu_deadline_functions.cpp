@@ -22,7 +22,7 @@ VlmResult<void> set_gpu_readback_deadline_for_tests(std::optional<double> second
         gpu::set_readback_deadline_for_tests(gpu::READBACK_DEADLINE);
         return {};
     }
-    if (!(*seconds >= 0.0) || std::isinf(*seconds))
+    if (!std::isfinite(*seconds) || *seconds < 0.0)
         return std::unexpected(VlmError::value_error("seconds must be a finite number >= 0"));
     const double ns = *seconds * 1e9;
     const double longest = static_cast<double>(gpu::MAX_READBACK_DEADLINE.count());
