@@ -139,10 +139,21 @@ GPU_ROWS = [
       for name, line, size in (("thumbnail", "im.thumbnail((1, 3), 2)", (1, 1)),
                                ("Lanczos resize", "im = im.resize((9, 2), 1)", (9, 2)),
                                ("bicubic turn", "im = im.rotate(20, 3)", (76, 3)))],
+    # With "gpu" enabled the batch is refused before the device ("logical-mode
+    # operation contract is not proven") and runs whole on the CPU, where the
+    # fill comes out unpremultiplied (156, 38, 255); the CPU alone runs the
+    # composite on its own first and keeps the fill's bytes (113, 28, 248).
+    ("RGBa alpha put, composited, then a filled mesh transform",
+     ["src = core.Image.new('RGBa', (8, 1), (10, 20, 30, 40))", "b = core.Image.new('RGBa', (8, 1), (50, 60, 70, 80))",
+      "m = core.Image.new('L', (8, 1), 100)"],
+     ["im = src.copy()", "im.putalpha_input(84)", "im = core.image_composite(im, b, m)",
+      "im = im.transform((1, 2), 4, [((0, 0, 1, 2), (384.006, 420.389, 45.164, 244.178, 146.787, 319.377, 549.84, "
+      "194.203))], 3, fillcolor=(113, 28, 248, 184))"], ("RGBa", [1, 2], None)),
 ]
 
 # Rows of the table whose fix is on main: the rest are marked.
-FIXED = {row[0] for row in SIMD_ROWS + GPU_ROWS + CPU_ROWS}
+OPEN = {"RGBa alpha put, composited, then a filled mesh transform"}
+FIXED = {row[0] for row in SIMD_ROWS + GPU_ROWS + CPU_ROWS} - OPEN
 
 
 def marks(name):
