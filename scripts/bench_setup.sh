@@ -4,20 +4,8 @@
 set -euo pipefail
 bash "$(dirname "$0")/setup.sh"
 
-need_apt=()
-have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in libvips-tools libjpeg-turbo-progs webp gifsicle; do
-  have_pkg "$pkg" || need_apt+=("$pkg")
-done
-if [ ${#need_apt[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "bench_setup: missing Debian packages (${need_apt[*]}); run as root or install them" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${need_apt[@]}" >/dev/null
-fi
+source "$(dirname "$0")/apt_missing.sh"
+install_missing bench_setup libvips-tools libjpeg-turbo-progs webp gifsicle
 
 PY=${PYTHON:-python3}
 missing_py=()

@@ -10,9 +10,8 @@
 #   scripts/clang_check.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [ -z "${CLANG_CHECK_CXX:-}" ] && ! command -v clang++-19 >/dev/null 2>&1; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang-19 >/dev/null
-fi
+source "$root/scripts/apt_missing.sh"
+if [ -z "${CLANG_CHECK_CXX:-}" ]; then install_missing clang_check clang-19; fi
 cxx=${CLANG_CHECK_CXX:-$(command -v clang++-19)}
 dir=${1:-$root/build-clang-check}
 # Only the compile commands are wanted: the files are compiled one by one below

@@ -19,9 +19,12 @@ case "${1:-}" in
   ""|-h|--help) echo "$usage" >&2; exit 2 ;;
 esac
 
-if [ -z "${FUZZ_CXX:-}" ] && ! command -v clang++-19 >/dev/null 2>&1; then
-  # libFuzzer ships with clang's runtime; clang 19 also reads the C++23 library headers.
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang-19 libclang-rt-19-dev >/dev/null
+source "$root/scripts/apt_missing.sh"
+if [ -z "${FUZZ_CXX:-}" ]; then
+  # libFuzzer and the sanitizer runtimes ship with clang's runtime package, which a
+  # compiler installed alone (as scripts/clang_check.sh installs it) lacks; clang 19
+  # also reads the C++23 library headers.
+  install_missing fuzz clang-19 libclang-rt-19-dev
 fi
 cxx=${FUZZ_CXX:-$(command -v clang++-19)}
 dir="$root/build-fuzz"

@@ -2,8 +2,7 @@
 # Installs what building and testing need, only what is missing.
 set -euo pipefail
 
-need_apt=()
-have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+source "$(dirname "$0")/apt_missing.sh"
 # Font files the font engine's tests read (fontTools is their oracle). The
 # large CJK font packages are left out until a test needs them; the colour
 # emoji font is there for its colour bitmap strikes.
@@ -14,19 +13,10 @@ oracle_pkgs=(pngcheck netpbm libtiff-tools icoutils libjpeg-turbo-progs webp gif
              libimage-exiftool-perl)
 # The GPU backend's tests run on Mesa's software Vulkan driver.
 gpu_pkgs=(mesa-vulkan-drivers libvulkan1)
-for pkg in g++ ninja-build ccache libgtest-dev "${oracle_pkgs[@]}" "${font_pkgs[@]}" "${gpu_pkgs[@]}"; do
-  have_pkg "$pkg" || need_apt+=("$pkg")
-done
-if ! command -v cmake >/dev/null 2>&1; then need_apt+=(cmake); fi
-if [ ${#need_apt[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: missing Debian packages (${need_apt[*]}); run as root or install them" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${need_apt[@]}" >/dev/null
-fi
+pkgs=(g++ ninja-build ccache libgtest-dev "${oracle_pkgs[@]}" "${font_pkgs[@]}" "${gpu_pkgs[@]}")
+# cmake may come from pip instead.
+if ! command -v cmake >/dev/null 2>&1; then pkgs+=(cmake); fi
+install_missing setup "${pkgs[@]}"
 
 PY=${PYTHON:-python3}
 missing_py=()
