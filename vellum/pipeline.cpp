@@ -40,6 +40,23 @@ std::string_view pixel_mode_name(PixelMode mode) noexcept {
     return i < std::size(NAMES) ? NAMES[i] : std::string_view{};
 }
 
+std::optional<std::string_view> put_alpha_mode(PixelMode source, std::optional<std::string_view> current) noexcept {
+    switch (source) {
+        case PixelMode::L:
+        case PixelMode::LA: return "LA";
+        case PixelMode::RGBA:
+            if (current && (*current == "RGBa" || *current == "RGBX")) return current;
+            return "RGBA";
+        case PixelMode::RGB:
+        case PixelMode::CMYK:
+        case PixelMode::YCbCr:
+        case PixelMode::HSV: return "RGBA";
+        case PixelMode::P:
+        case PixelMode::PA: return "PA";
+        default: return std::nullopt;
+    }
+}
+
 std::uint32_t bytes_per_pixel(PixelMode mode) noexcept {
     static constexpr std::uint32_t BPP[] = {1, 2, 3, 4, 1, 2, 4, 1, 3, 3, 4, 4};
     const auto i = static_cast<std::uint32_t>(mode);

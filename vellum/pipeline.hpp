@@ -58,6 +58,13 @@ PixelMode from_name(std::string_view name) noexcept;
 // The canonical name of a mode code ("RGBA" for the three texts that share it);
 // empty for `Other`.
 std::string_view pixel_mode_name(PixelMode mode) noexcept;
+// The mode an image of `current` mode has once `PutAlpha` or `PutAlphaData` with
+// source code `source` has run on it: "LA" for L and LA; "RGBA" for RGB, CMYK,
+// YCbCr and HSV; "PA" for P and PA; none for the modes alpha cannot be put into.
+// RGBA is the code of "RGBa" and "RGBX" too: those keep their mode (the alpha
+// byte is written into the same four-byte pixels), so that what runs after the
+// operation reads the pixels as the mode the image reports.
+std::optional<std::string_view> put_alpha_mode(PixelMode source, std::optional<std::string_view> current) noexcept;
 // Raw bytes per pixel of the mode's storage: 1, 2, 3, 4, 1, 2, 4, 1, 3, 3, 4, 4 for
 // L to F; 0 for `Other`.
 std::uint32_t bytes_per_pixel(PixelMode mode) noexcept;

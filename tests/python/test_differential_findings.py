@@ -139,10 +139,11 @@ GPU_ROWS = [
       for name, line, size in (("thumbnail", "im.thumbnail((1, 3), 2)", (1, 1)),
                                ("Lanczos resize", "im = im.resize((9, 2), 1)", (9, 2)),
                                ("bicubic turn", "im = im.rotate(20, 3)", (76, 3)))],
-    # With "gpu" enabled the batch is refused before the device ("logical-mode
-    # operation contract is not proven") and runs whole on the CPU, where the
-    # fill comes out unpremultiplied (156, 38, 255); the CPU alone runs the
-    # composite on its own first and keeps the fill's bytes (113, 28, 248).
+    # With "gpu" enabled the batch was refused before the device ("logical-mode
+    # operation contract is not proven") and ran whole on the CPU, which took the
+    # image for "RGBA" after the alpha went in and unpremultiplied the fill
+    # (156, 38, 255); the CPU alone ran the composite on its own first and kept
+    # the fill's bytes (113, 28, 248).
     ("RGBa alpha put, composited, then a filled mesh transform",
      ["src = core.Image.new('RGBa', (8, 1), (10, 20, 30, 40))", "b = core.Image.new('RGBa', (8, 1), (50, 60, 70, 80))",
       "m = core.Image.new('L', (8, 1), 100)"],
@@ -152,7 +153,7 @@ GPU_ROWS = [
 ]
 
 # Rows of the table whose fix is on main: the rest are marked.
-OPEN = {"RGBa alpha put, composited, then a filled mesh transform"}
+OPEN = set()
 FIXED = {row[0] for row in SIMD_ROWS + GPU_ROWS + CPU_ROWS} - OPEN
 
 

@@ -74,12 +74,15 @@ def test_composite_of_mixed_modes_matches_the_cpu(core, backend_state, first, se
 
 def test_composite_of_a_pipeline_result(core, backend_state):
     # A composite after other vector operations mixes the executor's intermediate.
+    # (An operation after the composite would ask for its mode, which a composite
+    # leaves to its pixels: they are computed then, and the operation after runs
+    # on them alone.)
     a = random_image(core, "RGB", (33, 5), 10)
     b = random_image(core, "RGB", (33, 5), 11)
     mask = random_image(core, "L", (33, 5), 12)
-    cpu, record = cpu_and_simd(core, lambda: core.ops_invert(core.image_composite(core.ops_invert(a), b, mask)))
+    cpu, record = cpu_and_simd(core, lambda: core.image_composite(core.ops_invert(a), b, mask))
     assert record["actual_backend"] == "simd"
-    assert [op["path"] for op in record["operation_telemetry"]].count("vector") >= 2
+    assert [op["path"] for op in record["operation_telemetry"]] == ["vector", "vector"]
 
 
 @pytest.mark.parametrize("mode", ["LA", "RGBA"])

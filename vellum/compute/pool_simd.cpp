@@ -40,18 +40,6 @@ std::optional<std::string_view> named_mode(PixelMode m) {
     return name.empty() ? std::nullopt : std::optional<std::string_view>(name);
 }
 
-std::optional<std::string_view> alpha_target(PixelMode m) {
-    switch (m) {
-        case PixelMode::L:
-        case PixelMode::LA: return "LA";
-        case PixelMode::RGB:
-        case PixelMode::RGBA:
-        case PixelMode::CMYK: return "RGBA";
-        case PixelMode::P:
-        case PixelMode::PA: return "PA";
-        default: return std::nullopt;
-    }
-}
 
 std::optional<std::string_view> eight_bit_layout_name(raster::dynamic::DynamicTag t) {
     using raster::dynamic::DynamicTag;
@@ -152,8 +140,9 @@ std::optional<std::string_view> operation_target_mode(const PipelineOp& op) {
         case OpKind::ExtractBand: return "L";
         case OpKind::Colorize: return "RGB";
         case OpKind::Color3DLut: return named_mode(op.as<PipelineOp::Color3DLut>().target_mode);
-        case OpKind::PutAlpha: return alpha_target(op.as<PipelineOp::PutAlpha>().source_mode);
-        case OpKind::PutAlphaData: return alpha_target(op.as<PipelineOp::PutAlphaData>().source_mode);
+        case OpKind::PutAlpha: return pipeline::put_alpha_mode(op.as<PipelineOp::PutAlpha>().source_mode, std::nullopt);
+        case OpKind::PutAlphaData:
+            return pipeline::put_alpha_mode(op.as<PipelineOp::PutAlphaData>().source_mode, std::nullopt);
         default: return std::nullopt;
     }
 }
@@ -215,6 +204,11 @@ ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode) {
         if (!m) return std::nullopt;
         return std::move(*m);
     }
+    // The alpha operations keep "RGBa" and "RGBX", which share RGBA's code.
+    if (const auto* a = op.get_if<PipelineOp::PutAlpha>())
+        if (const auto t = pipeline::put_alpha_mode(a->source_mode, mode)) return std::string(*t);
+    if (const auto* a = op.get_if<PipelineOp::PutAlphaData>())
+        if (const auto t = pipeline::put_alpha_mode(a->source_mode, mode)) return std::string(*t);
     if (const auto t = operation_target_mode(op)) return std::string(*t);
     if (op.kind() == OpKind::Equalize && mode && (*mode == "P" || *mode == "PA")) return std::string("RGB");
     return mode;

@@ -352,20 +352,8 @@ std::expected<void, VlmError> load(Image& image) {
         return {};
     }
     const auto& p = *image.get_if<Image::Pipeline>();
-    if (p.explicit_mode && *p.explicit_mode == "P") {
-        if (!p.palette) return std::unexpected(VlmError::palette_error("P-mode pipeline has no retained palette"));
-        auto px = image.materialized_shared();
-        if (!px) return std::unexpected(std::move(px).error());
-        Image::Indexed ix;
-        ix.indices = (*px)->to_luma8();
-        ix.palette = p.palette;
-        ix.palette_alpha = p.palette_alpha.value_or(Bytes{});
-        ix.info = p.base->image_info();
-        ix.exif = p.base->exif_metadata();
-        ix.format = p.format;
-        image = Image(std::move(ix));
-        return {};
-    }
+    const bool indexed = p.explicit_mode && *p.explicit_mode == "P";
+    if (indexed && !p.palette) return std::unexpected(VlmError::palette_error("P-mode pipeline has no retained palette"));
     auto px = image.materialized_shared();
     if (!px) return std::unexpected(std::move(px).error());
     image = loaded_pipeline(image, *px);
@@ -374,6 +362,16 @@ std::expected<void, VlmError> load(Image& image) {
 
 Image loaded_pipeline(const Image& image, const Pixels& pixels) {
     const auto& p = *image.get_if<Image::Pipeline>();
+    if (p.explicit_mode && *p.explicit_mode == "P" && p.palette) {
+        Image::Indexed ix;
+        ix.indices = pixels->to_luma8();
+        ix.palette = p.palette;
+        ix.palette_alpha = p.palette_alpha.value_or(Bytes{});
+        ix.info = p.base->image_info();
+        ix.exif = p.base->exif_metadata();
+        ix.format = p.format;
+        return Image(std::move(ix));
+    }
     Image::Materialized m;
     m.explicit_mode = p.explicit_mode;
     m.palette = p.palette;
@@ -388,7 +386,7 @@ Image loaded_pipeline(const Image& image, const Pixels& pixels) {
 
 std::optional<Image> settled_pipeline(const Image& image) {
     const auto* p = image.get_if<Image::Pipeline>();
-    if (p == nullptr || !p->explicit_mode || *p->explicit_mode == "P") return std::nullopt;
+    if (p == nullptr) return std::nullopt;
     const PixelsResult* done = p->result->get();
     if (done == nullptr || !done->has_value()) return std::nullopt;
     return loaded_pipeline(image, **done);

@@ -56,12 +56,14 @@ std::expected<DecodedImage, VlmError> shared_for_encoding(const Image& image);
 // Replaces a lazy image by its loaded form, in place.
 std::expected<void, VlmError> load(Image& image);
 
-// The Materialized image that load() makes of a Pipeline image, from its pixels.
+// The image that load() makes of a Pipeline image, from its pixels: Indexed for a
+// "P" pipeline with a palette, Materialized with its mode and palette otherwise.
 Image loaded_pipeline(const Image& image, const Pixels& pixels);
-// The same for a Pipeline image with an explicit mode other than "P" whose pixels
-// are already computed; none otherwise. Used where a new image would keep the
-// pipeline itself as its base: the pixels stand in for it, so its chain of older
-// images and their results can be released.
+// The same for a Pipeline image whose pixels are already computed; none otherwise.
+// Used where a new image would keep the pipeline, or its operations, under it: the
+// pixels stand in for it, so nothing is computed twice (an operation drawing from
+// the random generator would draw again, and give other pixels than the image
+// showed) and its chain of older images and their results can be released.
 std::optional<Image> settled_pipeline(const Image& image);
 
 }  // namespace vellum::image

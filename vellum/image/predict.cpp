@@ -189,23 +189,10 @@ std::optional<std::string> mode_after(const PipelineOp& op, std::string in) {
         if (static_cast<std::uint8_t>(m) <= 3) return std::string(pipeline::convert_mode_name(m));
         return std::nullopt;
     };
-    auto with_alpha = [](PixelMode m) -> std::optional<std::string> {
-        switch (m) {
-            case PixelMode::L:
-            case PixelMode::LA:
-                return "LA";
-            case PixelMode::RGB:
-            case PixelMode::RGBA:
-            case PixelMode::CMYK:
-            case PixelMode::YCbCr:
-            case PixelMode::HSV:
-                return "RGBA";
-            case PixelMode::P:
-            case PixelMode::PA:
-                return "PA";
-            default:
-                return std::nullopt;  // "1", "I", "F" and unrecognised modes
-        }
+    auto with_alpha = [&in](PixelMode m) -> std::optional<std::string> {
+        const auto t = pipeline::put_alpha_mode(m, in);
+        if (!t) return std::nullopt;  // "1", "I", "F" and unrecognised modes
+        return std::string(*t);
     };
     if (op.is_mode_preserving()) return in;
     switch (op.kind()) {

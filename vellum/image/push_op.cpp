@@ -180,10 +180,15 @@ Image Image::push_op_taking(PipelineOp op, Pipeline* donor) const {
         } else if (kind != OpKind::Convert && kind != OpKind::Grayscale && kind != OpKind::Constant) {
             if (!holds<Source>()) mode = explicit_mode();
         }
-        if (alpha_source && palette_source_mode(*alpha_source))
+        if (alpha_source && palette_source_mode(*alpha_source)) {
             mode = "PA";
-        else if (alpha_source && *alpha_source == PixelMode::CMYK)
-            mode = std::nullopt;
+        } else if (alpha_source && mode) {
+            // A mode the alpha operation's result cannot be (a "CMYK" image comes
+            // out as RGBA pixels, an explicit "RGB" or "L" gains a band) gives way
+            // to the layout's name; "RGBa", "RGBX" and "LA" stay.
+            const auto after = pipeline::put_alpha_mode(*alpha_source, *mode);
+            if (!after || *after != *mode) mode = std::nullopt;
+        }
     }
 
     // 5. The palette of the new image (its cells come last, in 7).
@@ -211,16 +216,46 @@ Image Image::push_op_taking(PipelineOp op, Pipeline* donor) const {
         out.palette = Bytes{};
     }
 
-    // 6. What the new image shares with this one.
+    // 6. What the new image shares with this one. The new operation joins this
+    // image's list only where the whole list then runs as this image's own
+    // operations did, and the new one sees the pixels, mode and palette that this
+    // image reports; otherwise the new image starts over on top of this one.
+    bool cut = false;
+    if (sp != nullptr && route) {
+        // A palette pipeline whose operations can no longer run on one palette
+        // path. Its list runs on index values only when its base is a palette
+        // image and every operation, the new one included, is safe for that base
+        // (a list started on a grey image whose front end declared "P", such as
+        // a palette remap, runs on the grey bytes).
+        const Image& base = *sp->base;
+        const bool on_indices = base.is_palette_route() && sp->ops.palette_safe_for(base) &&
+                                base.is_palette_safe_op_for_source(op);
+        cut = !safe || single_p || source_pa || !on_indices;
+    } else if (sp != nullptr && sp->base->is_palette_route()) {
+        // A list on a palette base runs on its index values while every operation
+        // is safe for them, and otherwise on the colours the palette gives. The new
+        // operation joins only a list on the indices that it keeps there: a band
+        // taken out of a "PA" image is its index or alpha bytes only on the indices,
+        // and a list on the colours would read them through a palette that a front
+        // end declares for the new image (a palette remap's).
+        const Image& base = *sp->base;
+        cut = !(sp->ops.palette_safe_for(base) && base.is_palette_safe_op_for_source(op));
+    }
+    const bool keeps_mode = op.is_mode_preserving();
+    const bool prefix_case =
+        sp != nullptr && !route && !cut && sp->ops.len() != 0 && sp->ops.prefix_reusable() && keeps_mode;
+    // A computed image stands in for its pipeline (where the prefix rule below does
+    // not reuse its pixels already): its operations are not run again.
+    std::optional<Image> settled;
+    if (sp != nullptr && result_filled && !prefix_case) settled = settled_pipeline(*this);
+    const bool restarted = sp != nullptr && (cut || settled);
+
     if (sp == nullptr) {
         out.base = std::make_shared<const Image>(clone());
         out.ops = PipelineOps::empty().append(std::move(op));
-    } else if (route && (!safe || single_p || source_pa)) {
-        // A palette pipeline whose operations can no longer run on one palette path
-        // starts over on top of itself. When its pixels are already computed they
-        // stand in for it, so a loop of such pushes does not keep every earlier
-        // image and result alive.
-        auto settled = settled_pipeline(*this);
+    } else if (restarted) {
+        // Starting over on the computed pixels also means a loop of such pushes
+        // does not keep every earlier image and result alive.
         out.base = std::make_shared<const Image>(settled ? std::move(*settled) : clone());
         out.ops = PipelineOps::empty().append(std::move(op));
         out.locked_backend = sp->locked_backend;
@@ -231,13 +266,12 @@ Image Image::push_op_taking(PipelineOp op, Pipeline* donor) const {
         out.ops.prefix_len = 0;
         out.locked_backend = sp->locked_backend;
     } else {
-        const bool keeps_mode = op.is_mode_preserving();
         out.base = sp->base;
         out.ops = sp->ops.append(std::move(op));
         out.locked_backend = sp->locked_backend;
         // The pixels of this image (or its own prefix) can seed the new one when every
         // operation so far, and the new one, keeps the mode.
-        if (sp->ops.len() != 0 && sp->ops.prefix_reusable() && keeps_mode) {
+        if (prefix_case) {
             if (result_filled) {
                 out.ops.prefix = sp->result;
                 out.ops.prefix_len = static_cast<std::size_t>(sp->ops.len());
@@ -252,7 +286,8 @@ Image Image::push_op_taking(PipelineOp op, Pipeline* donor) const {
     // plain pipeline this image is replaced by (a drawing queueing its shapes) serve
     // as fresh ones; they are taken after everything that may fail, so a push that
     // fails leaves this image whole.
-    const bool reuse = donor != nullptr && sp == donor && !route;
+    // (Not when the new image starts over on top of this one: its base shares them.)
+    const bool reuse = donor != nullptr && sp == donor && !route && !restarted;
     const bool take_result = reuse && unused_cell(donor->result);
     const bool take_size = reuse && unused_cell(donor->size_cell);
     const bool take_mode = reuse && unused_cell(donor->mode_cell);

@@ -321,7 +321,7 @@ TEST(SimdTrackedMode, TargetModes) {
         {put_alpha(1, PixelMode::PA), "PA"},
         {put_alpha(1, PixelMode::One), std::nullopt},
         {put_alpha(1, PixelMode::I), std::nullopt},
-        {put_alpha(1, PixelMode::HSV), std::nullopt},
+        {put_alpha(1, PixelMode::HSV), "RGBA"},
         {PipelineOp(PipelineOp::Invert{}), std::nullopt},
         {PipelineOp(PipelineOp::Equalize{}), std::nullopt},
     };
@@ -377,6 +377,13 @@ TEST(SimdTrackedMode, ModeAfterEachOperation) {
         {PipelineOp(PipelineOp::Invert{}), std::string("CMYK"), std::string("CMYK")},
         {PipelineOp(PipelineOp::Invert{}), std::nullopt, std::nullopt},
         {put_alpha(9, PixelMode::P), std::string("P"), std::string("PA")},
+        // "RGBa" and "RGBX" share RGBA's code and keep their mode: what follows reads
+        // the pixels as the image reports them (a resize premultiplies only "RGBA").
+        {put_alpha(9, PixelMode::RGBA), std::string("RGBa"), std::string("RGBa")},
+        {put_alpha(9, PixelMode::RGBA), std::string("RGBX"), std::string("RGBX")},
+        {put_alpha(9, PixelMode::RGBA), std::string("RGBA"), std::string("RGBA")},
+        {put_alpha(9, PixelMode::RGBA), std::nullopt, std::string("RGBA")},
+        {put_alpha(9, PixelMode::RGB), std::string("RGB"), std::string("RGBA")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pool_simd::simd_mode_after_op(c.op, c.before), c.after) << c.op.key() << " " << c.before.value_or("none");

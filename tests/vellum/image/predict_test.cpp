@@ -152,6 +152,11 @@ TEST(PredictModeAfter, Kinds) {
         EXPECT_EQ(mode_after(PipelineOp::PutAlpha{.source_mode = a.source}, "x"), a.result);
         EXPECT_EQ(mode_after(PipelineOp::PutAlphaData{.source_mode = a.source}, "x"), a.result);
     }
+    // "RGBa" and "RGBX" carry RGBA's code and keep their own mode.
+    for (const char* m : {"RGBa", "RGBX"}) {
+        EXPECT_EQ(mode_after(PipelineOp::PutAlpha{.source_mode = PixelMode::RGBA}, m), m);
+        EXPECT_EQ(mode_after(PipelineOp::PutAlphaData{.source_mode = PixelMode::RGBA}, m), m);
+    }
     EXPECT_EQ(mode_after(PipelineOp::RemapPalette{}, "P"), std::nullopt);
     EXPECT_EQ(mode_after(PipelineOp::AlphaComposite{}, "RGBA"), std::nullopt);
     EXPECT_EQ(mode_after(PipelineOp::Transform{}, "RGBA"), std::nullopt);

@@ -319,3 +319,118 @@ TEST(PushOp, ReplacingOnThePaletteRouteMakesNewCells) {
 }
 
 }  // namespace
+
+namespace {
+
+vellum::raster::dynamic::DynamicImage grey_ramp(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> bytes(std::size_t{w} * h);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    return *vellum::raster::dynamic::ImageLuma8::from_raw(w, h, std::move(bytes));
+}
+
+TEST(PushOp, AComputedPipelineStandsInForItsOperations) {
+    // The next push starts on the computed pixels (shared, not copied), with the
+    // mode the image reports, instead of running the list again.
+    const Image grey = make_small("RGB", 4, 4, 0x102030).push_op(PipelineOp::Convert{.mode = ConvertMode::L});
+    const auto computed = grey.materialized_shared();
+    ASSERT_TRUE(computed);
+    const Image flipped = grey.push_op(PipelineOp::Flip{});
+    EXPECT_EQ(pipe(flipped).ops.len(), 1u);
+    const auto* base = pipe(flipped).base->get_if<Image::Materialized>();
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->pixels.get(), computed->get());
+    EXPECT_EQ(flipped.mode(), "L");
+    // Not computed yet: the operation joins the list.
+    const Image lazy = make_small("RGB").push_op(PipelineOp::Convert{.mode = ConvertMode::L});
+    EXPECT_EQ(pipe(lazy.push_op(PipelineOp::Flip{})).ops.len(), 2u);
+
+    // A computed "P" pipeline stands in as its indices and palette.
+    const Image p = palette_image().push_op(PipelineOp::Flip{});
+    ASSERT_TRUE(p.materialized_shared());
+    const Image mirrored = p.push_op(PipelineOp::Mirror{});
+    const auto* ix = pipe(mirrored).base->get_if<Image::Indexed>();
+    ASSERT_NE(ix, nullptr);
+    EXPECT_EQ(ix->palette, (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(ix->palette_alpha, Bytes{128});
+    EXPECT_EQ(pipe(mirrored).explicit_mode, "P");
+
+    // A spread draws from the random generator: what follows it works on the
+    // pixels the image showed, not on a second draw.
+    const Image spread = Image::from_dynamic(grey_ramp(16, 8)).push_op(PipelineOp::EffectSpread{.distance = 3});
+    const Bytes shown = evaluated(spread);
+    const Image rgb = spread.push_op(PipelineOp::Convert{.mode = ConvertMode::RGB});
+    const Image from_shown = Image::from_dynamic(*spread.materialized_shared().value()).push_op(
+        PipelineOp::Convert{.mode = ConvertMode::RGB});
+    EXPECT_EQ(evaluated(rgb), evaluated(from_shown));
+    EXPECT_EQ(evaluated(spread), shown);
+}
+
+// A "PA" image of 4 x 1 pixels: indices 0..3, alphas 10, 20, 30, 40.
+Image palette_alpha_image() {
+    Image::Materialized m;
+    m.explicit_mode = "PA";
+    m.palette = Bytes{100, 101, 102, 110, 111, 112, 120, 121, 122, 130, 131, 132};
+    m.pixels = std::make_shared<const vellum::raster::dynamic::DynamicImage>(
+        *vellum::raster::dynamic::ImageLumaA8::from_raw(4, 1, {0, 10, 1, 20, 2, 30, 3, 40}));
+    m.codec_mode = pictor::types::ImageMode::La8;
+    return Image(std::move(m));
+}
+
+TEST(PushOp, AListOnAPaletteBaseKeepsHowItsOperationsRun) {
+    // A band of a "PA" image is its index or alpha bytes only while every
+    // operation runs on the indices: an inversion after it starts over on the band.
+    const Image alpha = palette_alpha_image().push_op(PipelineOp::ExtractBand{.band = 1});
+    const Image inverted = alpha.push_op(PipelineOp::Invert{});
+    EXPECT_EQ(pipe(inverted).ops.len(), 1u);
+    EXPECT_TRUE(pipe(inverted).base->holds<Image::Pipeline>());
+    EXPECT_EQ(evaluated(inverted), (Bytes{245, 235, 225, 215}));
+    EXPECT_EQ(evaluated(alpha), (Bytes{10, 20, 30, 40}));
+    // An operation safe for the indices keeps the list.
+    const Image flipped = palette_alpha_image().push_op(PipelineOp::ExtractBand{.band = 1}).push_op(PipelineOp::Flip{});
+    EXPECT_EQ(pipe(flipped).ops.len(), 2u);
+    EXPECT_EQ(evaluated(flipped), (Bytes{10, 20, 30, 40}));
+
+    // "P" declared by a front end over a grey image's list (a palette remap):
+    // that list runs on the grey bytes, so an operation reading indices starts over.
+    Image remapped = make_small("L", 4, 4, 1).push_op(PipelineOp::RemapPalette{
+        .dest_map = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 0})});
+    remapped.get_if_mut<Image::Pipeline>()->explicit_mode = "P";
+    remapped.get_if_mut<Image::Pipeline>()->palette = Bytes{9, 9, 9, 7, 7, 7};
+    const Image composited = remapped.push_op(PipelineOp::CompositeModule{
+        .other = std::make_shared<const Image>(palette_image()),
+        .mask = std::make_shared<const Image>(make_small("L", 4, 4, 128))});
+    EXPECT_EQ(pipe(composited).explicit_mode, "P");
+    EXPECT_EQ(pipe(composited).ops.len(), 1u);
+    EXPECT_EQ(pipe(composited).base->explicit_mode(), "P");
+
+    // An opened palette file: a filled turn is safe for "P" pixels but not for the
+    // undecoded file's, so it does not join a list that starts on the file.
+    Image::Source src;
+    src.info = pictor::types::ImageInfo{};
+    src.info->mode = pictor::types::ImageMode::P8;
+    src.info->palette = pictor::types::ImagePalette{{9, 8, 7}, {}};
+    const Image cropped = Image(std::move(src)).push_op(PipelineOp::Crop{});
+    const Image turned = cropped.push_op(PipelineOp::Rotate{.fill = 1});
+    EXPECT_EQ(pipe(turned).ops.len(), 1u);
+    EXPECT_EQ(pipe(turned).explicit_mode, "P");
+}
+
+TEST(PushOp, AlphaKeepsOnlyAModeItsResultCanBe) {
+    const auto with_alpha = [](const Image& img, PixelMode code) {
+        return pipe(img.push_op(PipelineOp::PutAlpha{.alpha = 84, .source_mode = code})).explicit_mode;
+    };
+    EXPECT_EQ(with_alpha(make_small("RGBa"), PixelMode::RGBA), "RGBa");
+    EXPECT_EQ(with_alpha(make_small("RGBX"), PixelMode::RGBA), "RGBX");
+    EXPECT_EQ(with_alpha(make_small("RGBA"), PixelMode::RGBA), std::nullopt);
+    EXPECT_EQ(with_alpha(make_small("CMYK"), PixelMode::CMYK), std::nullopt);
+    EXPECT_EQ(with_alpha(palette_image(), PixelMode::P), "PA");
+    // An explicit "RGB" or "L" (a front end states the mode it makes) gains a
+    // band: the layout names the result.
+    const Image rgb = Image::from_dynamic(make_small("RGB").materialized_shared().value()->clone(), "RGB");
+    EXPECT_EQ(with_alpha(rgb, PixelMode::RGB), std::nullopt);
+    EXPECT_EQ(rgb.push_op(PipelineOp::PutAlpha{.alpha = 1, .source_mode = PixelMode::RGB}).mode(), "RGBA");
+    const Image grey = Image::from_dynamic(grey_ramp(2, 2), "L");
+    EXPECT_EQ(grey.push_op(PipelineOp::PutAlpha{.alpha = 1, .source_mode = PixelMode::L}).mode(), "LA");
+}
+
+}  // namespace

@@ -279,9 +279,10 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
 ModeText batch_mode_after(const PipelineOp& op, const DynamicImage& source, const ModeText& mode) {
     // The mode the CPU backend tracks after the op, so that the parts after a cut
     // run in the mode the CPU runs them in (a "CMYK" image with alpha put in is
-    // "RGBA" pixels from then on).
-    if (const auto target = pool_simd::operation_target_mode(op)) return ModeText(std::string(*target));
-    if (mode) return mode;
+    // "RGBA" pixels from then on, an "RGBa" one stays "RGBa").
+    if (mode || pool_simd::operation_target_mode(op)) {
+        if (ModeText after = pool_simd::simd_mode_after_op(op, mode)) return after;
+    }
     switch (source.tag()) {
         case DynamicTag::ImageLuma8: return "L";
         case DynamicTag::ImageLumaA8: return "LA";

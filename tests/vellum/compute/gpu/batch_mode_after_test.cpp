@@ -26,7 +26,6 @@ using vellum::compute::pool_gpu::rewrite_batch;
 using vellum::error::VlmError;
 using vellum::image::Image;
 using vellum::pipeline::ConvertMode;
-using vellum::pipeline::OpKind;
 using vellum::raster::dynamic::DynamicImage;
 
 // Every mode an image can be made in.
@@ -98,14 +97,8 @@ TEST(GpuBatchModeAfter, EveryModeChangeEndsInTheCpuResultMode) {
             auto cpu_mode = after->mode();
             ASSERT_TRUE(cpu_mode) << mode << " " << name;
             const auto routed = batch_mode_after(op, **base_pixels, *base_mode);
-            // Alpha put into "RGBX" or "RGBa" pixels: the image keeps its mode
-            // name while the backends go on in "RGBA" (the same four bytes); the
-            // router follows the backends.
-            if (op.kind() == OpKind::PutAlpha || op.kind() == OpKind::PutAlphaData)
-                if (mode == "RGBX" || mode == "RGBa") {
-                    EXPECT_EQ(routed.value_or("(none)"), "RGBA") << mode << " then " << name;
-                    continue;
-                }
+            // Alpha put into "RGBX" or "RGBa" pixels included: the image keeps its
+            // mode name, and so do the backends after it.
             EXPECT_EQ(routed.value_or("(none)"), *cpu_mode) << mode << " then " << name;
             ++compared;
         }
