@@ -503,6 +503,12 @@ RANDOM_EFFECTS = ("effect_spread", "effect_noise_from_size")
 AUX_MAX_PIXELS = 1 << 19
 
 
+def draws_random(chain):
+    """Whether the chain draws from the process random generator (each run of
+    it then needs a fresh interpreter, to start from the generator's first state)."""
+    return any(e in line for line in chain for e in RANDOM_EFFECTS)
+
+
 class Case:
     """The program of one seed: `setup` and `chain` lines, drawn against a CPU-only
     shadow run that knows each step's mode and size."""
@@ -528,7 +534,7 @@ class Case:
 
     @property
     def random(self):
-        return any(e in line for line in self.chain for e in RANDOM_EFFECTS)
+        return draws_random(self.chain)
 
     def code(self):
         return "\n".join(self.setup + self.chain)

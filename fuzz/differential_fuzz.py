@@ -22,8 +22,15 @@ is reported with the case and replaced. A finding prints its seed, backend,
 level and a replay command; `--replay SEED` re-runs that case alone and prints
 its program (Python code ready to paste into a test).
 
+With `--backend split` the fuzzer checks split invariance instead
+(differential_split.py): each chain, run whole, must give what it gives cut
+between its steps (the image rebuilt from its own bytes and palette, or
+computed before the next step), on the CPU alone and with "simd" and "gpu"
+enabled.
+
 Options:
   --backend simd|gpu|all   backends compared against the CPU (default all)
+  --backend split          chains run whole against the same chains cut
   --level LEVEL            only this SIMD level ("baseline", "x86-64-v3", "x86-64-v4")
   --seconds N              run for N seconds (default 60) from a random first seed
   --seeds A:B              run seeds A..B-1 instead (and stop)
@@ -38,6 +45,7 @@ Options:
 
     PYTHONPATH=build/python python3 fuzz/differential_fuzz.py --backend simd --seconds 600 --processes 3
     PYTHONPATH=build/python python3 fuzz/differential_fuzz.py --replay 1234 --backend simd --level baseline
+    PYTHONPATH=build/python python3 fuzz/differential_fuzz.py --backend split --seconds 600 --processes 4
 
 Exit status: 0 without findings, 1 with findings.
 """
@@ -84,7 +92,9 @@ def run_program(core, setup, chain):
     and the telemetry: [actual backend, [[operation, path], ...], fallback reason,
     [[operation, vector blocks, scalar tail], ...]]."""
     import differential_cases as dc
-    ns = {"core": core, "make_image": dc.make_image, "Wrap": dc.Wrap}
+    import differential_split as ds
+    ns = {"core": core, "make_image": dc.make_image, "Wrap": dc.Wrap, "rebuilt": ds.rebuilt,
+          "computed": ds.computed}
     exec("\n".join(setup), ns)
     core.set_pipeline_telemetry(True)
     core.take_pipeline_telemetry()
@@ -92,8 +102,7 @@ def run_program(core, setup, chain):
         exec("\n".join(chain), ns)
         im = ns["im"]
         data = im.tobytes_unpacked()
-        palette = im.getpalette_with_input("RGB") if im.mode in ("P", "PA") else None
-        out = ["ok", im.mode, list(im.size), None if palette is None else bytes(palette).hex(),
+        out = ["ok", im.mode, list(im.size), palette_text(im),
                data.hex() if len(data) <= 64 else hashlib.sha1(data).hexdigest(), len(data)]
         full = data
     except Exception as e:  # the same error on every backend is part of the contract
@@ -103,6 +112,20 @@ def run_program(core, setup, chain):
     counts = [[r["operation"], r["vector_block_count"], r["scalar_tail_count"]]
               for r in record.get("operation_telemetry") or []]
     return out, [record.get("actual_backend"), ops, record.get("fallback_reason"), counts], full
+
+
+def palette_text(im):
+    """The palette of a "P" or "PA" image in hex, its alpha after a "/" when it
+    has one; None for other modes."""
+    if im.mode not in ("P", "PA"):
+        return None
+    palette = im.getpalette_with_input("RGB")
+    if palette is None:
+        return None
+    text = bytes(palette).hex()
+    if im.palette_mode() == "RGBA":
+        text += "/" + bytes(im.getpalette_with_input("RGBA")).hex()
+    return text
 
 
 def set_side(core, backend, level):
@@ -126,20 +149,43 @@ def side_main():
                       else None}))
 
 
-def run_side_fresh(job):
-    """One side in a new interpreter: its record, or ["crash", signal/exit code]."""
+def split_side_main():
+    """--split-side: chains run one after another in this fresh process (setup,
+    chains and backend as JSON on stdin); their outcomes."""
+    import vellum._core as core
+    job = json.loads(sys.stdin.read())
+    set_side(core, job["backend"], None)
+    print(json.dumps({"outs": [run_program(core, job["setup"], chain)[0] for chain in job["chains"]]}))
+
+
+def run_side_fresh(job, entry="--side"):
+    """One side (or with entry "--split-side", a list of chains) in a new
+    interpreter: its record, or {"out": ["crash", signal/exit code, why]}."""
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join([HERE] + sys.path[1:])
+    timeout = CASE_TIMEOUT * len(job.get("chains", [None]))
     try:
-        proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--side"], input=json.dumps(job),
-                              capture_output=True, text=True, env=env, timeout=CASE_TIMEOUT)
+        proc = subprocess.run([sys.executable, os.path.abspath(__file__), entry], input=json.dumps(job),
+                              capture_output=True, text=True, env=env, timeout=timeout)
     except subprocess.TimeoutExpired:
-        return {"out": ["hang", CASE_TIMEOUT, []], "tele": [None, [], None], "bytes": None}
+        return {"out": ["hang", timeout, []], "tele": [None, [], None], "bytes": None}
     if proc.returncode != 0:
         lines = proc.stderr.strip().splitlines()
         why = [ln for ln in lines if "SUMMARY:" in ln][-1:] or lines[-1:]
         return {"out": ["crash", proc.returncode, why], "tele": [None, [], None], "bytes": None}
     return json.loads(proc.stdout.strip().splitlines()[-1])
+
+
+def run_chains_fresh(setup, chains, backend):
+    """The outcome of each chain under `backend` (with the CPU), run away from
+    this process: all in one fresh interpreter, or each in its own when they
+    draw from the process random generator."""
+    import differential_cases as dc
+    job = {"setup": setup, "backend": backend, "level": None}
+    if any(dc.draws_random(c) for c in chains):
+        return [run_side_fresh(dict(job, chain=c))["out"] for c in chains]
+    record = run_side_fresh(dict(job, chains=chains), "--split-side")
+    return record["outs"] if "outs" in record else [record["out"]] * len(chains)
 
 
 # ---- comparing ----------------------------------------------------------------------
@@ -311,11 +357,59 @@ def run_case(core, seed, configs, max_ops, say=None):
     return findings, shares
 
 
+def split_configs(core):
+    """The backends a split case runs under: the CPU alone, then "simd" (at the
+    highest level offered) and "gpu" where they can be enabled."""
+    out = [("cpu", None)]
+    if "simd" in core.available_backends():
+        out.append(("simd", None))
+    if gpu_available(core):
+        out.append(("gpu", None))
+    return out
+
+
+def run_split_case(core, seed, configs, max_ops, say=None):
+    """Draws one seed and runs its chain whole and cut (differential_split.py)
+    under each config; the findings and, per config, [chains, cut runs]."""
+    import differential_cases as dc
+    import differential_split as ds
+    set_side(core, "cpu", None)
+    case = dc.draw_case(seed, max_ops)
+    variants = ds.cut_variants(case.chain, seed)
+    findings, counts = [], {}
+    for backend, level in configs:
+        if say:
+            say(f"begin {seed} {backend} {level}")
+
+        def outcome(chain):
+            if case.random:
+                job = {"setup": case.setup, "chain": chain, "backend": backend, "level": level}
+                return run_side_fresh(job)["out"]
+            return run_program(core, case.setup, chain)[0]
+
+        set_side(core, backend, level)
+        try:
+            whole = outcome(case.chain)
+            for what, chain in variants:
+                cut = outcome(chain)
+                kinds = ds.compare_outcomes(whole, cut)
+                if kinds:
+                    findings.append({"seed": seed, "backend": "split", "level": backend, "kinds": kinds,
+                                     "ops": operation_names(case.chain), "cut": what, "max_ops": max_ops,
+                                     "cpu": whole, "other": cut})
+        finally:
+            set_side(core, "cpu", None)
+        done = counts.setdefault(backend, [0, 0])
+        done[0] += 1
+        done[1] += len(variants)
+    return findings, counts
+
+
 def worker_main(backend, level, max_ops, crash_seed=None):
     """--worker: seeds from stdin, one JSON result line per seed; "begin" lines
     name the config running, so a crash is attributed."""
     import vellum._core as core
-    configs = configs_of(core, backend, level)
+    configs = split_configs(core) if backend == "split" else configs_of(core, backend, level)
 
     def say(line):
         sys.stdout.write(line + "\n")
@@ -327,12 +421,17 @@ def worker_main(backend, level, max_ops, crash_seed=None):
         if seed == crash_seed:
             say(f"begin {seed} {configs[0][0] if configs else 'cpu'} None")
             os.kill(os.getpid(), signal.SIGSEGV)
+        split = {}
         try:
-            findings, shares = run_case(core, seed, configs, max_ops, say)
+            if backend == "split":
+                findings, split = run_split_case(core, seed, configs, max_ops, say)
+                shares = {}
+            else:
+                findings, shares = run_case(core, seed, configs, max_ops, say)
         except Exception as e:  # a fault of the fuzzer itself, reported as such
             findings, shares = [{"seed": seed, "backend": "fuzzer", "level": None, "kinds": ["fuzzer"],
                                  "cpu": [type(e).__name__, str(e)], "other": None}], {}
-        say("result " + json.dumps({"seed": seed, "findings": findings, "shares": shares}))
+        say("result " + json.dumps({"seed": seed, "findings": findings, "shares": shares, "split": split}))
 
 
 # ---- the pool -----------------------------------------------------------------------
@@ -375,6 +474,9 @@ def describe_exit(code):
 
 
 def replay_line(f):
+    if f["backend"] == "split":
+        longest = f" --max-ops {f['max_ops']}" if f.get("max_ops", 4) != 4 else ""
+        return f"python3 fuzz/differential_fuzz.py --replay {f['seed']} --backend split{longest}"
     level = f" --level {f['level']}" if f.get("level") else ""
     return f"python3 fuzz/differential_fuzz.py --replay {f['seed']} --backend {f['backend']}{level}"
 
@@ -382,8 +484,11 @@ def replay_line(f):
 def report(f):
     print(f"FINDING seed {f['seed']} {f['backend']} {f.get('level') or ''}: {', '.join(f['kinds'])} "
           f"[{' '.join(f.get('ops') or [])}]", flush=True)
-    print(f"  cpu:   {json.dumps(f['cpu'])[:300]}")
-    print(f"  other: {json.dumps(f['other'])[:300]}")
+    if f.get("cut"):
+        print(f"  cut:   {f['cut']}")
+    whole, other = ("whole", "cut  ") if f["backend"] == "split" else ("cpu  ", "other")
+    print(f"  {whole}: {json.dumps(f['cpu'])[:300]}")
+    print(f"  {other}: {json.dumps(f['other'])[:300]}")
     if f.get("first_differences"):
         print(f"  first differing bytes [index, cpu, other]: {f['first_differences']}")
     if "telemetry-cpu" in f["kinds"] or "telemetry-ops" in f["kinds"]:
@@ -407,6 +512,7 @@ def fuzz(args):
         print(f"first seed {start}", flush=True)
     sel = selectors.DefaultSelector()
     workers, findings, shares, done, crashes = [], [], {}, 0, 0
+    split = {}
     seen_kinds = set()
 
     def start_worker():
@@ -479,6 +585,10 @@ def fuzz(args):
                         t = shares.setdefault(k, [0, 0])
                         t[0] += n
                         t[1] += moved
+                    for k, (chains, cuts) in r.get("split", {}).items():
+                        t = split.setdefault(k, [0, 0])
+                        t[0] += chains
+                        t[1] += cuts
                     w.seed = None
                     feed(w)
         for w in list(workers):
@@ -490,27 +600,32 @@ def fuzz(args):
                 workers.remove(w)
                 w.proc.stdin.close()
                 w.kill()
-    return done, findings, shares
+    return done, findings, shares, split
 
 
-def summary(done, findings, shares, as_json):
+def summary(done, findings, shares, as_json, split=None):
     print(f"\n{done} cases, {len(findings)} findings")
+    for backend, (chains, cuts) in (split or {}).items():
+        print(f"  split on {backend}: {chains} chains run whole and cut {cuts} times")
     by_kind = collections.Counter((f["backend"], f.get("level"), ",".join(f["kinds"])) for f in findings)
     for (backend, level, kinds), n in sorted(by_kind.items(), key=str):
         print(f"  {n:5d}  {backend} {level or ''}: {kinds}")
-    print("share of operations run on the other backend (ran there / ran):")
+    if shares:
+        print("share of operations run on the other backend (ran there / ran):")
     for key in sorted(shares):
         n, moved = shares[key]
         print(f"  {key:40s} {moved:6d} / {n:6d}  {100.0 * moved / n if n else 0:5.1f}%")
     if as_json:
-        print(json.dumps({"cases": done, "findings": findings, "shares": shares}))
+        print(json.dumps({"cases": done, "findings": findings, "shares": shares, "split": split or {}}))
 
 
 # ---- replay and minimise -------------------------------------------------------------
 
 def program_text(setup, chain):
+    cuts = ["from differential_split import rebuilt, computed"] if any(
+        line.startswith(("im = rebuilt(", "im = computed(")) for line in chain) else []
     return "\n".join(["import vellum._core as core",
-                      "from differential_cases import make_image, Wrap  # fuzz/ on sys.path", ""]
+                      "from differential_cases import make_image, Wrap  # fuzz/ on sys.path"] + cuts + [""]
                      + setup + chain + ["print(im.mode, im.size, list(im.tobytes_unpacked())[:32])"])
 
 
@@ -529,12 +644,18 @@ def used_setup(setup, chain):
 
 
 def minimise(setup, chain, backend, level, kinds):
-    """Greedy shrinking: drop chain operations (a draw block as one), then halve
-    image sizes, while the same kinds of difference remain."""
+    """The smallest program that still shows the same kinds of difference
+    between the CPU and the backend."""
     def still(s, c):
         cpu, other = run_both(used_setup(s, c), c, backend, level)
         return bool(set(compare(cpu, other, backend)) & set(kinds))
 
+    return shrink(setup, chain, still)
+
+
+def shrink(setup, chain, still):
+    """Greedy shrinking: drop chain operations (a draw block as one), then halve
+    image sizes, while `still(setup, chain)` holds."""
     changed = True
     while changed:
         changed = False
@@ -566,9 +687,59 @@ def minimise(setup, chain, backend, level, kinds):
     return used_setup(setup, chain), chain
 
 
+def split_outcomes(setup, chain, backend, kinds=None):
+    """The chain run whole and cut (of each kind, after each single step and
+    after every step) under `backend`, away from this process: a list of
+    (description, whole outcome, cut outcome, cut chain)."""
+    import differential_split as ds
+    variants = [v for kind in (kinds or ds.CUT_KINDS) for v in ds.every_cut(chain, kind)]
+    outs = run_chains_fresh(setup, [chain] + [c for _, c in variants], backend)
+    return [(what, outs[0], out, c) for (what, c), out in zip(variants, outs[1:])]
+
+
+def replay_split(args):
+    """--replay SEED --backend split: the case run whole and cut under each
+    config, with the program of each cut that differs (shrunk with --minimise)."""
+    import vellum._core as core
+    import differential_cases as dc
+    import differential_split as ds
+    set_side(core, "cpu", None)
+    case = dc.draw_case(args.replay, args.max_ops)
+    print("# program")
+    print(program_text(used_setup(case.setup, case.chain), case.chain))
+    status = 0
+    for backend, _ in split_configs(core):
+        variants = ds.cut_variants(case.chain, args.replay)
+        whole, *cuts = run_chains_fresh(case.setup, [case.chain] + [c for _, c in variants], backend)
+        print(f"\n# {backend}, whole: {json.dumps(whole)[:400]}")
+        for (what, chain), cut in zip(variants, cuts):
+            kinds = ds.compare_outcomes(whole, cut)
+            print(f"# {backend}, {what}: {'agree' if not kinds else ', '.join(kinds)}")
+            if not kinds:
+                continue
+            status = 1
+            print(f"#   cut:   {json.dumps(cut)[:400]}")
+            setup = case.setup
+            if args.minimise:
+                kind = what.split(" ", 1)[0]
+
+                def still(s, c):
+                    return any(set(ds.compare_outcomes(w, o)) & set(kinds)
+                               for _, w, o, _ in split_outcomes(s, c, backend, [kind]))
+
+                setup, shrunk = shrink(case.setup, case.chain, still)
+                chain = next(cut for _, w, o, cut in split_outcomes(setup, shrunk, backend, [kind])
+                             if set(ds.compare_outcomes(w, o)) & set(kinds))
+                print("# minimised")
+            print(program_text(used_setup(setup, chain), chain))
+    return status
+
+
 def replay(args):
     import vellum._core as core
     import differential_cases as dc
+    if args.backend == "split":
+        return replay_split(args)
     set_side(core, "cpu", None)
     case = dc.draw_case(args.replay, args.max_ops)
     print("# program")
@@ -605,7 +776,7 @@ def replay(args):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--backend", choices=["simd", "gpu", "all"], default="all")
+    p.add_argument("--backend", choices=["simd", "gpu", "all", "split"], default="all")
     p.add_argument("--level", choices=LEVELS)
     p.add_argument("--seconds", type=float, default=60.0)
     p.add_argument("--seeds")
@@ -617,19 +788,23 @@ def main():
     p.add_argument("--all-findings", action="store_true", help="print every finding, not the first of each kind")
     p.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     p.add_argument("--side", action="store_true", help=argparse.SUPPRESS)
+    p.add_argument("--split-side", action="store_true", help=argparse.SUPPRESS)
     # Test hook of the pool: the worker given this seed kills itself as a crash would.
     p.add_argument("--crash-seed", type=int, help=argparse.SUPPRESS)
     args = p.parse_args()
     if args.side:
         side_main()
         return 0
+    if args.split_side:
+        split_side_main()
+        return 0
     if args.worker:
         worker_main(args.backend, args.level, args.max_ops, args.crash_seed)
         return 0
     if args.replay is not None:
         return replay(args)
-    done, findings, shares = fuzz(args)
-    summary(done, findings, shares, args.json)
+    done, findings, shares, split = fuzz(args)
+    summary(done, findings, shares, args.json, split)
     return 1 if findings else 0
 
 

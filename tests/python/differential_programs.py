@@ -13,6 +13,7 @@ if FUZZ not in sys.path:
     sys.path.insert(0, FUZZ)
 
 import differential_fuzz  # noqa: E402
+import differential_split  # noqa: E402
 
 SCRIPT = os.path.join(FUZZ, "differential_fuzz.py")
 SIMD_LEVELS = differential_fuzz.LEVELS
@@ -44,3 +45,12 @@ def side(setup, chain, backend="cpu", level=None):
 
 def differences(cpu, other, backend):
     return differential_fuzz.compare(cpu, other, backend)
+
+
+def split_differences(setup, chain, backend):
+    """The chain's outcome run whole on `backend` (with the CPU), and each cut of
+    it (rebuilt or computed, after each step and after every step) that gives
+    another: [(cut, its outcome, kinds of difference)]."""
+    outs = differential_fuzz.split_outcomes(setup, chain, backend)
+    differing = [(what, cut, differential_split.compare_outcomes(whole, cut)) for what, whole, cut, _ in outs]
+    return outs[0][1], [d for d in differing if d[2]]

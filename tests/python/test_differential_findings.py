@@ -10,7 +10,7 @@ import struct
 
 import pytest
 
-from differential_programs import SIMD_LEVELS, differences, gpu_state, side
+from differential_programs import SIMD_LEVELS, differences, gpu_state, side, split_differences
 
 BEING_FIXED = pytest.mark.xfail(strict=True, reason="being fixed")
 
@@ -152,9 +152,77 @@ GPU_ROWS = [
       "194.203))], 3, fillcolor=(113, 28, 248, 184))"], ("RGBa", [1, 2], None)),
 ]
 
+# Chains that ran whole gave another outcome than cut between their steps (the
+# image rebuilt from its own bytes and palette, or computed before the next step
+# was added), on every backend alike: the pending pipeline carried another mode
+# or palette route than the image reported, or ran a random operation again.
+# (name, setup lines, chain lines, the mode of the result)
+RGBA_DATA = "bytes((i * 37 + 11) % 256 for i in range(4 * 3 * 4))"
+PA_BANDS = ["src = core.Image.frombytes('PA', (6, 1), bytes(range(0, 240, 20)))",
+            "src.putpalette(bytes(range(256)) * 3, 'RGB')",
+            "g = core.Image.frombytes('L', (6, 1), bytes([9, 80, 3, 200, 31, 7]))", "m = core.Image.new('L', (6, 1), 100)"]
+MESH = "[((0, 0, 1, 2), (3.1, 2.4, 0.2, 1.7, 1.5, 2.2, 3.9, 0.4))]"
+SPLIT_ROWS = [
+    # "RGBa" and "RGBX" share RGBA's mode code: once alpha was put in, what
+    # followed took the pixels for "RGBA" and premultiplied them.
+    *[(f"{mode} given alpha {how}, then {name}",
+       [f"src = core.Image.frombytes({mode!r}, (4, 3), {RGBA_DATA})", "a = core.Image.new('L', (4, 3), 84)"],
+       ["im = src.copy()", f"im.putalpha_input({alpha})", line], mode)
+      for mode, how, alpha, name, line in (
+          *[(mode, how, alpha, name, line) for mode in ("RGBa", "RGBX") for how, alpha in (("84", "84"),
+                                                                                          ("from an image", "Wrap(a)"))
+            for name, line in (("resized", "im = im.resize((3, 2), 2)"),
+                               ("transformed with a fill",
+                                f"im = im.transform((1, 2), 4, {MESH}, 3, fillcolor=(113, 28, 248, 184))"))],
+          ("RGBa", "84", "84", "reduced", "im = im.reduce(2, None)"),
+          ("RGBa", "84", "84", "turned", "im = im.rotate(30, 2)"),
+          ("RGBX", "84", "84", "scaled", "im = core.ops_scale(im, 0.5, 3)"))],
+    # A band of a "PA" image is its index or alpha bytes only while the list runs
+    # on the indices; an operation needing colours made the band a colour's.
+    *[(f"PA band {band}, then {name}", PA_BANDS, [f"im = src.getchannel({band})", line], "L")
+      for band, name, line in (
+          *[(1, name, line) for name, line in (
+              ("inverted", "im = core.ops_invert(im)"), ("posterized", "im = core.ops_posterize(im, 2)"),
+              ("solarized", "im = core.ops_solarize(im, 100)"), ("blurred by 0", "im = im.gaussian_blur(0)"),
+              ("median filtered", "im = im.median_filter(3)"), ("equalized", "im = core.ops_equalize(im, None)"),
+              ("autocontrasted", "im = core.ops_autocontrast(im, 0, None)"),
+              ("composited", "im = core.image_composite(im, g, m)"),
+              ("given data", "im.putdata_formatted([5, 6, 7], 1.0, 0.0)"))],
+          (0, "inverted", "im = core.ops_invert(im)"), (0, "resized", "im = im.resize((4, 1), 2)"))],
+    ("PA band merged into CMYK, then resized", PA_BANDS,
+     ["im = core.image_merge('CMYK', [Wrap(src.getchannel(0)), Wrap(g), Wrap(g), Wrap(g)])",
+      "im = im.resize((3, 1), 5)"], "CMYK"),
+    # A palette remap declares "P" and a palette for a list that ran on grey
+    # bytes, or on the colours of the image's old palette.
+    ("grey image remapped, then composited",
+     ["src = core.Image.frombytes('L', (8, 2), bytes(range(0, 256, 16)))",
+      "other = core.Image.frombytes('P', (8, 2), bytes(range(16)))", "mask = core.Image.new('L', (8, 2), 128)"],
+     ["im = src.remap_palette([194, 111], None)", "im = core.image_composite(im, other, mask)"], "P"),
+    ("P made grey, border cropped, then remapped", ["src = make_image('P', (16, 16), 0, 'random')"],
+     ["im = core.ops_grayscale(src)", "im = core.ops_crop_border(im, 3)",
+      "im = im.remap_palette([197, 215, 20, 132, 248, 207, 155, 244, 183, 111, 71, 144, 71, 48, 128, 75, 158, 50, 37, "
+      "169, 241, 51, 181], None)"], "P"),
+    # The table's result declared "RGB", which alpha put in did not change.
+    *[(f"3D table, then alpha{after}", ["src = core.Image.new('RGB', (4, 2), (10, 100, 200))"],
+       ["im = src.color3dlut((2, 2, 2), [0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1], 3, "
+        "None)", "im = im.copy()", "im.putalpha_input(216)"] + extra, "RGBA")
+      for after, extra in (("", []), (", then resized", ["im = im.resize((2, 2), 2)"]))],
+    # Computed pixels were computed again for what came next (a mode-changing
+    # operation, an unsharp mask's blur, a size only the pixels tell), and a
+    # spread or noise drew from the random generator a second time.
+    ("spread, made grey, then an unsharp mask", ["src = make_image('CMYK', (1, 4), 119, 'random')"],
+     ["im = src.effect_spread(9)", "im = core.ops_grayscale(im)", "im = im.unsharp_mask(0, 150, 0)"], "L"),
+    ("noise, then a point table", [],
+     ["im = core.Image.effect_noise_from_size((16, 5), 30.0)", "im = im.point([(i * 7) % 256 for i in range(256)])"],
+     "L"),
+    ("composite, spread, then scaled",
+     ["src = make_image('HSV', (9, 4), 1682, 'smooth')", "m = make_image('1', (9, 4), 1682, 'grey')"],
+     ["im = core.image_composite(src, src, m)", "im = im.effect_spread(9)", "im = core.ops_scale(im, 2.0, 2)"], "HSV"),
+]
+
 # Rows of the table whose fix is on main: the rest are marked.
 OPEN = set()
-FIXED = {row[0] for row in SIMD_ROWS + GPU_ROWS + CPU_ROWS} - OPEN
+FIXED = {row[0] for row in SIMD_ROWS + GPU_ROWS + CPU_ROWS + SPLIT_ROWS} - OPEN
 
 
 def marks(name):
@@ -206,3 +274,13 @@ def test_gpu_finding(name, setup, chain, expect):
     if not usable:
         pytest.skip(reason)
     agree(setup, chain, "gpu", [None], expect)
+
+
+@pytest.mark.parametrize("name, setup, chain, mode",
+                         [pytest.param(*row, id=row[0], marks=marks(row[0])) for row in SPLIT_ROWS])
+def test_split_finding(name, setup, chain, mode):
+    usable, _ = gpu_state()
+    for backend in ["cpu", "simd"] + (["gpu"] if usable else []):
+        whole, differing = split_differences(setup, chain, backend)
+        assert whole[:2] == ["ok", mode], (backend, whole)
+        assert differing == [], (backend, whole, differing)

@@ -12,15 +12,15 @@ import sys
 
 import pytest
 
-from differential_programs import SCRIPT, child_env, differential_fuzz, gpu_state, side
+from differential_programs import SCRIPT, child_env, differential_fuzz, differential_split, gpu_state, side
 
 # Sized for the sanitizer build, where everything is several times slower: the
 # whole range stays about a minute of CPU time on two cores there. A range is
 # never moved to dodge a finding: a finding is fixed or becomes a row of
 # test_differential_findings.py.
-FIRST_SEED = {"simd": 1200, "gpu": 1300}
+FIRST_SEED = {"simd": 1200, "gpu": 1300, "split": 1400}
 PARTS = 8
-SEEDS_PER_PART = {"simd": 30, "gpu": 12}
+SEEDS_PER_PART = {"simd": 30, "gpu": 12, "split": 20}
 
 
 def run_part(backend, part):
@@ -54,6 +54,17 @@ def test_gpu_agrees_with_the_cpu(part):
     run_part("gpu", part)
 
 
+@pytest.mark.parametrize("part", range(PARTS))
+def test_chains_give_what_their_steps_give(part):
+    summary = run_part("split", part)
+    # Every chain ran whole and cut, on the CPU alone and with the vector
+    # backend (and the GPU, where a device is usable).
+    backends = ["cpu", "simd"] + (["gpu"] if gpu_state()[0] else [])
+    assert sorted(summary["split"]) == sorted(backends)
+    for chains, cuts in summary["split"].values():
+        assert chains == SEEDS_PER_PART["split"] and cuts >= chains
+
+
 # The fuzzer's own checks: a difference of each kind is named, a side that dies
 # is a crash, a worker that dies is reported and replaced, a replay prints a
 # program that runs.
@@ -81,6 +92,70 @@ COMPARISONS = [
 @pytest.mark.parametrize("cpu, other, kinds", COMPARISONS)
 def test_each_kind_of_difference_is_named(cpu, other, kinds):
     assert differential_fuzz.compare(record(cpu), record(other), "gpu") == kinds
+
+
+SPLIT_COMPARISONS = [
+    (OK, OK, []),
+    (OK, ["ok", "L", [2, 1], None, "0103", 2], ["bytes"]),
+    (["ok", "P", [1, 1], "000000", "00", 1], ["ok", "P", [1, 1], "000000/ff", "00", 1], ["palette"]),
+    (OK, ["ok", "LA", [1, 1], None, "0102", 2], ["mode", "size"]),
+    (OK, ["error", "ValueError", "bad"], ["outcome"]),
+    (["error", "ValueError", "bad"], ["error", "OSError", "bad"], ["error"]),
+    (OK, ["crash", -11, []], ["crash"]),
+    (["hang", 300.0, []], OK, ["whole-hang"]),
+]
+
+
+@pytest.mark.parametrize("whole, cut, kinds", SPLIT_COMPARISONS)
+def test_each_kind_of_split_difference_is_named(whole, cut, kinds):
+    assert differential_split.compare_outcomes(whole, cut) == kinds
+
+
+def test_cuts_fall_between_steps():
+    chain = ["im = a0", "im = im.resize((2, 2), 0)", "d = core.ImageDraw(im)", "d.line([(0, 0), (1, 1)], 5, 1)",
+             "im = d.image", "im.putalpha_input(9)"]
+    # A drawing block is one step.
+    assert [len(g) for g in differential_split.steps(chain)] == [1, 1, 3, 1]
+    assert differential_split.cut_chain(chain, {0, 2}, "rebuilt") == [
+        "im = a0", "im = rebuilt(im)", "im = im.resize((2, 2), 0)", "d = core.ImageDraw(im)",
+        "d.line([(0, 0), (1, 1)], 5, 1)", "im = d.image", "im = rebuilt(im)", "im.putalpha_input(9)"]
+    variants = differential_split.cut_variants(chain, 7)
+    assert [what.split(" ", 1)[0] for what, _ in variants] == ["rebuilt", "rebuilt", "computed", "computed"]
+    assert variants[1] == ("rebuilt after every step", differential_split.cut_chain(chain, {0, 1, 2}, "rebuilt"))
+    # A chain of one step has nothing to cut.
+    assert differential_split.cut_variants(chain[:1], 7) == []
+
+
+@pytest.mark.parametrize("setup", [
+    ["im = core.Image.frombytes('P', (3, 1), bytes([0, 1, 2]))", "im.putpalette(bytes(range(12)), 'RGBA')"],
+    ["im = core.Image.frombytes('PA', (2, 1), bytes([1, 9, 0, 200]))", "im.putpalette(bytes(range(9)), 'RGB')"],
+    ["im = core.Image.new('1', (3, 1), 0)", "im.putdata_formatted([0, 128, 255], 1.0, 0.0)"],
+    ["im = core.Image.frombytes('I;16B', (2, 1), bytes([1, 2, 3, 4]))"],
+    ["im = core.Image.new('RGBa', (0, 3))"],
+])
+def test_a_rebuilt_image_reports_what_its_source_reports(core, setup):
+    ns = {"core": core}
+    exec("\n".join(setup), ns)
+    im = ns["im"]
+    copy = differential_split.rebuilt(im)
+    assert (copy.mode, copy.size, copy.tobytes_unpacked()) == (im.mode, im.size, im.tobytes_unpacked())
+    assert differential_fuzz.palette_text(copy) == differential_fuzz.palette_text(im)
+
+
+def test_a_cut_that_changes_the_outcome_is_a_finding(core, monkeypatch):
+    # A cut that gives the image another pixel: every chain with a step after
+    # the rebuild (and something to rebuild) is a finding of its own kind.
+    monkeypatch.setattr(differential_split, "rebuilt", lambda im: core.ops_invert(im) if im.mode == "L" else im)
+    found = []
+    for seed in range(1400, 1460):
+        findings, counts = differential_fuzz.run_split_case(core, seed, [("cpu", None)], 2)
+        assert counts["cpu"][0] == 1
+        found += findings
+    assert found and all(f["backend"] == "split" and f["level"] == "cpu" for f in found)
+    assert all(f["cut"].startswith("rebuilt") for f in found)
+    assert "--replay 1400" in differential_fuzz.replay_line(dict(found[0], seed=1400))
+    monkeypatch.undo()
+    assert all(differential_fuzz.run_split_case(core, f["seed"], [("cpu", None)], 2)[0] == [] for f in found)
 
 
 def test_telemetry_is_checked():
