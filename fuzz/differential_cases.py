@@ -101,7 +101,8 @@ def make_image(mode, size, seed, flavour="random"):
     """A source image, the same for the same arguments: raw bytes of the flavour
     ("random", "few", "smooth", "special" numbers for "F"/"I", "grey" for "1":
     bytes other than 0 and 255 made by the CPU's own blur or putdata), a palette
-    for "P"/"PA", built and materialised on the CPU backend alone."""
+    for "P"/"PA" (with alpha at times), built and materialised on the CPU
+    backend alone."""
     rng = random.Random(f"{mode}/{size}/{seed}/{flavour}")
     w, h = size
     with cpu_only():
@@ -114,7 +115,11 @@ def make_image(mode, size, seed, flavour="random"):
                 im = core.Image.new(mode, size, rng.randrange(256) if BANDS[mode] == 1 else None)
             if mode in ("P", "PA") and rng.random() < 0.8:
                 colours = rng.choice([1, 2, 16, 256])
-                im.putpalette(rng.randbytes(3 * colours), "RGB")
+                # A third of the palettes carry alpha (an RGBA palette).
+                if rng.random() < 0.3:
+                    im.putpalette(rng.randbytes(4 * colours), "RGBA")
+                else:
+                    im.putpalette(rng.randbytes(3 * colours), "RGB")
             if mode == "1" and flavour == "grey":
                 k = rng.randrange(3)
                 if k == 0:
