@@ -215,6 +215,18 @@ SPLIT_ROWS = [
     ("noise, then a point table", [],
      ["im = core.Image.effect_noise_from_size((16, 5), 30.0)", "im = im.point([(i * 7) % 256 for i in range(256)])"],
      "L"),
+    # A list seeded by computed pixels ran again from its base once an
+    # operation changing the mode was added.
+    ("spread computed, turned, then converted", ["src = make_image('I;16N', (24, 9), 15859, 'random')"],
+     ["im = src.effect_spread(3)", "im = im.rotate(0, 3, True, fillcolor=255)", "im = im.convert('I')"], "I"),
+    # Asking a pasted image's size computed it (the size was left to the pixels),
+    # and what followed started on those pixels instead of the list: an empty
+    # image's list could not be computed, its computed pixels could.
+    ("paste onto an empty image, transformed, cropped",
+     ["src = make_image('I', (1, 0), 17944, 'random')", "one = make_image('I', (1, 1), 17944, 'random')"],
+     ["im = src.copy()", "im.paste(Wrap(one), (-2, -1))",
+      "im = im.transform((3, 0), 4, [((0, 0, 3, 0), (3.338, -0.497, -0.94, 3.06, 1.033, 1.634, 2.806, -2.129))], 3, "
+      "fillcolor=1)", "im = im.crop((-2, -1, 5, 2))"], "I"),
     ("composite, spread, then scaled",
      ["src = make_image('HSV', (9, 4), 1682, 'smooth')", "m = make_image('1', (9, 4), 1682, 'grey')"],
      ["im = core.image_composite(src, src, m)", "im = im.effect_spread(9)", "im = core.ops_scale(im, 2.0, 2)"], "HSV"),

@@ -162,8 +162,6 @@ std::optional<Size> size_after(const PipelineOp& op, Size in) noexcept {
             // Screen after a Multiply) joins the same batch instead of forcing
             // this one to run alone.
             return in;
-        case OpKind::Paste:
-        case OpKind::AlphaComposite:
         case OpKind::Merge:
         case OpKind::BlendModule:
         case OpKind::CompositeModule:
@@ -173,8 +171,12 @@ std::optional<Size> size_after(const PipelineOp& op, Size in) noexcept {
         case OpKind::PutData:
         case OpKind::PutAlpha:
         case OpKind::PutAlphaData:
+        case OpKind::Paste:
+        case OpKind::AlphaComposite:
             // Writes into a copy of the input: the size never changes, so a loop
-            // of writes never has to evaluate the image to know its size.
+            // of writes never has to evaluate the image to know its size (and
+            // asking it computes nothing, which a later step would then start
+            // from instead of running the whole list).
             return in;
         default:
             // Pixel, mode and drawing kinds keep the size.

@@ -248,6 +248,12 @@ Image Image::push_op_taking(PipelineOp op, Pipeline* donor) const {
     // not reuse its pixels already): its operations are not run again.
     std::optional<Image> settled;
     if (sp != nullptr && result_filled && !prefix_case) settled = settled_pipeline(*this);
+    // A list seeded by computed pixels keeps them: where the prefix rule cannot
+    // carry them over (the new operation changes the mode), the new image starts
+    // on this one, which reads them, rather than running the list from its base.
+    if (sp != nullptr && !prefix_case && sp->ops.prefix && sp->ops.prefix_len > 0 &&
+        sp->ops.prefix_len < sp->ops.len())
+        cut = true;
     const bool restarted = sp != nullptr && (cut || settled);
 
     if (sp == nullptr) {

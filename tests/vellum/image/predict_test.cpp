@@ -114,10 +114,11 @@ TEST(PredictSizeAfter, KeepingAndUnknownKinds) {
                                    PipelineOp(PipelineOp::SoftLight{}), PipelineOp(PipelineOp::SubtractModulo{}),
                                    PipelineOp(PipelineOp::LogicalXor{})})
         EXPECT_EQ(size_after(chop, in), in) << chop.key();
-    EXPECT_EQ(size_after(PipelineOp::Paste{}, in), UNKNOWN);
-    EXPECT_EQ(size_after(PipelineOp::AlphaComposite{}, in), UNKNOWN);
     EXPECT_EQ(size_after(PipelineOp::CompositeModule{}, in), UNKNOWN);
-    // Pixel writes never change the size, so a loop of them needs no evaluation.
+    // Pixel writes never change the size, so a loop of them needs no evaluation;
+    // nor do a paste or an alpha composite, which draw into the image.
+    EXPECT_EQ(size_after(PipelineOp::Paste{}, in), in);
+    EXPECT_EQ(size_after(PipelineOp::AlphaComposite{}, in), in);
     EXPECT_EQ(size_after(PipelineOp::PutPixel{}, in), in);
     EXPECT_EQ(size_after(PipelineOp::PutData{}, in), in);
     EXPECT_EQ(size_after(PipelineOp::PutAlpha{}, in), in);

@@ -354,6 +354,17 @@ TEST(PushOp, AComputedPipelineStandsInForItsOperations) {
     EXPECT_EQ(ix->palette_alpha, Bytes{128});
     EXPECT_EQ(pipe(mirrored).explicit_mode, "P");
 
+    // A list seeded by computed pixels keeps them when a mode-changing operation
+    // follows: the new image starts on that list's image, which reads them.
+    const Image resized = make_small("RGB").push_op(PipelineOp::Resize{.width = 2, .height = 2});
+    ASSERT_TRUE(resized.materialized_shared());
+    const Image seeded = resized.push_op(PipelineOp::Flip{});
+    ASSERT_EQ(pipe(seeded).ops.prefix_len, 1u);
+    const Image converted = seeded.push_op(PipelineOp::Convert{.mode = ConvertMode::L});
+    EXPECT_EQ(pipe(converted).ops.len(), 1u);
+    ASSERT_TRUE(pipe(converted).base->holds<Image::Pipeline>());
+    EXPECT_EQ(pipe(*pipe(converted).base).ops.prefix.get(), pipe(resized).result.get());
+
     // A spread draws from the random generator: what follows it works on the
     // pixels the image showed, not on a second draw.
     const Image spread = Image::from_dynamic(grey_ramp(16, 8)).push_op(PipelineOp::EffectSpread{.distance = 3});
