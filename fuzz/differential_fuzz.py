@@ -116,14 +116,15 @@ def run_program(core, setup, chain):
 
 def palette_text(im):
     """The palette of a "P" or "PA" image in hex, its alpha after a "/" when it
-    has one; None for other modes."""
+    has one; None for other modes. (Alpha bytes beyond the palette's colours
+    cannot be read back, so an empty palette shows no alpha.)"""
     if im.mode not in ("P", "PA"):
         return None
     palette = im.getpalette_with_input("RGB")
     if palette is None:
         return None
     text = bytes(palette).hex()
-    if im.palette_mode() == "RGBA":
+    if palette and im.palette_mode() == "RGBA":
         text += "/" + bytes(im.getpalette_with_input("RGBA")).hex()
     return text
 

@@ -12,7 +12,9 @@ two of its steps in one of two ways:
   result is already there.
 
 Each kind is tried cut at one random point and cut at every point (the chain
-run step by step). Mode, size, palette (with its alpha), bytes, and error type
+run step by step). An image that cannot be computed for being empty, or for
+being made from an empty image, is not cut; nor is a chain before a step that
+replaces the image with a new one. Mode, size, palette (with its alpha), bytes, and error type
 and text must be those of the uncut run, on the CPU alone and with "simd" and
 "gpu" enabled (each compared with its own uncut run; the backends against the
 CPU is the other modes' job).
@@ -28,14 +30,33 @@ CUT_KINDS = ("rebuilt", "computed")
 OUTCOME_KINDS = ("crash", "hang", "outcome", "error", "mode", "size", "palette", "bytes")
 
 
+# An empty image cannot be computed: the text of the error its pixels give,
+# also when the empty image lies under the one asked for.
+EMPTY = "image dimensions cannot be zero"
+
+
+def pixels_if_computable(image):
+    """The image's bytes, or None when it cannot be computed for being empty or
+    for being made from an empty image (a cut hands such an image on as it is,
+    as a program run step by step would have to)."""
+    if 0 in image.size:
+        return None
+    try:
+        return image.tobytes_unpacked()
+    except ValueError as e:
+        if str(e).startswith(EMPTY):
+            return None
+        raise
+
+
 def rebuilt(image):
     """The image made anew from what it reports: its mode, size, bytes, palette
-    and palette alpha, and nothing of how it was computed. An empty image
-    cannot be computed (its pixels are refused), so it is handed on as it is."""
+    and palette alpha, and nothing of how it was computed (an image that cannot
+    be computed for being empty is handed on as it is)."""
     mode, size = image.mode, image.size
-    if 0 in size:
+    data = pixels_if_computable(image)
+    if data is None:
         return image
-    data = image.tobytes_unpacked()
     if mode == "1":
         # "1" bytes are one per pixel here and may be grey (a blurred bilevel
         # image); frombytes would read them as packed bits.
@@ -54,10 +75,9 @@ def rebuilt(image):
 
 
 def computed(image):
-    """The same image, its pixels computed before anything else is added (an
-    empty one is handed on as it is)."""
-    if 0 not in image.size:
-        image.tobytes_unpacked()
+    """The same image, its pixels computed before anything else is added (one
+    that cannot be computed for being empty is handed on as it is)."""
+    pixels_if_computable(image)
     return image
 
 
@@ -88,17 +108,33 @@ def cut_chain(chain, points, kind):
 def every_cut(chain, kind):
     """(description, cut chain) for a cut of `kind` after each single step and
     after every step but the last."""
-    points = list(range(len(steps(chain)) - 1))
+    points = cut_points(chain)
     out = [(f"{kind} after step {k}", cut_chain(chain, {k}, kind)) for k in points]
     if len(points) > 1:
         out.append((f"{kind} after every step", cut_chain(chain, set(points), kind)))
     return out
 
 
+# Steps that replace the image with a new one made from nothing but their
+# arguments: what comes before them is never computed by the whole chain.
+GENERATORS = ("im = core.Image.effect_noise_from_size(", "im = core.image_linear_gradient(")
+
+
+def cut_points(chain):
+    """The step indices a cut may follow: every step but the last, from the last
+    step that makes a new image on. (A cut before it would compute images the
+    whole chain drops: a spread there would draw from the random generator
+    ahead of the noise that the whole chain draws first, and an error there
+    would end a chain that never meets it.)"""
+    groups = steps(chain)
+    first = max([k for k, g in enumerate(groups) if g[0].startswith(GENERATORS)], default=0)
+    return list(range(first, len(groups) - 1))
+
+
 def cut_variants(chain, seed):
     """(description, cut chain) for each kind: cut after one random step and
     after every step but the last (one variant when they coincide)."""
-    points = list(range(len(steps(chain)) - 1))
+    points = cut_points(chain)
     if not points:
         return []
     rng = random.Random(f"split/{seed}")

@@ -124,6 +124,22 @@ def test_cuts_fall_between_steps():
     assert variants[1] == ("rebuilt after every step", differential_split.cut_chain(chain, {0, 1, 2}, "rebuilt"))
     # A chain of one step has nothing to cut.
     assert differential_split.cut_variants(chain[:1], 7) == []
+    # Nothing before a step that makes a new image is cut: the whole chain
+    # never computes what it drops.
+    noise = ["im = a0", "im = im.effect_spread(3)", "im = core.Image.effect_noise_from_size((4, 2), 5.0)",
+             "im = im.resize((2, 2), 0)", "im = core.ops_flip(im)"]
+    assert differential_split.cut_points(noise) == [2, 3]
+
+
+def test_an_image_that_cannot_be_computed_for_being_empty_is_not_cut(core):
+    # A window of width 0, then a transform to a size of its own: the result
+    # reports 90 x 2 but is made from an empty image.
+    made = core.Image.new("I;16N", (1, 1)).reduce((2, 1), (0, 28, 0, 29)).transform(
+        (90, 2), 0, (-1.455, 0.932, 4.604, -0.334, 1.157, -5.966), 0, fillcolor=255)
+    with pytest.raises(ValueError, match=differential_split.EMPTY):
+        made.tobytes_unpacked()
+    assert differential_split.rebuilt(made) is made
+    assert differential_split.computed(made) is made
 
 
 @pytest.mark.parametrize("setup", [
