@@ -57,6 +57,12 @@ std::optional<std::string_view> put_alpha_mode(PixelMode source, std::optional<s
     }
 }
 
+std::optional<PixelMode> put_alpha_source(const PipelineOp& op) noexcept {
+    if (const auto* a = op.get_if<PipelineOp::PutAlpha>()) return a->source_mode;
+    if (const auto* a = op.get_if<PipelineOp::PutAlphaData>()) return a->source_mode;
+    return std::nullopt;
+}
+
 std::uint32_t bytes_per_pixel(PixelMode mode) noexcept {
     static constexpr std::uint32_t BPP[] = {1, 2, 3, 4, 1, 2, 4, 1, 3, 3, 4, 4};
     const auto i = static_cast<std::uint32_t>(mode);

@@ -65,6 +65,10 @@ std::string_view pixel_mode_name(PixelMode mode) noexcept;
 // byte is written into the same four-byte pixels), so that what runs after the
 // operation reads the pixels as the mode the image reports.
 std::optional<std::string_view> put_alpha_mode(PixelMode source, std::optional<std::string_view> current) noexcept;
+// The source mode code of a `PutAlpha` or `PutAlphaData` operation; none for any
+// other kind.
+struct PipelineOp;
+std::optional<PixelMode> put_alpha_source(const PipelineOp& op) noexcept;
 // Raw bytes per pixel of the mode's storage: 1, 2, 3, 4, 1, 2, 4, 1, 3, 3, 4, 4 for
 // L to F; 0 for `Other`.
 std::uint32_t bytes_per_pixel(PixelMode mode) noexcept;

@@ -140,9 +140,8 @@ std::optional<std::string_view> operation_target_mode(const PipelineOp& op) {
         case OpKind::ExtractBand: return "L";
         case OpKind::Colorize: return "RGB";
         case OpKind::Color3DLut: return named_mode(op.as<PipelineOp::Color3DLut>().target_mode);
-        case OpKind::PutAlpha: return pipeline::put_alpha_mode(op.as<PipelineOp::PutAlpha>().source_mode, std::nullopt);
-        case OpKind::PutAlphaData:
-            return pipeline::put_alpha_mode(op.as<PipelineOp::PutAlphaData>().source_mode, std::nullopt);
+        case OpKind::PutAlpha:
+        case OpKind::PutAlphaData: return pipeline::put_alpha_mode(*pipeline::put_alpha_source(op), std::nullopt);
         default: return std::nullopt;
     }
 }
@@ -205,10 +204,8 @@ ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode) {
         return std::move(*m);
     }
     // The alpha operations keep "RGBa" and "RGBX", which share RGBA's code.
-    if (const auto* a = op.get_if<PipelineOp::PutAlpha>())
-        if (const auto t = pipeline::put_alpha_mode(a->source_mode, mode)) return std::string(*t);
-    if (const auto* a = op.get_if<PipelineOp::PutAlphaData>())
-        if (const auto t = pipeline::put_alpha_mode(a->source_mode, mode)) return std::string(*t);
+    if (const auto a = pipeline::put_alpha_source(op))
+        if (const auto t = pipeline::put_alpha_mode(*a, mode)) return std::string(*t);
     if (const auto t = operation_target_mode(op)) return std::string(*t);
     if (op.kind() == OpKind::Equalize && mode && (*mode == "P" || *mode == "PA")) return std::string("RGB");
     return mode;

@@ -186,15 +186,9 @@ std::optional<Size> size_after(const PipelineOp& op, Size in) noexcept {
 
 std::optional<std::string> mode_after(const PipelineOp& op, std::string in) {
     using pipeline::ConvertMode;
-    using pipeline::PixelMode;
     auto from_convert = [](ConvertMode m) -> std::optional<std::string> {
         if (static_cast<std::uint8_t>(m) <= 3) return std::string(pipeline::convert_mode_name(m));
         return std::nullopt;
-    };
-    auto with_alpha = [&in](PixelMode m) -> std::optional<std::string> {
-        const auto t = pipeline::put_alpha_mode(m, in);
-        if (!t) return std::nullopt;  // "1", "I", "F" and unrecognised modes
-        return std::string(*t);
     };
     if (op.is_mode_preserving()) return in;
     switch (op.kind()) {
@@ -213,9 +207,12 @@ std::optional<std::string> mode_after(const PipelineOp& op, std::string in) {
         case OpKind::ExtractBand:
             return "L";
         case OpKind::PutAlpha:
-            return with_alpha(op.as<PipelineOp::PutAlpha>().source_mode);
-        case OpKind::PutAlphaData:
-            return with_alpha(op.as<PipelineOp::PutAlphaData>().source_mode);
+        case OpKind::PutAlphaData: {
+            // None for "1", "I", "F" and unrecognised modes.
+            const auto t = pipeline::put_alpha_mode(*pipeline::put_alpha_source(op), in);
+            if (!t) return std::nullopt;
+            return std::string(*t);
+        }
         default:
             // RemapPalette, AlphaComposite, BlendModule, CompositeModule, Color3DLut,
             // Transform (and the root marker).

@@ -160,9 +160,7 @@ Image Image::push_op_taking(PipelineOp op, Pipeline* donor) const {
     const bool channel = route && is_channel_kind(kind);
 
     // 2. The source mode of an alpha operation.
-    std::optional<PixelMode> alpha_source;
-    if (const auto* a = op.get_if<PipelineOp::PutAlpha>()) alpha_source = a->source_mode;
-    if (const auto* a = op.get_if<PipelineOp::PutAlphaData>()) alpha_source = a->source_mode;
+    const std::optional<PixelMode> alpha_source = pipeline::put_alpha_source(op);
     const bool single_p = alpha_source && *alpha_source == PixelMode::P &&
                           (holds<Indexed>() || is_p8_source(*this) || explicit_mode_is(*this, "P"));
 
@@ -220,26 +218,24 @@ Image Image::push_op_taking(PipelineOp op, Pipeline* donor) const {
     // image's list only where the whole list then runs as this image's own
     // operations did, and the new one sees the pixels, mode and palette that this
     // image reports; otherwise the new image starts over on top of this one.
+    //
+    // A list on a palette base runs on its index values while every operation is
+    // safe for them, and otherwise on the colours the palette gives. The new
+    // operation joins only a list on the indices that it keeps there: a band taken
+    // out of a "PA" image is its index or alpha bytes only on the indices, and a
+    // list on the colours would read them through a palette that a front end
+    // declares for the new image (a palette remap's). A palette pipeline joins
+    // nothing else either: one started on a grey image whose front end declared
+    // "P" (a palette remap again) runs on the grey bytes.
     bool cut = false;
-    if (sp != nullptr && route) {
-        // A palette pipeline whose operations can no longer run on one palette
-        // path. Its list runs on index values only when its base is a palette
-        // image and every operation, the new one included, is safe for that base
-        // (a list started on a grey image whose front end declared "P", such as
-        // a palette remap, runs on the grey bytes).
+    if (sp != nullptr) {
         const Image& base = *sp->base;
         const bool on_indices = base.is_palette_route() && sp->ops.palette_safe_for(base) &&
                                 base.is_palette_safe_op_for_source(op);
-        cut = !safe || single_p || source_pa || !on_indices;
-    } else if (sp != nullptr && sp->base->is_palette_route()) {
-        // A list on a palette base runs on its index values while every operation
-        // is safe for them, and otherwise on the colours the palette gives. The new
-        // operation joins only a list on the indices that it keeps there: a band
-        // taken out of a "PA" image is its index or alpha bytes only on the indices,
-        // and a list on the colours would read them through a palette that a front
-        // end declares for the new image (a palette remap's).
-        const Image& base = *sp->base;
-        cut = !(sp->ops.palette_safe_for(base) && base.is_palette_safe_op_for_source(op));
+        if (route)
+            cut = !safe || single_p || source_pa || !on_indices;
+        else if (base.is_palette_route())
+            cut = !on_indices;
     }
     const bool keeps_mode = op.is_mode_preserving();
     const bool prefix_case =
