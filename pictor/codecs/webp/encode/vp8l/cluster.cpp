@@ -470,6 +470,26 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
     return true;
 }
 
+// Drops the groups that no tile chose when every tile went to its cheapest group, renumbering
+// the rest in order; `tiles_per_group[g + 1]` holds group g's count of used tiles and is
+// compacted alike. A decoder takes the number of groups to be the largest symbol plus one, so
+// the codes of a group past the largest symbol would be read as the first pixels, and those of
+// an unchosen group below it are bytes for nothing. Every symbol names a chosen group: a tile
+// without references takes its symbol from the tile before it. Returns the groups kept.
+std::size_t drop_unchosen_groups(std::vector<std::uint16_t>& symbols, std::vector<std::uint32_t>& tiles_per_group) {
+    const std::size_t count = tiles_per_group.size() - 1;
+    std::vector<std::uint16_t> renumber(count);
+    std::size_t kept = 0;
+    for (std::size_t g = 0; g < count; ++g) {
+        renumber[g] = static_cast<std::uint16_t>(kept);
+        if (tiles_per_group[g + 1] != 0) tiles_per_group[++kept] = tiles_per_group[g + 1];
+    }
+    if (kept == count) return count;
+    for (auto& s : symbols) s = renumber[s];
+    tiles_per_group.resize(kept + 1);
+    return kept;
+}
+
 }  // namespace
 
 template <class Check>
@@ -483,20 +503,21 @@ std::expected<std::uint8_t, error::CodecError> cluster(std::span<const BackwardR
         if (done && (work.clusters.size() <= max_groups || bits >= kMaxTileBits)) break;
         ++bits;
     }
-    auto& groups = work.group_histograms;
-    const std::size_t group_count = work.clusters.size();
-    groups.resize(group_count);
-    for (auto& g : groups) g.reset(cache_bits);
     // The used tiles listed by group; each group's counts are then summed densely and read back
     // in key order: the counts of adding the tiles one by one, without walking the growing
     // group again for every tile.
     const auto& tiles = work.tile_histograms;
     auto& start = work.group_start;
+    std::size_t group_count = work.clusters.size();
     start.assign(group_count + 1, 0);
     for (std::size_t t = 0; t < tiles.size(); ++t) {
         if (t % 16 == 0) PICTOR_TRY(check());
         if (any_used(tiles[t])) ++start[std::size_t{work.histogram_symbols[t]} + 1];
     }
+    group_count = drop_unchosen_groups(work.histogram_symbols, start);
+    auto& groups = work.group_histograms;
+    groups.resize(group_count);
+    for (auto& g : groups) g.reset(cache_bits);
     for (std::size_t g = 0; g < group_count; ++g) start[g + 1] += start[g];
     auto& members = work.group_tiles;
     members.resize(start[group_count]);

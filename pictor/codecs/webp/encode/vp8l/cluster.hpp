@@ -1,6 +1,7 @@
 // Meta prefix codes: the image is cut into square tiles, each tile's references are counted,
 // and tiles with similar statistics are merged into groups (entropy bins, then a seeded
-// stochastic stage, then a greedy stage); finally every tile takes its cheapest group.
+// stochastic stage, then a greedy stage); finally every tile takes its cheapest group, and the
+// groups no tile took are dropped, so that the groups are exactly 0 to the largest symbol.
 #pragma once
 
 #include <array>

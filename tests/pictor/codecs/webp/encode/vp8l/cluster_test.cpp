@@ -7,6 +7,8 @@
 #include <random>
 
 #include "pictor/codecs/webp/encode/budget.hpp"
+#include "pictor/codecs/webp/encode/vp8l/palette.hpp"
+#include "pictor/codecs/webp/encode/vp8l/predictor.hpp"
 
 namespace vp8l = pictor::codecs::webp::encode::vp8l;
 using pictor::codecs::webp::encode::Unchecked;
@@ -25,7 +27,62 @@ vp8l::BackwardRefs two_halves(std::uint32_t width, std::uint32_t height, std::ui
     return refs;
 }
 
+// The literals the writer codes for a grey gradient whose middle third is noise, under noisy
+// alpha (1 to 255), after subtract-green and the fixed predictor: red and blue are 0, green
+// and alpha are small residuals outside the middle and anything inside it. The raw output of
+// the generator is scaled here, so that the pictures are the same with every library.
+vp8l::BackwardRefs noisy_middle_literals(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    const auto unit = [&rng] { return static_cast<double>(rng()) / 4294967296.0; };
+    const double dx = unit() * 6 - 3, dy = unit() * 6 - 3, base = unit() * 255;
+    std::vector<std::uint32_t> argb(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const bool middle = x >= w / 3 && x < 2 * w / 3 && y >= h / 3 && y < 2 * h / 3;
+            const auto g = middle ? rng() >> 24 : static_cast<std::uint32_t>(std::clamp(x * dx + y * dy + base, 0.0, 255.0));
+            const std::uint32_t a = 1 + rng() % 255;
+            argb[std::size_t{y} * w + x] = a << 24 | g << 16 | g << 8 | g;
+        }
+    }
+    EXPECT_TRUE(vp8l::subtract_green(std::span<std::uint32_t>(argb), Unchecked{}));
+    vp8l::predictor::PredictorScratch scratch;
+    EXPECT_TRUE(vp8l::predictor::apply_fixed(std::span<std::uint32_t>(argb), w, h, 3, scratch, Unchecked{}));
+    vp8l::BackwardRefs refs;
+    for (const std::uint32_t v : argb) refs.push_back(vp8l::BackwardRef::literal(v));
+    return refs;
+}
+
 }  // namespace
+
+// A decoder counts the groups as the largest tile symbol plus one: a group that no tile takes
+// in the final assignment must not be returned, or its codes are read as pixels. Pictures of
+// this kind often end with every tile in one group of two.
+TEST(WebpLosslessCluster, EveryGroupIsChosenByATile) {
+    std::size_t single = 0;
+    for (std::uint32_t seed = 0; seed < 24; ++seed) {
+        const std::uint32_t w = 100, h = 100;
+        const auto refs = noisy_middle_literals(w, h, seed);
+        vp8l::ClusterWork work;
+        ASSERT_TRUE(vp8l::cluster(std::span<const vp8l::BackwardRef>(refs), w, h, 0, 80, 3, work, Unchecked{}));
+        const std::size_t groups = work.group_histograms.size();
+        std::vector<bool> chosen(groups, false);
+        for (const std::uint16_t g : work.histogram_symbols) {
+            ASSERT_LT(g, groups) << "seed " << seed;
+            chosen[g] = true;
+        }
+        EXPECT_EQ(std::count(chosen.begin(), chosen.end(), false), 0) << "seed " << seed << ", " << groups << " groups";
+        // The dropped groups took no counts with them.
+        std::uint64_t total = 0;
+        std::vector<std::uint32_t> dense;
+        for (const auto& group : work.group_histograms) {
+            group.dense(3, dense);  // alpha: one count per literal
+            for (const auto v : dense) total += v;
+        }
+        EXPECT_EQ(total, std::uint64_t{w} * h) << "seed " << seed;
+        single += groups == 1;
+    }
+    EXPECT_GT(single, 0U) << "no picture of the set reaches a single group";
+}
 
 TEST(WebpLosslessCluster, SeparatesDistributionsDeterministically) {
     const std::uint32_t w = 96, h = 96;  // 144 tiles: the entropy-bin stage runs too
