@@ -2,7 +2,11 @@
 // any layout (the writer takes L1, P8, L8, La8, Rgb8, Rgba8, Cmyk8 and L16; the others must
 // be refused with Unsupported), pixels and palette from the input (continued past its end by
 // zeros or pseudo-random bytes), quality, method, lossless flag and ICC, EXIF and XMP payloads
-// from the input, is written and read back through detection and decoding. Then:
+// from the input, is written and read back through detection and decoding. With flag 0x80 an
+// 8-bit grey or colour picture is instead described by the input: up to 512 by 512 pixels, a
+// gradient per channel, grey or colour, noisy blocks, and an alpha plane (noisy, smooth, opaque
+// with a noisy block, only 0 and 255): the structure the lossless writer's transforms, tiles
+// and groups work on, which raw input bytes of a small picture seldom have. Then:
 //   - the file decodes, at exactly the image's size;
 //   - the reader gives RGBA exactly when some pixel of the image is not fully opaque;
 //   - alpha comes back exactly (lossless, and lossy files code their alpha plane losslessly);
@@ -127,13 +131,81 @@ void check_metadata(const DecodedImage& got, std::string_view key, const std::op
     if (!found) fail("a metadata payload was lost");
 }
 
+// Width or height of a described picture: the byte already read and one more, 1 to 512.
+std::uint32_t described_side(std::uint8_t low, Source& s) { return 1 + ((low | (std::uint32_t{s.byte()} << 8)) % 512); }
+
+struct Box {
+    std::uint32_t x0, y0, x1, y1;
+};
+
+// A box of at least one pixel inside the picture, from four bytes.
+Box described_box(Source& s, std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t x0 = s.byte() * w / 256, y0 = s.byte() * h / 256;
+    const std::uint32_t x1 = x0 + 1 + s.byte() * (w - x0) / 256, y1 = y0 + 1 + s.byte() * (h - y0) / 256;
+    return {x0, y0, x1, y1};
+}
+
+// The pixels of a described picture in an 8-bit layout of `channels` bytes (1 to 4; with 2
+// or 4 the last is alpha). Per colour channel: a gradient of slopes -4 to 4 per pixel; then up
+// to four boxes of noise over the colour channels (the same noise in each when grey); the
+// alpha plane by its kind.
+void describe_picture(Source& s, DecodedImage& img, unsigned channels) {
+    const std::uint32_t w = img.width, h = img.height;
+    const bool has_alpha = channels % 2 == 0;
+    const unsigned colours = has_alpha ? channels - 1 : channels;
+    const std::uint8_t shape = s.byte();
+    const bool grey = (shape & 1) != 0;
+    std::uint32_t noise = s.byte() | (std::uint32_t{s.byte()} << 8) | 1;
+    auto at = [&](std::uint32_t x, std::uint32_t y, unsigned c) -> std::uint8_t& {
+        return img.pixels[(std::size_t{y} * w + x) * channels + c];
+    };
+    for (unsigned c = 0; c < colours; ++c) {
+        const int dx = static_cast<std::int8_t>(s.byte()), dy = static_cast<std::int8_t>(s.byte());
+        const int base = s.byte();
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const int v = base + (dx * static_cast<int>(x) + dy * static_cast<int>(y)) / 32;
+                at(x, y, c) = grey && c > 0 ? at(x, y, 0) : static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+            }
+        }
+    }
+    for (unsigned b = 0; b < (shape >> 1) % 5; ++b) {
+        const Box box = described_box(s, w, h);
+        for (std::uint32_t y = box.y0; y < box.y1; ++y) {
+            for (std::uint32_t x = box.x0; x < box.x1; ++x) {
+                const auto v = static_cast<std::uint8_t>(fuzz_input::xorshift32(noise) >> 24);
+                for (unsigned c = 0; c < colours; ++c) at(x, y, c) = grey ? v : static_cast<std::uint8_t>(fuzz_input::xorshift32(noise) >> 24);
+            }
+        }
+    }
+    if (!has_alpha) return;
+    const unsigned kind = (shape >> 4) % 5;
+    const Box box = described_box(s, w, h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const bool inside = x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1;
+            const auto r = static_cast<std::uint8_t>(fuzz_input::xorshift32(noise) >> 24);
+            std::uint8_t a = 255;
+            switch (kind) {
+                case 0: a = r == 0 ? 1 : r; break;                                    // noisy, never 0
+                case 1: a = static_cast<std::uint8_t>((x * 255 / w + y * 255 / h) / 2); break;  // smooth
+                case 2: a = inside ? r : 255; break;                                  // opaque, one noisy block
+                case 3: a = inside || r < 26 ? 0 : 255; break;                        // only 0 and 255
+                default: a = r; break;                                                // noisy with zeros
+            }
+            at(x, y, channels - 1) = a;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Source s{fuzz_input::Reader{std::span<const std::uint8_t>(data, size)}};
     DecodedImage img;
-    img.width = 1 + s.byte() % 64;
-    img.height = 1 + s.byte() % 64;
+    const std::uint8_t width_byte = s.byte(), height_byte = s.byte();
+    img.width = 1 + width_byte % 64;
+    img.height = 1 + height_byte % 64;
     img.mode = kModes[s.byte() % std::size(kModes)];
     img.color_type = pictor::types::color_type_for(img.mode);
     const std::uint8_t flags = s.byte();
@@ -158,14 +230,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (auto& b : alpha) b = s.byte();
         img.palette = ImagePalette{std::move(rgb), std::move(alpha)};
     }
-    // Images of few distinct values (flat areas, few colours) reach the palette and
-    // cache paths of the lossless writer and the skipped blocks of the lossy one.
-    const std::uint8_t levels = (flags & 0x40) ? static_cast<std::uint8_t>(1 + s.byte() % 4) : 0;
-    img.pixels.resize(static_cast<std::size_t>(*pictor::types::pixel_byte_count(img.mode, img.width, img.height)));
-    for (auto& b : img.pixels) {
-        b = s.byte();
-        if (levels) b = static_cast<std::uint8_t>(b % levels * (255 / levels));
-        if (entries) b = static_cast<std::uint8_t>(b % entries);
+    const unsigned described_channels = img.mode == ImageMode::L8     ? 1
+                                        : img.mode == ImageMode::La8  ? 2
+                                        : img.mode == ImageMode::Rgb8 ? 3
+                                        : img.mode == ImageMode::Rgba8 ? 4
+                                                                       : 0;
+    if ((flags & 0x80) && described_channels != 0) {
+        img.width = described_side(width_byte, s);
+        img.height = described_side(height_byte, s);
+        img.pixels.resize(std::size_t{img.width} * img.height * described_channels);
+        describe_picture(s, img, described_channels);
+    } else {
+        // Images of few distinct values (flat areas, few colours) reach the palette and
+        // cache paths of the lossless writer and the skipped blocks of the lossy one.
+        const std::uint8_t levels = (flags & 0x40) ? static_cast<std::uint8_t>(1 + s.byte() % 4) : 0;
+        img.pixels.resize(static_cast<std::size_t>(*pictor::types::pixel_byte_count(img.mode, img.width, img.height)));
+        for (auto& b : img.pixels) {
+            b = s.byte();
+            if (levels) b = static_cast<std::uint8_t>(b % levels * (255 / levels));
+            if (entries) b = static_cast<std::uint8_t>(b % entries);
+        }
     }
     if (!img.validate()) fail("generated image is invalid");
 

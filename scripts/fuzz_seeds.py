@@ -417,6 +417,43 @@ def webp_encode_seeds():
     palette = bytes([7, 5, 1, 1 | 8 | 16, 0x85, 1, 2, 3, 4, 5, 0xC3, 9, 9, 9, 0x82, 7, 8, 3]) + gradient
     yield "palette_metadata", palette
     yield "levels", bytes([40, 40, 5, 64 | 2, 30, 2]) + gradient
+    # Described pictures (flag 128): sides to 512, a gradient per colour channel, noisy boxes
+    # and an alpha plane. The first two were written wrong by a lossless writer that coded
+    # prefix codes for a group no tile used.
+    for name, args in {
+        "grey_alpha_noisy_middle": (160, 120, 3, True, 88, 2, 3, 0x9DD6, [(60, -3, 148)],
+                                    [(85, 85, 127, 127)], (0, 0, 255, 255)),
+        "colour_alpha_noisy_middle": (160, 120, 5, True, 86, 1, 2, 0xD82B,
+                                      [(73, 53, 155), (-34, 13, 203), (96, -15, 26)],
+                                      [(85, 85, 127, 127)], (0, 0, 255, 255)),
+        "opaque_noisy_boxes": (512, 384, 4, True, 75, 4, 8, 0x1234, [(40, 20, 10), (-20, 30, 200), (5, 5, 90)],
+                               [(10, 20, 60, 40), (200, 100, 255, 255), (0, 230, 40, 255), (128, 0, 30, 90)],
+                               (0, 0, 0, 0)),
+        "grey_opaque_alpha_with_noisy_block": (96, 64, 3, True, 50, 6, 1 | 2 << 1 | 2 << 4, 0x0F0F,
+                                               [(-50, 70, 30)], [(0, 0, 80, 255), (160, 40, 255, 200)],
+                                               (64, 64, 128, 128)),
+        "smooth_alpha": (200, 150, 5, True, 100, 0, 1 << 1 | 1 << 4, 0x4242, [(30, 0, 0), (0, 30, 0), (15, 15, 0)],
+                         [(90, 90, 40, 40)], (0, 0, 0, 0)),
+        "binary_alpha_lossy": (200, 150, 5, False, 60, 4, 3 << 1 | 3 << 4, 0xBEEF,
+                               [(12, 7, 100), (-7, 12, 50), (3, -3, 200)],
+                               [(0, 0, 100, 100), (100, 100, 255, 255), (30, 200, 60, 30)], (40, 40, 160, 160)),
+    }.items():
+        yield f"described_{name}", described_webp_picture(*args)
+
+
+def described_webp_picture(w, h, layout, lossless, quality, method, shape, noise, gradients, boxes, alpha_box):
+    """A WebP writer seed whose picture is described rather than given: width and height
+    bytes (their low eight bits), the layout, the flags (128 described, 2 quality, 4 method,
+    1 lossless), quality and method, the high bits of the sides, a shape byte (1 grey, the
+    number of noisy boxes in bits 1-3, the alpha plane's kind in bits 4-6: noisy, smooth,
+    opaque with a noisy box, only 0 and 255, noisy with zeros), a 16-bit noise seed, then per
+    colour channel its slopes across and down (signed, 32nds of a level per pixel) and base,
+    four bytes per noisy box and four for the alpha plane's box (each 256ths of the picture:
+    left, top, then the width and height of what remains)."""
+    flags = 128 | 2 | 4 | (1 if lossless else 0)
+    head = bytes([(w - 1) & 0xFF, (h - 1) & 0xFF, layout, flags, quality, method, (w - 1) >> 8, (h - 1) >> 8,
+                  shape, noise & 0xFF, noise >> 8])
+    return head + bytes(v & 0xFF for g in gradients for v in g) + bytes(v for b in boxes for v in b) + bytes(alpha_box)
 
 
 def png_idat_stream(data):
