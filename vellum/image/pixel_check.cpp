@@ -66,6 +66,12 @@ bool layout_holds_mode(DynamicTag layout, std::string_view mode) noexcept {
     return false;
 }
 
+std::optional<DynamicTag> fresh_layout(std::string_view mode) noexcept {
+    for (const HeldLayouts& row : HELD_LAYOUTS)
+        if (row.mode == mode) return row.layouts[0];
+    return std::nullopt;
+}
+
 namespace {
 
 // The checks of check_result_pixels, the layout one only when the mode is known.

@@ -28,6 +28,10 @@ class Image;
 // of that name (16-bit and float RGB are "RGB"). Unknown modes have no layout.
 bool layout_holds_mode(raster::dynamic::DynamicTag layout, std::string_view mode) noexcept;
 
+// The layout new pixels of a mode are made in: the first that layout_holds_mode
+// accepts (the 8-bit one where there are several); none for unknown modes.
+std::optional<raster::dynamic::DynamicTag> fresh_layout(std::string_view mode) noexcept;
+
 // Ok when `pixels` are fit to be an image of `mode`: the buffer holds exactly
 // width x height x bytes per pixel of its layout, the layout may carry the mode,
 // and the size is `expected` when a size is expected. Otherwise an internal

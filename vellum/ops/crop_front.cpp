@@ -9,7 +9,10 @@
 #include <utility>
 
 #include "vellum/checked_dims.hpp"
+#include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/image/modes.hpp"
+#include "vellum/image/pixel_check.hpp"
 #include "vellum/ops/paste_region.hpp"
 #include "vellum/pipeline.hpp"
 
@@ -18,6 +21,7 @@ namespace vellum::ops::crop_front {
 namespace {
 
 using raster::dynamic::DynamicImage;
+using raster::dynamic::DynamicTag;
 using raster::dynamic::ImageLuma8;
 
 constexpr std::int64_t I32_MAX = std::numeric_limits<std::int32_t>::max();
@@ -41,39 +45,78 @@ VlmResult<std::int32_t> narrow_i32(std::int64_t v) {
     return static_cast<std::int32_t>(v);
 }
 
+// What a crop's canvas carries besides its samples: the mode where the layout does
+// not name it, and a palette image's palette and palette alpha. Both canvases, the
+// one a box reaching past the image is drawn on and the one a box missing it gives,
+// carry what a Crop operation on the source keeps, so a crop of a crop is one crop.
+struct CanvasLabel {
+    std::optional<std::string> explicit_mode;
+    std::optional<image::Bytes> palette;
+    std::optional<image::Bytes> palette_alpha;
+};
+
+// The canvas of a box that misses `image` (or has a side of 0): its mode stored as
+// Image::new_ stores it, "P" too (it picks the index state), and the modes the
+// constructors do not know ("LAB", "La") as well; the palette of a palette image
+// as Image::push_op carries it (the file's own palette, not the decoder's padding).
+CanvasLabel blank_label(const Image& image, const std::string& mode) {
+    CanvasLabel label;
+    const auto raw = image::modes::lookup_raw_mode(mode);
+    if (!raw || raw->name_stored || raw->storage == image::modes::Storage::Indexed) label.explicit_mode = mode;
+    if (image.is_palette_route()) {
+        label.palette = image.extract_palette();
+        label.palette_alpha = image.palette_alpha();
+    }
+    return label;
+}
+
+// Zero samples of `layout`. The size has passed the bomb check, so it is far below
+// the buffer limit; the limit is checked all the same before anything is allocated.
+VlmResult<DynamicImage> zero_canvas(DynamicTag layout, std::uint32_t width, std::uint32_t height) {
+    if (width != 0 && height != 0) {
+        auto dims = checked_dims::CheckedDims::new_(width, height, 1);
+        if (!dims) return std::unexpected(std::move(dims).error());
+    }
+    DynamicImage canvas = DynamicImage::zeroed(layout, width, height);
+    compute::record_pipeline_allocation(canvas.as_bytes().size());
+    return canvas;
+}
+
+// The canvas as an image: a "P" canvas holds its indices, any other its pixels.
+Image labelled_canvas(DynamicImage canvas, CanvasLabel label) {
+    if (label.explicit_mode == "P" && canvas.holds<ImageLuma8>()) {
+        Image::Indexed idx;
+        idx.indices = std::move(*canvas.get_if<ImageLuma8>());
+        idx.palette = std::move(label.palette);
+        idx.palette_alpha = std::move(label.palette_alpha);
+        return Image(std::move(idx));
+    }
+    Image out = Image::from_dynamic(std::move(canvas), std::move(label.explicit_mode));
+    if (auto* m = out.get_if_mut<Image::Materialized>()) {
+        m->palette = std::move(label.palette);
+        m->palette_alpha = std::move(label.palette_alpha);
+    }
+    return out;
+}
+
 // `part` (already cut to the inside of the box) placed at (ox, oy) on a zeroed
 // canvas of its own layout, keeping the mode and palette of `part`. The canvas
 // is composed at once from the part's pixels (only boxes reaching past the
 // image come here); working in the part's own layout keeps 16-bit and float
-// samples exact. The canvas size has passed the bomb check, so it is far below
-// the buffer limit.
+// samples exact.
 VlmResult<Image> place_on_canvas(const Image& part, std::uint32_t width, std::uint32_t height, std::uint32_t ox,
                                  std::uint32_t oy) {
-    auto dims = checked_dims::CheckedDims::new_(width, height, 1);
-    if (!dims) return std::unexpected(std::move(dims).error());
     auto pixels = part.materialized_shared();
     if (!pixels) return std::unexpected(std::move(pixels).error());
     const DynamicImage& src = **pixels;
-    DynamicImage canvas = src.visit([&](const auto& buf) -> DynamicImage {
-        using Buffer = std::remove_cvref_t<decltype(buf)>;
-        Buffer out(width, height);
+    auto canvas = zero_canvas(src.tag(), width, height);
+    if (!canvas) return std::unexpected(std::move(canvas).error());
+    canvas->visit([&](auto& out) {
+        // The canvas has the part's layout, so the part holds a buffer of this type.
+        const auto& buf = *src.get_if<std::remove_cvref_t<decltype(out)>>();
         paste_region::copy_clipped(buf, out, paste_region::clip(width, height, buf.width(), buf.height(), ox, oy));
-        return DynamicImage(std::move(out));
     });
-    std::optional<std::string> mode = part.explicit_mode();
-    if (mode && *mode == "P" && canvas.holds<ImageLuma8>()) {
-        Image::Indexed idx;
-        idx.indices = std::move(*canvas.get_if<ImageLuma8>());
-        idx.palette = part.palette();
-        idx.palette_alpha = part.palette_alpha();
-        return Image(std::move(idx));
-    }
-    Image out = Image::from_dynamic(std::move(canvas), std::move(mode));
-    if (auto* m = out.get_if_mut<Image::Materialized>()) {
-        m->palette = part.palette();
-        m->palette_alpha = part.palette_alpha();
-    }
-    return out;
+    return labelled_canvas(std::move(*canvas), {part.explicit_mode(), part.palette(), part.palette_alpha()});
 }
 
 }  // namespace
@@ -176,16 +219,13 @@ VlmResult<Image> crop_box(const Image& image, std::int32_t left, std::int32_t up
 VlmResult<Image> crop_canvas(const Image& image, std::uint32_t width, std::uint32_t height) {
     auto mode = image.mode();
     if (!mode) return std::unexpected(std::move(mode).error());
-    if (*mode == "P") {
-        auto canvas = Image::new_palette_index(width, height, 0);
-        if (!canvas) return canvas;
-        if (auto* idx = canvas->get_if_mut<Image::Indexed>()) {
-            idx->palette = image.palette().value_or(image::Bytes{});
-            idx->palette_alpha = image.palette_alpha().value_or(image::Bytes{});
-        }
-        return canvas;
-    }
-    return Image::new_(*mode, width, height, 0);
+    // The layout the mode is held in: for every mode but "LA", "RGB" and "RGBA" the
+    // only one, and for those three all samples read the same at zero.
+    const auto layout = image::fresh_layout(*mode);
+    if (!layout) return std::unexpected(VlmError::value_error("unrecognized image mode"));
+    auto canvas = zero_canvas(*layout, width, height);
+    if (!canvas) return std::unexpected(std::move(canvas).error());
+    return labelled_canvas(std::move(*canvas), blank_label(image, *mode));
 }
 
 VlmResult<Image> crop_float(const Image& image, std::optional<BoxF> box) {

@@ -48,8 +48,10 @@ VlmResult<void> check_crop_extent(std::int64_t width, std::int64_t height);
 VlmResult<Image> crop_box(const Image& image, std::int32_t left, std::int32_t upper, std::int32_t right,
                           std::int32_t lower);
 
-// A blank image of the image's mode: "P" gives indices 0 with the source's
-// palette and palette alpha; any other mode every sample 0.
+// A blank image of the image's mode, as a box reaching past the edge gives its
+// blank part: every sample 0 in the layout that holds the mode ("LAB" and "La"
+// too), indices 0 for "P"; a "P" or "PA" canvas keeps the palette and palette
+// alpha that a Crop operation on the image keeps.
 VlmResult<Image> crop_canvas(const Image& image, std::uint32_t width, std::uint32_t height);
 
 // The Python crop method: float coordinates checked for order (before rounding;

@@ -16,6 +16,25 @@ std::string_view tag_name(DynamicTag tag) noexcept {
     return i < names.size() ? names[i] : std::string_view("?");
 }
 
+namespace {
+
+static_assert(std::variant_size_v<DynamicImage::Storage> == DYNAMIC_TAG_COUNT);
+
+template <std::size_t I = 0>
+DynamicImage zeroed_from(std::size_t tag, std::uint32_t width, std::uint32_t height) {
+    if constexpr (I + 1 < DYNAMIC_TAG_COUNT) {
+        if (tag != I) return zeroed_from<I + 1>(tag, width, height);
+    }
+    return DynamicImage(std::variant_alternative_t<I, DynamicImage::Storage>(width, height));
+}
+
+}  // namespace
+
+DynamicImage DynamicImage::zeroed(DynamicTag tag, std::uint32_t width, std::uint32_t height) {
+    // The variant's alternatives are in tag order; the last one takes any tag past it.
+    return zeroed_from(static_cast<std::size_t>(tag), width, height);
+}
+
 std::uint32_t DynamicImage::width() const noexcept {
     return std::visit([](const auto& b) { return b.width(); }, storage_);
 }

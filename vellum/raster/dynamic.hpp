@@ -85,6 +85,9 @@ public:
 
     // An empty 0 x 0 ImageLuma8.
     DynamicImage() = default;
+    // width x height of the layout `tag`, every sample zero. The caller has checked
+    // the size against the pixel limit.
+    static DynamicImage zeroed(DynamicTag tag, std::uint32_t width, std::uint32_t height);
     // Wraps one buffer; the tag follows from the buffer's type.
     template <typename B>
         requires std::is_constructible_v<Storage, B&&> &&

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "vellum/raster/traits/view.hpp"
@@ -51,6 +52,17 @@ TEST(DynamicImage, TagOrderAndTables) {
     EXPECT_EQ(tag_name(DynamicTag::ImageRgba32F), "ImageRgba32F");
     EXPECT_EQ(tag_name(DynamicTag::ImageLumaA16), "ImageLumaA16");
     EXPECT_EQ(DynamicImage().tag(), DynamicTag::ImageLuma8);
+}
+
+TEST(DynamicImage, ZeroedMakesTheLayoutOfItsTag) {
+    for (std::size_t t = 0; t < DYNAMIC_TAG_COUNT; ++t) {
+        const auto tag = static_cast<DynamicTag>(t);
+        EXPECT_EQ(DynamicImage::zeroed(tag, 2, 1), one_of_each(t)) << t;
+        const DynamicImage empty = DynamicImage::zeroed(tag, 0, 5);
+        EXPECT_EQ(empty.tag(), tag);
+        EXPECT_EQ(empty.dimensions(), std::make_pair(0u, 5u));
+        EXPECT_TRUE(empty.as_bytes().empty());
+    }
 }
 
 TEST(DynamicImage, CloneIsDeep) {

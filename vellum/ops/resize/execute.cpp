@@ -15,15 +15,7 @@ DynamicImage restore_layout(DynamicTag source_layout, DynamicImage result) {
     if (static_cast<std::uint8_t>(source_layout) < 4) return vlm_resize::vlm_preserve_mode(source_layout, std::move(result));
     // Only a zero-area request reaches here (its result is an empty ImageRgba8).
     const auto [w, h] = result.dimensions();
-    switch (source_layout) {
-        case DynamicTag::ImageLuma16: return DynamicImage(raster::dynamic::ImageLuma16(w, h));
-        case DynamicTag::ImageLumaA16: return DynamicImage(raster::dynamic::ImageLumaA16(w, h));
-        case DynamicTag::ImageRgb16: return DynamicImage(raster::dynamic::ImageRgb16(w, h));
-        case DynamicTag::ImageRgba16: return DynamicImage(raster::dynamic::ImageRgba16(w, h));
-        case DynamicTag::ImageRgb32F: return DynamicImage(raster::dynamic::ImageRgb32F(w, h));
-        case DynamicTag::ImageRgba32F: return DynamicImage(raster::dynamic::ImageRgba32F(w, h));
-        default: return result;
-    }
+    return DynamicImage::zeroed(source_layout, w, h);
 }
 
 VlmResult<DynamicImage> resample(const DynamicImage& image, std::uint32_t out_w, std::uint32_t out_h,
