@@ -3,10 +3,11 @@
 // be refused with Unsupported), pixels and palette from the input (continued past its end by
 // zeros or pseudo-random bytes), quality, method, lossless flag and ICC, EXIF and XMP payloads
 // from the input, is written and read back through detection and decoding. With flag 0x80 an
-// 8-bit grey or colour picture is instead described by the input: up to 512 by 512 pixels, a
-// gradient per channel, grey or colour, noisy blocks, and an alpha plane (noisy, smooth, opaque
-// with a noisy block, only 0 and 255): the structure the lossless writer's transforms, tiles
-// and groups work on, which raw input bytes of a small picture seldom have. Then:
+// 8-bit grey or colour picture is instead described by the input: sides up to 512 (at most
+// 512 x 256 pixels), a gradient per channel, grey or colour, noisy blocks, and an alpha plane
+// (noisy, smooth, opaque with a noisy block, only 0 and 255): the structure the lossless
+// writer's transforms, tiles and groups work on, which raw input bytes of a small picture
+// seldom have. Then:
 //   - the file decodes, at exactly the image's size;
 //   - the reader gives RGBA exactly when some pixel of the image is not fully opaque;
 //   - alpha comes back exactly (lossless, and lossy files code their alpha plane losslessly);
@@ -134,6 +135,10 @@ void check_metadata(const DecodedImage& got, std::string_view key, const std::op
 // Width or height of a described picture: the byte already read and one more, 1 to 512.
 std::uint32_t described_side(std::uint8_t low, Source& s) { return 1 + ((low | (std::uint32_t{s.byte()} << 8)) % 512); }
 
+// At most 512 x 256 pixels a picture: the faults of whole pictures show at some thousands of
+// pixels, and one unit stays well under the fuzzer's time limit in the instrumented build.
+constexpr std::uint32_t kMaxDescribedPixels = 512 * 256;
+
 struct Box {
     std::uint32_t x0, y0, x1, y1;
 };
@@ -237,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                        : 0;
     if ((flags & 0x80) && described_channels != 0) {
         img.width = described_side(width_byte, s);
-        img.height = described_side(height_byte, s);
+        img.height = std::min(described_side(height_byte, s), kMaxDescribedPixels / img.width);
         img.pixels.resize(std::size_t{img.width} * img.height * described_channels);
         describe_picture(s, img, described_channels);
     } else {

@@ -417,7 +417,8 @@ def webp_encode_seeds():
     palette = bytes([7, 5, 1, 1 | 8 | 16, 0x85, 1, 2, 3, 4, 5, 0xC3, 9, 9, 9, 0x82, 7, 8, 3]) + gradient
     yield "palette_metadata", palette
     yield "levels", bytes([40, 40, 5, 64 | 2, 30, 2]) + gradient
-    # Described pictures (flag 128): sides to 512, a gradient per colour channel, noisy boxes
+    # Described pictures (flag 128): sides to 512 (512 x 256 pixels at most; a taller
+    # picture is cut to that), a gradient per colour channel, noisy boxes
     # and an alpha plane. The first two were written wrong by a lossless writer that coded
     # prefix codes for a group no tile used.
     for name, args in {
@@ -426,7 +427,7 @@ def webp_encode_seeds():
         "colour_alpha_noisy_middle": (160, 120, 5, True, 86, 1, 2, 0xD82B,
                                       [(73, 53, 155), (-34, 13, 203), (96, -15, 26)],
                                       [(85, 85, 127, 127)], (0, 0, 255, 255)),
-        "opaque_noisy_boxes": (512, 384, 4, True, 75, 4, 8, 0x1234, [(40, 20, 10), (-20, 30, 200), (5, 5, 90)],
+        "opaque_noisy_boxes": (512, 256, 4, True, 75, 4, 8, 0x1234, [(40, 20, 10), (-20, 30, 200), (5, 5, 90)],
                                [(10, 20, 60, 40), (200, 100, 255, 255), (0, 230, 40, 255), (128, 0, 30, 90)],
                                (0, 0, 0, 0)),
         "grey_opaque_alpha_with_noisy_block": (96, 64, 3, True, 50, 6, 1 | 2 << 1 | 2 << 4, 0x0F0F,
