@@ -200,6 +200,15 @@ SPLIT_ROWS = [
                                (1, "a region pasted", "im.paste(Wrap(q), (3, 0))"),
                                (1, "pasted through a mask", "im.paste(Wrap(p), (0, 0), Wrap(m))"),
                                (0, "composited", "im = core.image_composite(im, p, m)"))],
+    # A remap of a palette with alpha gave every map byte an alpha, also those
+    # past the colours, which add no colour: alpha the palette does not report,
+    # read by the pixels past its colours once made "PA".
+    *[(f"P remapped past its colours, then {name}",
+       ["src = core.Image.frombytes('P', (4, 1), bytes([0, 1, 2, 3]))", "src.putpalette(bytes(range(10, 22)), 'RGBA')",
+        "pa = core.Image.frombytes('PA', (4, 1), bytes(range(8)))", "m = core.Image.new('L', (4, 1), 100)"],
+       ["im = src.remap_palette([1, 9, 0, 2], None)", line], "PA")
+      for name, line in (("made PA", "im = im.convert('PA')"),
+                         ("composited with a PA image", "im = core.image_composite(im, pa, m)"))],
     ("PA band merged into CMYK, then resized", PA_BANDS,
      ["im = core.image_merge('CMYK', [Wrap(src.getchannel(0)), Wrap(g), Wrap(g), Wrap(g)])",
       "im = im.resize((3, 1), 5)"], "CMYK"),
