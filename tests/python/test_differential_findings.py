@@ -209,6 +209,10 @@ SPLIT_ROWS = [
        ["im = src.remap_palette([1, 9, 0, 2], None)", line], "PA")
       for name, line in (("made PA", "im = im.convert('PA')"),
                          ("composited with a PA image", "im = core.image_composite(im, pa, m)"))],
+    # A "PA" image whose palette is empty reports what one without a palette
+    # reports, but the mode filter made "P" of it.
+    ("PA with an empty palette, mode filtered", ["src = core.Image.frombytes('P', (4, 1), bytes([0, 1, 0, 1]))"],
+     ["im = src.remap_palette([1, 0], None)", "im.putalpha_input(9)", "im = im.mode_filter(3)"], "PA"),
     ("PA band merged into CMYK, then resized", PA_BANDS,
      ["im = core.image_merge('CMYK', [Wrap(src.getchannel(0)), Wrap(g), Wrap(g), Wrap(g)])",
       "im = im.resize((3, 1), 5)"], "CMYK"),
