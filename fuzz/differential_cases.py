@@ -587,25 +587,27 @@ def _draw_step(rng, c, op, redraw):
     return failed
 
 
+def any_but_a_generator(rng):
+    """An operation drawn by its weight, a crop for a generator: a generator
+    replaces the image, so it comes only as the first step, and no operation
+    before it is left unrun."""
+    ops, weights = zip(*OPERATIONS)
+    op = rng.choices(ops, weights)[0]
+    return op_crop if op is op_gradient else op
+
+
 def draw_case(seed, max_ops=4):
     """The case of a seed (deterministic for a given build of the module)."""
     rng = random.Random(seed)
     c = Case(seed)
     ops, weights = zip(*OPERATIONS)
-
-    def any_but_a_generator():
-        # A generator replaces the image: only as the first step, so no
-        # operation before it is left unrun.
-        op = rng.choices(ops, weights)[0]
-        return op_crop if op is op_gradient else op
-
     with cpu_only():
         _draw_source(rng, c, rng.choice(MODES))
         for step in range(rng.randint(1, max_ops)):
             op = rng.choices(ops, weights)[0]
             if op is op_gradient and step:
                 op = op_crop
-            if _draw_step(rng, c, op, any_but_a_generator):
+            if _draw_step(rng, c, op, lambda: any_but_a_generator(rng)):
                 break
         core.take_pipeline_telemetry()
     return c
@@ -668,10 +670,9 @@ def draw_palette_case(seed, max_ops=4):
     rng = random.Random(f"palette/{seed}")
     c = Case(seed)
     plan = [op_band, op_remap, op_second_image]
-    ops, weights = zip(*OPERATIONS)
     if rng.random() < 0.5:
-        other = rng.choices(ops, weights)[0]
-        plan.insert(rng.randrange(len(plan) + 1), op_crop if other is op_gradient else other)
+        other = any_but_a_generator(rng)
+        plan.insert(rng.randrange(len(plan) + 1), other)
     plan = plan[:max_ops]
     with cpu_only():
         _draw_source(rng, c, rng.choice(PALETTE_SOURCES))
