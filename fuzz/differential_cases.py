@@ -545,54 +545,157 @@ class Case:
         return "\n".join(self.setup + self.chain)
 
 
+def _draw_source(rng, c, mode):
+    """The chain's first line: an image of `mode` (drawn size and flavour), at
+    times a window of a larger one."""
+    size = draw_size(rng)
+    flavour = draw_flavour(rng, mode)
+    if rng.random() < 0.2 and size[0] and size[1]:
+        # A source that is a window of a larger image.
+        x0, y0 = rng.randrange(1, 9), rng.randrange(1, 6)
+        big = c.aux(mode, (size[0] + x0 + rng.randrange(0, 5), size[1] + y0 + rng.randrange(0, 4)), flavour)
+        c.chain.append(f"im = {big}.crop({(x0, y0, x0 + size[0], y0 + size[1])})")
+    else:
+        c.chain.append(f"im = {c.aux(mode, size, flavour)}")
+    exec(c.chain[-1], c.ns)
+    c.mode, (c.w, c.h) = mode, size
+
+
+def _draw_step(rng, c, op, redraw):
+    """Draws `op` and runs it on the shadow; an operation the shadow refuses is
+    drawn again (`redraw` gives the next one) most of the time, since a chain
+    that fails early tests little; kept otherwise. True when the step failed
+    (the chain ends with it, its error compared)."""
+    for attempt in range(4):
+        kept, before = len(c.setup), c.ns.get("im")
+        lines = op(rng, c)
+        try:
+            for line in lines:
+                exec(line, c.ns)
+            im = c.ns["im"]
+            c.mode, (c.w, c.h) = im.mode, im.size
+            failed = False
+            break
+        except Exception:
+            failed = True
+            if attempt == 3 or rng.random() < 0.15:
+                break
+            del c.setup[kept:]
+            c.ns["im"] = before
+            op = redraw()
+    c.chain.extend(lines)
+    return failed
+
+
+def any_but_a_generator(rng):
+    """An operation drawn by its weight, a crop for a generator: a generator
+    replaces the image, so it comes only as the first step, and no operation
+    before it is left unrun."""
+    ops, weights = zip(*OPERATIONS)
+    op = rng.choices(ops, weights)[0]
+    return op_crop if op is op_gradient else op
+
+
 def draw_case(seed, max_ops=4):
     """The case of a seed (deterministic for a given build of the module)."""
     rng = random.Random(seed)
     c = Case(seed)
+    ops, weights = zip(*OPERATIONS)
     with cpu_only():
-        mode = rng.choice(MODES)
-        size = draw_size(rng)
-        flavour = draw_flavour(rng, mode)
-        if rng.random() < 0.2 and size[0] and size[1]:
-            # A source that is a window of a larger image.
-            x0, y0 = rng.randrange(1, 9), rng.randrange(1, 6)
-            big = c.aux(mode, (size[0] + x0 + rng.randrange(0, 5), size[1] + y0 + rng.randrange(0, 4)), flavour)
-            c.chain.append(f"im = {big}.crop({(x0, y0, x0 + size[0], y0 + size[1])})")
-        else:
-            c.chain.append(f"im = {c.aux(mode, size, flavour)}")
-        exec(c.chain[-1], c.ns)
-        c.mode, (c.w, c.h) = mode, size
-        ops, weights = zip(*OPERATIONS)
+        _draw_source(rng, c, rng.choice(MODES))
         for step in range(rng.randint(1, max_ops)):
             op = rng.choices(ops, weights)[0]
             if op is op_gradient and step:
-                # A generator replaces the image: only as the first step, so no
-                # operation before it is left unrun.
                 op = op_crop
-            # An operation the shadow refuses is drawn again most of the time
-            # (a chain that fails early tests little); kept otherwise, and the
-            # chain ends with it, its error compared.
-            for attempt in range(4):
-                kept, before = len(c.setup), c.ns.get("im")
-                lines = op(rng, c)
-                try:
-                    for line in lines:
-                        exec(line, c.ns)
-                    im = c.ns["im"]
-                    c.mode, (c.w, c.h) = im.mode, im.size
-                    failed = False
-                    break
-                except Exception:
-                    failed = True
-                    if attempt == 3 or rng.random() < 0.15:
-                        break
-                    del c.setup[kept:]
-                    c.ns["im"] = before
-                    op = rng.choices(ops, weights)[0]
-                    if op is op_gradient:
-                        op = op_crop
-            c.chain.extend(lines)
-            if failed:
+            if _draw_step(rng, c, op, lambda: any_but_a_generator(rng)):
                 break
         core.take_pipeline_telemetry()
     return c
+
+
+# ---- palette chains -----------------------------------------------------------------
+# A band taken out of a palette or grey-and-alpha image, given a palette by a
+# remap, then combined with a second image: three steps that each change what
+# the pending list runs on (index values, grey bytes, colours) while the image
+# reports "L" then "P". Drawn at random among the other operations such chains
+# are rare, so the split mode draws a share of its cases this way.
+
+PALETTE_SOURCES = ("P", "PA", "LA")
+
+
+def op_band(rng, c):
+    band = rng.randrange(BANDS.get(c.mode, 1)) if rng.random() < 0.9 else rng.randrange(-1, 3)
+    return [f"im = im.getchannel({band})"]
+
+
+def op_remap(rng, c):
+    table = [rng.randrange(256) for _ in range(rng.choice([1, 2, 4, 7, 16, 256]))]
+    if rng.random() < 0.7:
+        return [f"im = im.remap_palette({table}, None)"]
+    entry = rng.choice([3, 4])
+    return [f"im = im.remap_palette({table}, {list(rng.randbytes(entry * rng.choice([2, 16, 256])))})"]
+
+
+def op_second_image(rng, c):
+    """A second image over the current one: pasted whole, in a region or through
+    a mask, composited through a mask, alpha composited, or (at times) any other
+    paste or combination."""
+    k = rng.randrange(6)
+    if k == 5:
+        return rng.choice([op_paste, op_combine])(rng, c)
+    mode = c.mode if rng.random() < 0.7 else rng.choice(["P", "PA", "L", "LA", "RGBA"])
+    if k == 0:
+        return [f"im.paste(Wrap({_other(rng, c, mode)}), (0, 0))"]
+    if k in (1, 2):
+        sw, sh = rng.randrange(1, max(2, c.w + 1)), rng.randrange(1, max(2, c.h + 1))
+        src = c.aux(mode, (sw, sh), "random")
+        xy = (rng.randrange(-1, max(1, c.w)), rng.randrange(-1, max(1, c.h)))
+        box = xy if rng.random() < 0.7 else xy + (xy[0] + sw, xy[1] + sh)
+        if k == 1:
+            return [f"im.paste(Wrap({src}), {box})"]
+        mask = c.aux(rng.choice(["1", "L", "LA", "RGBA"]), (sw, sh), "few")
+        return [f"im.paste(Wrap({src}), {box}, Wrap({mask}))"]
+    if k == 3:
+        mask = _other(rng, c, rng.choice(["1", "L", "LA", "RGBA"]))
+        return [f"im = core.image_composite(im, {_other(rng, c, mode)}, {mask})"]
+    if rng.random() < 0.5:
+        return [f"im = core.image_alpha_composite(im, {_other(rng, c, mode)})"]
+    return [f"im.alpha_composite({_other(rng, c, mode)}, {(rng.randrange(-1, 3), rng.randrange(-1, 3))})"]
+
+
+def draw_palette_case(seed, max_ops=4):
+    """A palette chain of a seed: a "P", "PA" or "LA" source, a band, a remap and
+    a second image pasted or composited, in that order, with at times one other
+    operation put in anywhere (at most `max_ops` steps)."""
+    rng = random.Random(f"palette/{seed}")
+    c = Case(seed)
+    plan = [op_band, op_remap, op_second_image]
+    if rng.random() < 0.5:
+        other = any_but_a_generator(rng)
+        plan.insert(rng.randrange(len(plan) + 1), other)
+    plan = plan[:max_ops]
+    with cpu_only():
+        _draw_source(rng, c, rng.choice(PALETTE_SOURCES))
+        for op in plan:
+            # A refused step is drawn again as the same kind of step.
+            if _draw_step(rng, c, op, lambda op=op: op):
+                break
+        core.take_pipeline_telemetry()
+    return c
+
+
+# The share of the split mode's cases that are palette chains.
+PALETTE_SHARE = 0.25
+
+
+def draws_palette_chain(seed):
+    """Whether the split mode draws a palette chain for this seed."""
+    return random.Random(f"split-kind/{seed}").random() < PALETTE_SHARE
+
+
+def draw_split_case(seed, max_ops=4):
+    """The case of a seed in the split mode: a palette chain for a share of the
+    seeds, the case of draw_case otherwise."""
+    if draws_palette_chain(seed):
+        return draw_palette_case(seed, max_ops)
+    return draw_case(seed, max_ops)

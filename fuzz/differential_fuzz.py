@@ -23,7 +23,8 @@ level and a replay command; `--replay SEED` re-runs that case alone and prints
 its program (Python code ready to paste into a test).
 
 With `--backend split` the fuzzer checks split invariance instead
-(differential_split.py): each chain, run whole, must give what it gives cut
+(differential_split.py): each chain (a quarter of them palette chains, a band,
+a remap and a paste or composite), run whole, must give what it gives cut
 between its steps (the image rebuilt from its own bytes and palette, or
 computed before the next step), on the CPU alone and with "simd" and "gpu"
 enabled.
@@ -375,7 +376,7 @@ def run_split_case(core, seed, configs, max_ops, say=None):
     import differential_cases as dc
     import differential_split as ds
     set_side(core, "cpu", None)
-    case = dc.draw_case(seed, max_ops)
+    case = dc.draw_split_case(seed, max_ops)
     variants = ds.cut_variants(case.chain, seed)
     findings, counts = [], {}
     for backend, level in configs:
@@ -705,7 +706,7 @@ def replay_split(args):
     import differential_cases as dc
     import differential_split as ds
     set_side(core, "cpu", None)
-    case = dc.draw_case(args.replay, args.max_ops)
+    case = dc.draw_split_case(args.replay, args.max_ops)
     print("# program")
     print(program_text(used_setup(case.setup, case.chain), case.chain))
     status = 0

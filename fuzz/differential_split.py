@@ -1,8 +1,9 @@
 """Split invariance, a mode of the differential fuzzer (differential_fuzz.py
 --backend split): a lazy chain must give what its steps give one at a time.
 
-Each drawn case (differential_cases.py) runs as it is, then again cut between
-two of its steps in one of two ways:
+Each drawn case (differential_cases.py; a share of them palette chains, a
+band, a remap and a paste or composite, by draw_split_case) runs as it is,
+then again cut between two of its steps in one of two ways:
 
 - "rebuilt": the image so far is made anew from its own bytes, mode, size,
   palette and palette alpha (`rebuilt`), so the next step starts from an

@@ -161,6 +161,8 @@ RGBA_DATA = "bytes((i * 37 + 11) % 256 for i in range(4 * 3 * 4))"
 PA_BANDS = ["src = core.Image.frombytes('PA', (6, 1), bytes(range(0, 240, 20)))",
             "src.putpalette(bytes(range(256)) * 3, 'RGB')",
             "g = core.Image.frombytes('L', (6, 1), bytes([9, 80, 3, 200, 31, 7]))", "m = core.Image.new('L', (6, 1), 100)"]
+PASTED = ["p = core.Image.frombytes('P', (6, 1), bytes([161, 225, 255, 27, 16, 99]))",
+          "q = core.Image.frombytes('P', (2, 1), bytes([77, 88]))"]
 MESH = "[((0, 0, 1, 2), (3.1, 2.4, 0.2, 1.7, 1.5, 2.2, 3.9, 0.4))]"
 SPLIT_ROWS = [
     # "RGBa" and "RGBX" share RGBA's mode code: once alpha was put in, what
@@ -189,6 +191,28 @@ SPLIT_ROWS = [
               ("composited", "im = core.image_composite(im, g, m)"),
               ("given data", "im.putdata_formatted([5, 6, 7], 1.0, 0.0)"))],
           (0, "inverted", "im = core.ops_invert(im)"), (0, "resized", "im = im.resize((4, 1), 2)"))],
+    # A remap declares "P" over a band of a "PA" image, whose list on the indices
+    # runs as "L" from the band on: what was pasted or composited after it read
+    # the "P" image it was given as grey pixels (its empty palette's black).
+    *[(f"PA band {band} remapped, then {name}", PA_BANDS + PASTED,
+       [f"im = src.getchannel({band})", "im = im.remap_palette([14, 208, 132, 1, 2, 10, 20], None)", line], "P")
+      for band, name, line in ((0, "a whole image pasted", "im.paste(Wrap(p), (0, 0))"),
+                               (1, "a region pasted", "im.paste(Wrap(q), (3, 0))"),
+                               (1, "pasted through a mask", "im.paste(Wrap(p), (0, 0), Wrap(m))"),
+                               (0, "composited", "im = core.image_composite(im, p, m)"))],
+    # A remap of a palette with alpha gave every map byte an alpha, also those
+    # past the colours, which add no colour: alpha the palette does not report,
+    # read by the pixels past its colours once made "PA".
+    *[(f"P remapped past its colours, then {name}",
+       ["src = core.Image.frombytes('P', (4, 1), bytes([0, 1, 2, 3]))", "src.putpalette(bytes(range(10, 22)), 'RGBA')",
+        "pa = core.Image.frombytes('PA', (4, 1), bytes(range(8)))", "m = core.Image.new('L', (4, 1), 100)"],
+       ["im = src.remap_palette([1, 9, 0, 2], None)", line], "PA")
+      for name, line in (("made PA", "im = im.convert('PA')"),
+                         ("composited with a PA image", "im = core.image_composite(im, pa, m)"))],
+    # A "PA" image whose palette is empty reports what one without a palette
+    # reports, but the mode filter made "P" of it.
+    ("PA with an empty palette, mode filtered", ["src = core.Image.frombytes('P', (4, 1), bytes([0, 1, 0, 1]))"],
+     ["im = src.remap_palette([1, 0], None)", "im.putalpha_input(9)", "im = im.mode_filter(3)"], "PA"),
     ("PA band merged into CMYK, then resized", PA_BANDS,
      ["im = core.image_merge('CMYK', [Wrap(src.getchannel(0)), Wrap(g), Wrap(g), Wrap(g)])",
       "im = im.resize((3, 1), 5)"], "CMYK"),

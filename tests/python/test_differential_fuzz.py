@@ -131,6 +131,29 @@ def test_cuts_fall_between_steps():
     assert differential_split.cut_points(noise) == [2, 3]
 
 
+def test_the_split_range_draws_palette_chains(core):
+    # A band of a palette or grey-and-alpha image, a remap, then a second image:
+    # the seeds of CI's range draw such chains on each kind of source, ending in
+    # a paste and in a composite.
+    import differential_cases as dc
+    first = FIRST_SEED["split"]
+    sources, ends = set(), set()
+    for seed in range(first, first + PARTS * SEEDS_PER_PART["split"]):
+        case = dc.draw_split_case(seed)
+        if not dc.draws_palette_chain(seed):
+            assert case.chain == dc.draw_case(seed).chain
+            continue
+        names = differential_fuzz.operation_names(case.chain)
+        if "remap_palette" not in names:
+            continue  # a step before the remap was refused, which ended the chain
+        band, remap = names.index("getchannel"), names.index("remap_palette")
+        assert band < remap, names
+        sources.add(case.setup[0].split("'")[1])
+        ends.update(n for n in names[remap + 1:] if n in ("paste", "image_composite"))
+    assert sources == set(dc.PALETTE_SOURCES)
+    assert ends == {"paste", "image_composite"}
+
+
 def test_an_image_that_cannot_be_computed_for_being_empty_is_not_cut(core):
     # A window of width 0, then a transform to a size of its own: the result
     # reports 90 x 2 but is made from an empty image.

@@ -33,27 +33,29 @@ error::VlmResult<Image> remap_palette_with_source(const Image& image, std::span<
         source = own;
     }
 
+    // The image's own palette alpha follows its colours (255 past its end).
+    std::optional<Bytes> old_alpha;
+    if (from_own && *mode == "P") old_alpha = image.palette_alpha();
+    const bool own_alpha = old_alpha && !old_alpha->empty();
+
+    // An alpha byte is taken only with the colour of its entry: a map byte past
+    // the palette adds neither, so every alpha byte belongs to a colour. (Alpha
+    // past the colours would not be reported with the palette, yet the colours
+    // of the pixels that reach it would show it.)
     Bytes palette;
     Bytes collected_alpha;
     for (std::uint8_t m : dest_map) {
         const std::size_t at = std::size_t{m} * entry;
         if (at + entry > source.size()) continue;
         palette.insert(palette.end(), source.begin() + at, source.begin() + at + 3);
-        if (entry == 4) collected_alpha.push_back(source[at + 3]);
+        if (entry == 4)
+            collected_alpha.push_back(source[at + 3]);
+        else if (own_alpha)
+            collected_alpha.push_back(m < old_alpha->size() ? (*old_alpha)[m] : 255);
     }
 
     std::optional<Bytes> palette_alpha;
-    if (entry == 4) {
-        palette_alpha = std::move(collected_alpha);
-    } else if (from_own && *mode == "P") {
-        const std::optional<Bytes> old = image.palette_alpha();
-        if (old && !old->empty()) {
-            Bytes a;
-            a.reserve(dest_map.size());
-            for (std::uint8_t m : dest_map) a.push_back(m < old->size() ? (*old)[m] : 255);
-            palette_alpha = std::move(a);
-        }
-    }
+    if (entry == 4 || own_alpha) palette_alpha = std::move(collected_alpha);
 
     auto shared_map = std::make_shared<const std::vector<std::uint8_t>>(dest_map.begin(), dest_map.end());
     Image out = image.push_op(pipeline::PipelineOp::RemapPalette{std::move(shared_map)});

@@ -101,7 +101,8 @@ PipelineOps PipelineOps::append(pipeline::PipelineOp op) const {
     PipelineOps out;
     const bool reusable = prefix_reusable() && op.is_mode_preserving();
     const std::uint8_t safe = (head ? head->palette_safe : palette_safe::ALL) & palette_safe_classes(op);
-    out.head = std::make_shared<const OpNode>(std::move(op), head, len() + 1, reusable, safe);
+    const bool keeps_mode = keeps_index_mode() && image::keeps_index_mode(op);
+    out.head = std::make_shared<const OpNode>(std::move(op), head, len() + 1, reusable, safe, keeps_mode);
     out.prefix = prefix;
     out.prefix_len = prefix_len;
     return out;

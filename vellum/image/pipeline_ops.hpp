@@ -37,6 +37,9 @@ inline constexpr std::uint8_t SOURCE = 1, PA = 2, P = 4, OTHER = 8, ALL = 15;
 std::uint8_t palette_safe_classes(const pipeline::PipelineOp& op);
 // The palette_safe bit of `base`.
 std::uint8_t palette_safe_class_of(const Image& base);
+// Whether `op`, run on the index values of a palette image, leaves the mode the
+// list runs in ("P" or "PA") as it is.
+bool keeps_index_mode(const pipeline::PipelineOp& op);
 
 struct OpNode {
     pipeline::PipelineOp op;                // the root node holds the Root marker
@@ -46,6 +49,9 @@ struct OpNode {
     // The palette_safe bits every operation so far has: whether a palette base
     // runs the whole list on its index values or on the colours of its palette.
     std::uint8_t palette_safe = palette_safe::ALL;
+    // Every operation so far leaves the mode of index values as it is
+    // (keeps_index_mode): a list on a palette base ends in the mode it starts in.
+    bool keeps_index_mode = true;
 
     // The size and mode this node's operations predict, for the base size or mode
     // they were computed from (a node always belongs to one base, but the key keeps
@@ -68,8 +74,13 @@ struct OpNode {
     ModeMemoCell& mode_memo() const { return memos().mode; }
 
     OpNode(pipeline::PipelineOp o, std::shared_ptr<const OpNode> p, std::uint64_t n, bool reusable,
-           std::uint8_t safe = palette_safe::ALL)
-        : op(std::move(o)), parent(std::move(p)), len(n), prefix_reusable(reusable), palette_safe(safe) {}
+           std::uint8_t safe = palette_safe::ALL, bool keeps_mode = true)
+        : op(std::move(o)),
+          parent(std::move(p)),
+          len(n),
+          prefix_reusable(reusable),
+          palette_safe(safe),
+          keeps_index_mode(keeps_mode) {}
     // Releases long parent chains without recursion (see vellum/image/release.hpp).
     ~OpNode();
     OpNode(const OpNode&) = delete;
@@ -113,6 +124,7 @@ struct PipelineOps {
     bool prefix_reusable() const noexcept { return !head || head->prefix_reusable; }
     // Whether every operation can run on the index values of the palette image `base`.
     bool palette_safe_for(const Image& base) const;
+    bool keeps_index_mode() const noexcept { return !head || head->keeps_index_mode; }
     OpArray flattened() const;
 };
 

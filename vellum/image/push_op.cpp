@@ -50,6 +50,17 @@ std::uint8_t palette_safe_class_of(const Image& base) {
     return palette_safe::OTHER;
 }
 
+bool keeps_index_mode(const PipelineOp& op) {
+    if (op.is_mode_preserving()) return true;
+    // Of the others, a remap rewrites index values, and a transform and the two
+    // blends give pixels in the mode they are handed; the rest give a mode of their
+    // own (a band "L", a merge its target, a composite its second image's, alpha
+    // "PA", a conversion its target).
+    const OpKind k = op.kind();
+    return k == OpKind::RemapPalette || k == OpKind::Transform || k == OpKind::AlphaComposite ||
+           k == OpKind::BlendModule;
+}
+
 bool Image::is_palette_safe_op_for_source(const PipelineOp& op) const {
     return (palette_safe_classes(op) & palette_safe_class_of(*this)) != 0;
 }
@@ -226,14 +237,19 @@ Image Image::push_op_taking(PipelineOp op, Pipeline* donor) const {
     // list on the colours would read them through a palette that a front end
     // declares for the new image (a palette remap's). A palette pipeline joins
     // nothing else either: one started on a grey image whose front end declared
-    // "P" (a palette remap again) runs on the grey bytes.
+    // "P" (a palette remap again) runs on the grey bytes. Nor one whose list, run
+    // on the indices, ends in another mode than the "P" it reports: the list
+    // starts in "PA" on a "PA" base, and a band taken out on the way runs as "L"
+    // from there, so a paste after a remap of it would take the pasted palette
+    // image for grey pixels instead of copying its indices.
     bool cut = false;
     if (sp != nullptr) {
         const Image& base = *sp->base;
         const bool on_indices = base.is_palette_route() && sp->ops.palette_safe_for(base) &&
                                 base.is_palette_safe_op_for_source(op);
+        const bool ends_in_p = sp->ops.keeps_index_mode() && !explicit_mode_is(base, "PA");
         if (route)
-            cut = !safe || single_p || source_pa || !on_indices;
+            cut = !safe || single_p || source_pa || !on_indices || !ends_in_p;
         else if (base.is_palette_route())
             cut = !on_indices;
     }

@@ -99,7 +99,10 @@ VlmResult<Image> mode_filter(const Image& image, std::int64_t size) {
     });
     auto result = image_utils::raw_bytes_to_image_with_empty(w, h, std::move(out), b, false);
     if (!result) return std::unexpected(std::move(result).error());
-    if (!palette) return Image::from_dynamic(std::move(*result), explicit_mode);
+    // A "PA" image whose palette holds no colour reports what one without a
+    // palette reports, and is filtered as one: it stays "PA".
+    const bool no_colours = palette && palette->empty() && explicit_mode && *explicit_mode == "PA";
+    if (!palette || no_colours) return Image::from_dynamic(std::move(*result), explicit_mode);
 
     Image::Indexed ix;
     if (auto* grey = result->get_if<ImageLuma8>())

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "vellum/image.hpp"
+#include "vellum/image/palette_ops.hpp"
 
 namespace {
 
@@ -424,6 +425,59 @@ TEST(PushOp, AListOnAPaletteBaseKeepsHowItsOperationsRun) {
     const Image turned = cropped.push_op(PipelineOp::Rotate{.fill = 1});
     EXPECT_EQ(pipe(turned).ops.len(), 1u);
     EXPECT_EQ(pipe(turned).explicit_mode, "P");
+}
+
+// A paste of a paletteless "P" image of 4 x 1 pixels (indices 7 to 10) at the origin.
+PipelineOp paste_indices() {
+    Image::Indexed ix;
+    ix.indices = *vellum::raster::dynamic::ImageLuma8::from_raw(4, 1, {7, 8, 9, 10});
+    return PipelineOp::Paste{.width = 4, .height = 1, .source = std::make_shared<const Image>(Image(std::move(ix)))};
+}
+
+TEST(PushOp, APaletteListJoinsOnlyWhereItEndsInTheModeItReports) {
+    // A band of a "PA" image runs as "L" from the band on, on the indices; a remap
+    // declares "P" over it. A paste after the remap starts over on the remapped
+    // image, so it pastes into "P" pixels: it copies the indices instead of
+    // reading the pasted image's (empty) palette as for grey pixels.
+    const std::vector<std::uint8_t> order{3, 2, 1, 0};
+    for (const std::uint8_t band : {std::uint8_t{0}, std::uint8_t{1}}) {
+        const Image remapped =
+            *vellum::image::remap_palette_with_source(palette_alpha_image().push_op(PipelineOp::ExtractBand{band}),
+                                                      order, std::nullopt);
+        EXPECT_EQ(pipe(remapped).ops.len(), 2u);
+        const Image pasted = remapped.push_op(paste_indices());
+        EXPECT_EQ(pipe(pasted).ops.len(), 1u) << int(band);
+        EXPECT_EQ(pipe(pasted).explicit_mode, "P");
+        EXPECT_EQ(evaluated(pasted), (Bytes{7, 8, 9, 10})) << int(band);
+    }
+    // On a "P" base the remap keeps the mode the list runs in: the paste joins it.
+    const Image remapped = *vellum::image::remap_palette_with_source(palette_image(), order, std::nullopt);
+    const Image pasted = remapped.push_op(paste_indices());
+    EXPECT_EQ(pipe(pasted).ops.len(), 2u);
+    Bytes want(16, 3);  // index 0 moved to 3, the first row pasted over
+    for (std::size_t i = 0; i < 4; ++i) want[i] = static_cast<std::uint8_t>(7 + i);
+    EXPECT_EQ(evaluated(pasted), want);
+
+    // Which operations leave the mode of index values as it is.
+    const auto other = std::make_shared<const Image>(palette_image());
+    const std::pair<PipelineOp, bool> cases[] = {
+        {PipelineOp::Flip{}, true},
+        {paste_indices(), true},
+        {PipelineOp::RemapPalette{}, true},
+        {PipelineOp::Transform{}, true},
+        {PipelineOp::AlphaComposite{.other = other}, true},
+        {PipelineOp::ExtractBand{}, false},
+        {PipelineOp::Merge{}, false},
+        {PipelineOp::CompositeModule{.other = other}, false},
+        {PipelineOp::PutAlpha{.source_mode = PixelMode::P}, false},
+        {PipelineOp::Convert{}, false},
+    };
+    for (const auto& [op, keeps] : cases) {
+        EXPECT_EQ(vellum::image::keeps_index_mode(op), keeps) << op.key();
+        const auto list = vellum::image::PipelineOps::empty().append(PipelineOp::Flip{}).append(op);
+        EXPECT_EQ(list.keeps_index_mode(), keeps) << op.key();
+        EXPECT_EQ(list.append(PipelineOp::Flip{}).keeps_index_mode(), keeps) << op.key();
+    }
 }
 
 TEST(PushOp, AlphaKeepsOnlyAModeItsResultCanBe) {

@@ -130,13 +130,14 @@ TEST(RemapPalette, GreyRampOwnPaletteAndSource) {
     EXPECT_EQ(*op->dest_map, map);
     EXPECT_TRUE(l.holds<Image::Materialized>());  // the image passed in is unchanged
 
-    // Own palette with alpha: map bytes beyond the palette add no colour, but every
-    // map byte gets an alpha (255 beyond the old alpha list).
+    // Own palette with alpha: each colour brings its alpha (255 beyond the old
+    // alpha list); map bytes beyond the palette add neither, so no alpha lies past
+    // the colours.
     const Image p = indexed(Bytes{1, 2, 3, 4, 5, 6}, Bytes{10});
-    const auto rp = remap_palette_with_source(p, Bytes{1, 0, 9}, std::nullopt);
+    const auto rp = remap_palette_with_source(p, Bytes{1, 9, 0}, std::nullopt);
     ASSERT_TRUE(rp.has_value());
     EXPECT_EQ(rp->palette(), (Bytes{4, 5, 6, 1, 2, 3}));
-    EXPECT_EQ(rp->palette_alpha(), (Bytes{255, 10, 255}));
+    EXPECT_EQ(rp->palette_alpha(), (Bytes{255, 10}));
 
     // A given source longer than 768 bytes has 4-byte entries; its alpha is collected.
     Bytes src(1024, 0);

@@ -91,6 +91,19 @@ TEST(LocalFilters, ModesAndPalettesOfTheResults) {
     auto pm = lf::mode_filter(*p, 3);
     ASSERT_TRUE(pm.has_value());
     EXPECT_EQ(*pm->mode(), "P");
+    // A "PA" image gives "P" indices over its palette; one whose palette holds no
+    // colour reports what one without a palette reports, and stays "PA" as it does.
+    using Palette = std::optional<vellum::image::Bytes>;
+    for (const Palette& palette : {Palette{}, Palette{vellum::image::Bytes{}}, Palette{{1, 2, 3}}}) {
+        auto pa = Image::new_("PA", 4, 2, 0);
+        ASSERT_TRUE(pa.has_value());
+        auto* m = pa->get_if_mut<Image::Materialized>();
+        ASSERT_NE(m, nullptr);
+        m->palette = palette;
+        auto out = lf::mode_filter(*pa, 3);
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(*out->mode(), palette && !palette->empty() ? "P" : "PA");
+    }
     auto refused = lf::unsharp_mask(*p, 2.0f, 150, 3);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(*refused.error().text(), "cannot filter palette images");
