@@ -221,7 +221,10 @@ def run_case(np, core, seed, dwebp=False):
             back = reopen(core, saved(im, fmt, **options))
             if back.mode != mode or back.size != size:
                 return "reopened as %s %s" % (back.mode, back.size)
-            n = sum(a != b for a, b in zip(back.tobytes_unpacked(), data))
+            got = back.tobytes_unpacked()
+            if len(got) != len(data):
+                return "%d bytes instead of %d" % (len(got), len(data))
+            n = int((np.frombuffer(got, np.uint8) != np.frombuffer(data, np.uint8)).sum())
             return n and "%d bytes differ" % n
         return check
 
