@@ -2,6 +2,7 @@
 #include "pictor/numeric.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace pictor::codecs::tiff::convert {
@@ -97,6 +98,47 @@ CodecResult<void> invert_rows(types::PixelBytes& buf, std::size_t rows, std::siz
         for (std::size_t i = 0; i < row_bytes; ++i) {
             row[i] = static_cast<std::uint8_t>(~row[i]);
             PICTOR_TRY(tick.byte(i));
+        }
+    }
+    return {};
+}
+
+// Associated alpha (ExtraSamples 1) stores each colour sample multiplied by its alpha;
+// the decoded image holds straight colours like every other "RGBA" and "LA" image, so
+// each colour sample c of a pixel with alpha a > 0 becomes c x 255 / a, rounded half up
+// and limited to 255 (a sample above its alpha is not a valid product, but is read
+// anyway). A pixel with alpha 0 has no colour left to recover: it becomes 0.
+std::uint8_t unassociate_sample(std::uint8_t c, std::uint8_t a) noexcept {
+    if (a == 0) return 0;
+    const std::uint32_t v = (std::uint32_t{c} * 510u + a) / (2u * a);
+    return static_cast<std::uint8_t>(std::min(v, 255u));
+}
+
+// unassociate_sample for every (alpha, colour) pair, index alpha x 256 + colour: one
+// division per pair once, instead of one per sample of every image.
+const std::array<std::uint8_t, 65536>& unassociate_table() {
+    static const std::array<std::uint8_t, 65536> table = [] {
+        std::array<std::uint8_t, 65536> t{};
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned c = 0; c < 256; ++c)
+                t[a * 256 + c] = unassociate_sample(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(a));
+        return t;
+    }();
+    return table;
+}
+
+// Turns rows of `channels`-sample pixels whose last sample is associated alpha into
+// straight colours, in place, with the units of a rewrite.
+CodecResult<void> unassociate_rows(types::PixelBytes& buf, std::size_t rows, std::size_t row_bytes,
+                                   std::size_t channels, const RowTicker& tick) {
+    const auto& table = unassociate_table();
+    for (std::size_t r = 0; r < rows; ++r) {
+        PICTOR_TRY(tick.row());
+        std::uint8_t* row = buf.data() + r * row_bytes;
+        for (std::size_t i = 0; i + channels <= row_bytes; i += channels) {
+            const std::uint8_t* alpha_row = table.data() + std::size_t{row[i + channels - 1]} * 256;
+            for (std::size_t k = 0; k + 1 < channels; ++k) row[i + k] = alpha_row[row[i + k]];
+            PICTOR_TRY(tick.byte(i + channels - 1));
         }
     }
     return {};
@@ -199,8 +241,12 @@ CodecResult<DecodedImage> convert_pixels_for_token(std::uint32_t width, std::uin
             }
             break;
         case K::GrayAlpha8:
-        case K::Rgb8:
         case K::Rgba8:
+            if (alpha == types::AlphaMode::Premultiplied) {
+                PICTOR_TRY(unassociate_rows(buf, height, row_bytes, layout.kind == K::Rgba8 ? 4 : 2, tick));
+            }
+            break;
+        case K::Rgb8:
         case K::Cmyk8:
             break;
         case K::Palette:

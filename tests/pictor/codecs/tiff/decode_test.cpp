@@ -453,3 +453,59 @@ TEST(TiffDecode, ConsumedLengthAndRetainedBlocks) {
     EXPECT_EQ(r->first.opaque_blocks.size(), 7u);
     EXPECT_EQ(r->first.source.byte_order, pictor::types::ByteOrder::LittleEndian);
 }
+
+TEST(TiffConvert, AssociatedAlphaIsDividedOutForEveryPair) {
+    // Every (colour, alpha) pair once, as grey+alpha and as RGBA (the three colours
+    // differing), in both byte orders and with a token. ExtraSamples 1 stores colours
+    // multiplied by alpha: decoded, they are straight, and multiplying them by alpha again
+    // gives back every stored colour that a product can be (colour <= alpha).
+    for (const std::size_t channels : {std::size_t{2}, std::size_t{4}}) {
+        Bytes stored;
+        for (unsigned a = 0; a < 256; ++a) {
+            for (unsigned c = 0; c < 256; ++c) {
+                stored.push_back(static_cast<std::uint8_t>(c));
+                if (channels == 4) {
+                    stored.push_back(static_cast<std::uint8_t>(255 - c));
+                    stored.push_back(static_cast<std::uint8_t>(c / 2));
+                }
+                stored.push_back(static_cast<std::uint8_t>(a));
+            }
+        }
+        const Bytes straight = tiff_test::straight_from_associated(stored, channels);
+        for (const bool be : {false, true}) {
+            for (const std::uint16_t extra : {1, 2}) {
+                TiffBuilder t(be);
+                const auto strip = t.blob(stored);
+                t.longs(256, {256});
+                t.longs(257, {256});
+                t.shorts(258, std::vector<std::uint16_t>(channels, 8));
+                t.shorts(262, {static_cast<std::uint16_t>(channels == 4 ? 2 : 1)});
+                t.longs(273, {strip});
+                t.shorts(277, {static_cast<std::uint16_t>(channels)});
+                t.shorts(338, {extra});
+                const Bytes file = t.finish();
+                pictor::WorkBudgetToken token(UINT64_MAX, pictor::ResourceLimit::Unlimited);
+                for (const pictor::WorkBudgetToken* tok : {static_cast<pictor::WorkBudgetToken*>(nullptr), &token}) {
+                    auto r = decode::decode_ifd(file, tok);
+                    ASSERT_TRUE(r) << message_of(r.error());
+                    const auto& got = r->first.pixels;
+                    const std::string label = std::to_string(channels) + " channels, ExtraSamples " +
+                                              std::to_string(extra) + (be ? ", big-endian" : "");
+                    EXPECT_EQ(r->first.mode, channels == 4 ? ImageMode::Rgba8 : ImageMode::La8) << label;
+                    // Unassociated alpha is kept as stored.
+                    ASSERT_TRUE(got == (extra == 2 ? stored : straight)) << label;
+                    if (extra == 2) continue;
+                    for (std::size_t i = 0; i < got.size(); i += channels) {
+                        const unsigned a = got[i + channels - 1];
+                        for (std::size_t k = 0; k + 1 < channels; ++k) {
+                            if (stored[i + k] > a) continue;
+                            const unsigned again = (got[i + k] * a * 2 + 255) / 510;
+                            ASSERT_EQ(again, stored[i + k]) << label << ": colour " << int(stored[i + k])
+                                                            << " at alpha " << a;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

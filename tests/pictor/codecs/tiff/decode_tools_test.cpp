@@ -30,21 +30,23 @@ struct Source {
     const char* dtype;
     int sample_bytes;
     const char* photometric;
-    bool alpha;  // mark the last band as unassociated alpha
+    int extra;  // ExtraSamples of the last band: 0 none, 2 unassociated alpha, 1 associated alpha
     ImageMode mode;
     bool invert;  // expected bytes are the complement of the raw bytes
 };
 
 const Source kSources[] = {
-    {"grey8", 1, "byte", 1, "minisblack", false, ImageMode::L8, false},
-    {"white8", 1, "byte", 1, "miniswhite", false, ImageMode::L8, true},
-    {"grey16", 1, "short", 2, "minisblack", false, ImageMode::L16, false},
-    {"grey32", 1, "long", 4, "minisblack", false, ImageMode::I32, false},
-    {"float32", 1, "float", 4, "minisblack", false, ImageMode::F32, false},
-    {"greyalpha", 2, "byte", 1, "minisblack", true, ImageMode::La8, false},
-    {"rgb", 3, "byte", 1, "rgb", false, ImageMode::Rgb8, false},
-    {"rgba", 4, "byte", 1, "rgb", true, ImageMode::Rgba8, false},
-    {"cmyk", 4, "byte", 1, "cmyk", false, ImageMode::Cmyk8, false},
+    {"grey8", 1, "byte", 1, "minisblack", 0, ImageMode::L8, false},
+    {"white8", 1, "byte", 1, "miniswhite", 0, ImageMode::L8, true},
+    {"grey16", 1, "short", 2, "minisblack", 0, ImageMode::L16, false},
+    {"grey32", 1, "long", 4, "minisblack", 0, ImageMode::I32, false},
+    {"float32", 1, "float", 4, "minisblack", 0, ImageMode::F32, false},
+    {"greyalpha", 2, "byte", 1, "minisblack", 2, ImageMode::La8, false},
+    {"greyalpha-associated", 2, "byte", 1, "minisblack", 1, ImageMode::La8, false},
+    {"rgb", 3, "byte", 1, "rgb", 0, ImageMode::Rgb8, false},
+    {"rgba", 4, "byte", 1, "rgb", 2, ImageMode::Rgba8, false},
+    {"rgba-associated", 4, "byte", 1, "rgb", 1, ImageMode::Rgba8, false},
+    {"cmyk", 4, "byte", 1, "cmyk", 0, ImageMode::Cmyk8, false},
 };
 
 // Runs a tool command and fails the test with its output when it does not succeed.
@@ -78,11 +80,14 @@ TEST(TiffToolFiles, EveryLayoutCompressionTilingAndByteOrder) {
                   path_arg(raw_path) + " " + path_arg(base))) {
             continue;
         }
-        if (src.alpha && !tool("tiffset -s 338 1 2 " + path_arg(base))) continue;
+        if (src.extra != 0 && !tool("tiffset -s 338 1 " + std::to_string(src.extra) + " " + path_arg(base))) continue;
         Bytes expected = raw;
         if (src.invert) {
             for (auto& b : expected) b = static_cast<std::uint8_t>(~b);
         }
+        // Associated colours come out divided by their alpha, after every compression,
+        // predictor, tiling and byte order.
+        if (src.extra == 1) expected = tiff_test::straight_from_associated(raw, src.bands);
         for (const char* comp : compressions) {
             for (const char* layout : layouts) {
                 for (const char* order : orders) {
@@ -104,8 +109,10 @@ TEST(TiffToolFiles, EveryLayoutCompressionTilingAndByteOrder) {
                                                          ? pictor::types::ByteOrder::BigEndian
                                                          : pictor::types::ByteOrder::LittleEndian)
                         << label;
-                    if (src.alpha) {
-                        EXPECT_EQ(img.source.alpha, pictor::types::AlphaMode::Straight) << label;
+                    if (src.extra != 0) {
+                        EXPECT_EQ(img.source.alpha, src.extra == 2 ? pictor::types::AlphaMode::Straight
+                                                                   : pictor::types::AlphaMode::Premultiplied)
+                            << label;
                     }
                     EXPECT_TRUE(img.validate().has_value()) << label;
                     auto info = inspect::inspect_tiff(file);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -161,6 +163,21 @@ inline Bytes pattern(std::size_t n, std::uint32_t seed) {
         b[i] = ((i / 7) % 3 == 0) ? static_cast<std::uint8_t>(i / 13) : static_cast<std::uint8_t>(s >> 16);
     }
     return b;
+}
+
+// What a decoder must make of pixels of `channels` 8-bit samples whose last is associated
+// alpha: each colour c at alpha a > 0 becomes c x 255 / a rounded half up, at most 255; at
+// alpha 0, 0. (Computed in doubles: c x 255 / a is at least 1 / 510 away from any other
+// half, far more than a double's error, so the rounding is exact.)
+inline Bytes straight_from_associated(Bytes pixels, std::size_t channels) {
+    for (std::size_t i = 0; i + channels <= pixels.size(); i += channels) {
+        const double a = pixels[i + channels - 1];
+        for (std::size_t k = 0; k + 1 < channels; ++k) {
+            const double v = a == 0 ? 0.0 : std::min(255.0, std::floor(pixels[i + k] * 255.0 / a + 0.5));
+            pixels[i + k] = static_cast<std::uint8_t>(v);
+        }
+    }
+    return pixels;
 }
 
 inline std::string message_of(const pictor::codecs::error::CodecError& e) {
