@@ -1,6 +1,5 @@
 #include "lettrine/api/face.hpp"
 
-#include "lettrine/font/readers.hpp"
 #include "lettrine/font/var_coords.hpp"
 
 #include <algorithm>
@@ -19,8 +18,6 @@ error::FontResult<void> Face::set_var_design_coordinates(std::span<const std::in
         return {};
     }
     const tables::FontData& old = font_.data();
-    const font::SizeMetrics& size = font_.size_metrics;
-    const bool no_active_size = size.x_ppem == 0 && size.y_ppem == 0 && size.x_scale == 0 && size.y_scale == 0;
     const std::vector<std::int32_t> given(coords.begin(), coords.end());
     bool non_default = false;
     if (!given.empty()) {
@@ -34,12 +31,7 @@ error::FontResult<void> Face::set_var_design_coordinates(std::span<const std::in
         old.file, old.face_word & 0xFFFF, font_.load_mode, &given, non_default, font_.char_size);
     if (!rebuilt) return std::unexpected(rebuilt.error());
     if (rebuilt->data().deferred_error) return std::unexpected(*rebuilt->data().deferred_error);
-    const auto charmaps = static_cast<std::ptrdiff_t>(rebuilt->data().cmap.entries.size());
-    rebuilt->charmap_index =
-        charmaps == 0 || font_.charmap_index == -1 ? -1 : std::min(font_.charmap_index, charmaps - 1);
-    // A Type 42 face stays one: its SFNT face is rebuilt, its dictionary kept.
-    if (font_.kind == font::FaceKind::Type42) font::relabel_as_type42(*rebuilt, font_.type1);
-    if (no_active_size) rebuilt->reset_size_to_undefined();
+    rebuilt->take_place_of(font_);
     font_ = std::move(*rebuilt);
     render_fonts_->clear();
     return {};

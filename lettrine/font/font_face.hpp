@@ -134,10 +134,19 @@ public:
     // found" (missing or empty) or "SFNT table read exceeds data".
     error::FontResult<std::vector<std::uint8_t>> load_sfnt_table(std::uint32_t tag) const;
 
-    // Outcome 4 applies the size; 0 to 3 leave the face unchanged.
+    // Outcome 4 applies the size and keeps the request; 0 to 3 leave the
+    // face unchanged.
     int request_size(const SizeRequest& request);
     // Size metrics all zero, the scale state with them.
     void reset_size_to_undefined();
+    // Makes this face, just rebuilt from `previous`'s bytes at another named
+    // instance or other design coordinates, take `previous`'s place: its
+    // charmap selection (limited to the charmaps there are), its Type 42
+    // label, and its active size. A builder opens at whole pixels per em,
+    // so the size a request made is requested again (its 26.6 sizes: a
+    // fractional size stays fractional, and the line metrics are the new
+    // instance's); a face without a size gets none.
+    void take_place_of(const Font& previous);
     // Makes `size` the active size: the scale state follows it, and the
     // automatic hinter's globals and the bytecode contexts start afresh.
     // The face builders call it once `font_data` is set.
@@ -216,6 +225,9 @@ public:
     std::ptrdiff_t charmap_index = -1;
     float char_size = 0;
     SizeMetrics size_metrics;
+    // The request that made the active size; absent while the size is the
+    // one the face was opened at, or none.
+    std::optional<SizeRequest> size_request;
     bool italic = false;
     std::uint8_t load_mode = 0;
     // What a Type 1, CID Type 1 or Type 42 face keeps of its dictionaries

@@ -219,6 +219,62 @@ def test_inter_bold_by_name_equals_bold_coordinates(Font):
     assert lengths == sorted(set(lengths))
 
 
+# ---- the size across changes ----------------------------------------------------
+
+# Fractional sizes (the font keeps its 26.6 size: 13.66 px is 874/64) and
+# whole ones, which must be as they were.
+SIZES = [13.66, 36.42, 7.3, 100.9, 20, 64]
+# Every hundredth of a pixel would do; these are spread over small text.
+SWEEP = [round(6 + 0.37 * k, 2) for k in range(60)]
+
+
+@pytest.mark.parametrize("size", SWEEP)
+def test_setting_the_defaults_changes_nothing_at_any_size(Font, var_bytes, size):
+    plain = open_bytes(Font, var_bytes, size=size)
+    varied = open_bytes(Font, var_bytes, size=size)
+    varied.set_variation_by_axes([400, 0])
+    assert (varied.getlength("HH"), varied.getbbox_with_options("HH"), varied.getmetrics()) == \
+        (plain.getlength("HH"), plain.getbbox_with_options("HH"), plain.getmetrics())
+
+
+@needs_inter
+@pytest.mark.parametrize("size", SIZES)
+def test_a_variable_font_keeps_its_size_across_every_change(Font, size):
+    def inter(**kw):
+        return Font.truetype(str(INTER_VAR), size, **kw)
+
+    text = "Hamburg"
+    plain = glyph_state(inter(), text)
+    font = inter()
+    font.set_variation_by_axes([400, 0])                    # the font's own defaults
+    assert glyph_state(font, text) == plain
+    font.setvaraxes([400, 0])
+    assert glyph_state(font, text) == plain
+
+    # A named instance chosen after opening, by name or number, is the
+    # instance chosen by the face index at opening and by its coordinates.
+    fvar = TTFont(str(INTER_VAR))["fvar"]
+    number = next(i + 1 for i, instance in enumerate(fvar.instances) if instance.coordinates == {"wght": 700, "slnt": 0})
+    bold = glyph_state(inter(index=number << 16), text)
+    font.set_variation_by_name("Bold")
+    assert glyph_state(font, text) == bold
+    by_number = inter()
+    by_number.setvarname(number)
+    assert glyph_state(by_number, text) == bold
+    by_axes = inter()
+    by_axes.set_variation_by_axes([700, 0])
+    assert glyph_state(by_axes, text) == bold
+
+    # Elsewhere, then the defaults again: as if never moved.
+    font.set_variation_by_axes([333, -6.5])
+    assert glyph_state(font, text) not in (plain, bold)
+    font.set_variation_by_axes([400, 0])
+    assert glyph_state(font, text) == plain
+    font.set_variation_by_name("Bold")
+    font.setvarname(0)
+    assert glyph_state(font, text) == plain
+
+
 def mm_type1_bytes():
     clear = ("%!PS-AdobeFont-1.0: Test-MM 001.000\n/FontName /Test-MM def\n/FontBBox {0 -200 1000 800} def\n"
              "/BlendAxisTypes [/Weight /Width] def\n/BlendDesignPositions [[0 0] [1 0] [0 1] [1 1]] def\n"

@@ -2,7 +2,6 @@
 
 #include "lettrine/ffi/convert.hpp"
 #include "lettrine/ffi/error_codes.hpp"
-#include "lettrine/font/readers.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -88,10 +87,6 @@ void rebuild_record(LT_Face& face, api::Face engine) {
     face = std::move(fresh);
 }
 
-bool no_active_size(const font::SizeMetrics& size) {
-    return size.x_ppem == 0 && size.y_ppem == 0 && size.x_scale == 0 && size.y_scale == 0;
-}
-
 }  // namespace
 
 std::int32_t LT_Get_MM_Var(const LT_Face& face, LT_MM_Var& mm_var, std::span<LT_Var_Axis> axes) {
@@ -139,11 +134,7 @@ std::int32_t LT_Set_Named_Instance(LT_Face& face, std::uint32_t instance_index) 
             font::Font::truetype_face_with_load_mode_and_design_coords(old.file, word, font.load_mode, nullptr, false,
                                                                        font.char_size);
         if (!rebuilt) return convert::error_to_lt(std::move(rebuilt.error()));
-        const auto charmaps = static_cast<std::ptrdiff_t>(rebuilt->data().cmap.entries.size());
-        rebuilt->charmap_index =
-            charmaps == 0 || font.charmap_index == -1 ? -1 : std::min(font.charmap_index, charmaps - 1);
-        if (font.kind == font::FaceKind::Type42) font::relabel_as_type42(*rebuilt, font.type1);
-        if (no_active_size(font.size_metrics)) rebuilt->reset_size_to_undefined();
+        rebuilt->take_place_of(font);
         font = std::move(*rebuilt);
     }
     engine.render_fonts().clear();

@@ -178,4 +178,46 @@ TEST(VariationHandles, TrueTypeNamedInstances) {
     EXPECT_EQ(face->face_index, 0);
 }
 
+TEST(VariationHandles, EveryChangeKeepsTheRequestedSize) {
+    // The size a face was given is a 26.6 request, fractions included; a face
+    // moved to another instance or other coordinates must have the size a face
+    // opened there and given the same request has, whatever the way it moved.
+    const auto bytes = read_font_file(kInterVar);
+    if (!bytes) GTEST_SKIP() << "Inter variable font not installed";
+    constexpr std::int64_t kUnit = 65536;
+    const std::vector<std::int64_t> defaults = {400 * kUnit, 0};
+    const std::vector<std::int64_t> elsewhere = {650 * kUnit + kUnit / 4, -7 * kUnit};
+    // 13.66 and 36.42 px truncated to 26.6, 1.5625 px, 20 px, a quarter past 65 px.
+    for (const std::int64_t size : {std::int64_t{874}, std::int64_t{2330}, std::int64_t{100}, std::int64_t{20 * 64},
+                                    std::int64_t{65 * 64 + 16}}) {
+        SCOPED_TRACE("char size " + std::to_string(size));
+        // What a face opened at `index` and given the size reports.
+        const auto sized = [&](std::int64_t index) {
+            auto face = open_face(*bytes, index);
+            EXPECT_TRUE(face && LT_Set_Char_Size(*face, size) == 0);
+            return std::pair{face->size_metrics, face->face_state->font().size_metrics};
+        };
+        const auto state = [](const LT_Face& face) {
+            return std::pair{face.size_metrics, face.face_state->font().size_metrics};
+        };
+        const auto plain = sized(0);
+        EXPECT_EQ(plain.second.y_size, size);
+        auto face = open_face(*bytes);
+        ASSERT_TRUE(face);
+        ASSERT_EQ(LT_Set_Char_Size(*face, size), 0);
+        ASSERT_EQ(LT_Set_Var_Design_Coordinates(*face, 2, defaults), 0);
+        EXPECT_TRUE(state(*face) == plain) << "defaults set";
+        for (const std::uint32_t instance : {2u, 17u}) {
+            ASSERT_EQ(LT_Set_Named_Instance(*face, instance), 0);
+            EXPECT_TRUE(state(*face) == sized(std::int64_t{instance} << 16)) << "instance " << instance;
+        }
+        ASSERT_EQ(LT_Set_Var_Design_Coordinates(*face, 2, elsewhere), 0);
+        EXPECT_EQ(face->face_state->font().size_metrics.y_size, size);
+        ASSERT_EQ(LT_Set_Var_Design_Coordinates(*face, 0, {}), 0);
+        EXPECT_TRUE(state(*face) == plain) << "back to the defaults";
+        ASSERT_EQ(LT_Set_Named_Instance(*face, 0), 0);
+        EXPECT_TRUE(state(*face) == plain) << "named instance 0";
+    }
+}
+
 }  // namespace
