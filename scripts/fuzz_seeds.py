@@ -211,7 +211,8 @@ def jpeg_two_frame_seeds(jpeg):
 def tool_made_images():
     """(name, bytes) of small GIF, JPEG and WebP variants made by the Debian codec tools
     from a generated picture: progressive and restart-marker JPEGs, unequal chroma
-    sampling, interlaced and animated GIFs, lossy, lossless, alpha and animated WebPs.
+    sampling, interlaced and animated GIFs, lossy, lossless, alpha and animated WebPs, a
+    TIFF with associated alpha.
     Tools that are not installed are passed over."""
     import shutil
     import subprocess
@@ -254,6 +255,9 @@ def tool_made_images():
         for name, opts, src in (("lossy", ["-q", "60"], "in.ppm"), ("lossless", ["-lossless"], "in.ppm"),
                                 ("alpha", ["-q", "50", "-alpha_q", "70"], "in.pam")):
             run(f"cwebp_{name}.webp", ["cwebp", "-quiet", *opts, src, "-o", f"cwebp_{name}.webp"])
+        # Associated alpha, whose colours the TIFF decoder divides back out.
+        run("convert_associated_alpha.tif", ["convert", "in.pam", "-define", "tiff:alpha=associated", "-compress", "lzw",
+                                             "-define", "tiff:predictor=2", "convert_associated_alpha.tif"])
         if (tmp / "cwebp_lossy.webp").exists() and (tmp / "cwebp_alpha.webp").exists():
             run("img2webp_animated.webp", ["img2webp", "-loop", "0", "-lossy", "cwebp_lossy.webp", "-d", "80",
                                            "-lossless", "cwebp_alpha.webp", "-o", "img2webp_animated.webp"])

@@ -17,12 +17,13 @@ from fractions import Fraction
 from random import Random
 
 import pytest
+from tiff_fixtures import Builder, directories
 
 # (colour, alpha) pairs the rule has to get right: alpha 0, 1, 64 and 255,
 # colours above their alpha (the quotient passes 255), halves that round up.
 PAIRS = [(0, 0), (77, 0), (0, 1), (1, 1), (2, 1), (16, 64), (50, 64), (64, 64), (200, 64), (14, 64),
          (1, 2), (127, 255), (255, 255), (0, 255), (3, 5), (254, 255), (99, 128), (128, 128)]
-WIDTH, HEIGHT = 6, 3
+WIDTH, HEIGHT = 20, 18  # four 16 x 16 tiles, three of them cut by the edges
 
 
 def straight(c, a):
@@ -35,7 +36,8 @@ def straight(c, a):
 def associated_samples(mode):
     """(stored bytes, straight bytes) of a WIDTH x HEIGHT image of `mode`."""
     stored, expected = bytearray(), bytearray()
-    for i, (c, a) in enumerate(PAIRS):
+    for i in range(WIDTH * HEIGHT):
+        c, a = PAIRS[i % len(PAIRS)]
         colours = [c] if mode == "LA" else [c, (c * 3 + i) % (a + 1), a - c if a >= c else 255]
         stored += bytes(colours + [a])
         expected += bytes([straight(v, a) for v in colours] + [a])
@@ -46,7 +48,6 @@ def tiff_file(mode, samples, *, big_endian=False, deflate=False, tile=None):
     """A one-page TIFF of `samples` (WIDTH x HEIGHT, 8 bits), associated alpha,
     in one strip or in tile x tile tiles, raw or Deflate with the predictor."""
     channels = 2 if mode == "LA" else 4
-    e = ">" if big_endian else "<"
 
     def block(rows):  # rows of one strip or tile
         if not deflate:
@@ -64,50 +65,29 @@ def tiff_file(mode, samples, *, big_endian=False, deflate=False, tile=None):
         blocks = []
         for ty in range(0, HEIGHT, tile):
             for tx in range(0, WIDTH, tile):
-                part = [rows[y][tx * channels:(tx + tile) * channels] if y < HEIGHT else b"" for y in range(ty, ty + tile)]
+                part = [rows[y][tx * channels:(tx + tile) * channels] if y < HEIGHT else b""
+                        for y in range(ty, ty + tile)]
                 blocks.append(block([r.ljust(tile * channels, b"\x99") for r in part]))
-    data = bytearray(b"MM\x00\x2a" if big_endian else b"II\x2a\x00") + b"\0\0\0\0"
-    offsets = []
-    for b in blocks:
-        offsets.append(len(data))
-        data += b
-    if len(data) % 2:
-        data += b"\0"
+    b = Builder(">" if big_endian else "<")
+    offsets = [b.blob(x) for x in blocks]
     entries = [(256, 4, [WIDTH]), (257, 4, [HEIGHT]), (258, 3, [8] * channels), (259, 3, [8 if deflate else 1]),
                (262, 3, [1 if mode == "LA" else 2]), (277, 3, [channels]), (338, 3, [1])]
     if deflate:
         entries.append((317, 3, [2]))
     if tile is None:
-        entries += [(273, 4, offsets), (278, 4, [HEIGHT]), (279, 4, [len(b) for b in blocks])]
+        entries += [(273, 4, offsets), (278, 4, [HEIGHT]), (279, 4, [len(x) for x in blocks])]
     else:
-        entries += [(322, 3, [tile]), (323, 3, [tile]), (324, 4, offsets), (325, 4, [len(b) for b in blocks])]
-    entries.sort()
-    extra = bytearray()
-    ifd_at = len(data)
-    after = ifd_at + 2 + 12 * len(entries) + 4
-    ifd = struct.pack(e + "H", len(entries))
-    for tag, kind, values in entries:
-        packed = b"".join(struct.pack(e + ("H" if kind == 3 else "I"), v) for v in values)
-        if len(packed) <= 4:
-            ifd += struct.pack(e + "HHI", tag, kind, len(values)) + packed.ljust(4, b"\0")
-        else:
-            ifd += struct.pack(e + "HHII", tag, kind, len(values), after + len(extra))
-            extra += packed
-    data += ifd + b"\0\0\0\0" + extra
-    data[4:8] = struct.pack(e + "I", ifd_at)
-    return bytes(data)
+        entries += [(322, 3, [tile]), (323, 3, [tile]), (324, 4, offsets), (325, 4, [len(x) for x in blocks])]
+    b.ifd(sorted(entries), first=True)
+    return b.bytes()
 
 
 def extra_samples_entry(data):
-    """(position of the value, value) of ExtraSamples in a little-endian file."""
-    (ifd,) = struct.unpack_from("<I", data, 4)
-    (count,) = struct.unpack_from("<H", data, ifd)
-    for i in range(count):
-        tag, kind, n, value = struct.unpack_from("<HHIH", data, ifd + 2 + 12 * i)
-        if tag == 338:
-            assert (kind, n) == (3, 1)
-            return ifd + 2 + 12 * i + 8, value
-    return None
+    """(position of the value, value) of the first page's ExtraSamples."""
+    page = directories(data)[0]
+    k = next(k for k, entry in enumerate(page.entries) if entry[0] == 338)
+    assert page.entries[k][1:3] == (3, 1)
+    return page.offset + 2 + 12 * k + 8, page.ints(338)[0]
 
 
 def saved_as_associated(core, mode, samples, **options):
@@ -117,7 +97,7 @@ def saved_as_associated(core, mode, samples, **options):
     data = bytearray(out.getvalue())
     at, value = extra_samples_entry(data)
     assert value == 2
-    data[at:at + 2] = struct.pack("<H", 1)
+    data[at:at + 2] = struct.pack("<H", 1)  # the module writes little-endian files
     return bytes(data)
 
 
@@ -146,10 +126,11 @@ def test_associated_alpha_opens_with_straight_colours(core, tmp_path, mode, kind
     assert (im.mode, im.getbands(), im.size) == (mode, tuple(mode), (WIDTH, HEIGHT))
     # Every road the decoded pixels take: a crop or thumbnail of the image not
     # yet loaded, then the load itself.
-    assert core.Image.open(str(path)).crop((1, 1, 5, 3)).tobytes_unpacked() == want.crop((1, 1, 5, 3)).tobytes_unpacked()
+    box = (3, 13, 19, 17)
+    assert core.Image.open(str(path)).crop(box).tobytes_unpacked() == want.crop(box).tobytes_unpacked()
     small, small_want = core.Image.open(str(path)), want.copy()
-    small.thumbnail((3, 2), 1)
-    small_want.thumbnail((3, 2), 1)
+    small.thumbnail((7, 7), 1)
+    small_want.thumbnail((7, 7), 1)
     assert small.tobytes_unpacked() == small_want.tobytes_unpacked()
     im.load()
     assert im.tobytes_unpacked() == expected
