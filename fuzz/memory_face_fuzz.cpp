@@ -3,7 +3,7 @@
 // flags and information, size requests, embedded bitmap images of every
 // strike, sbix reasons, SVG lookups, design-coordinate moves). Nothing may
 // crash, hang or read out of bounds; a face that opens must report sizes
-// that agree with its scale state.
+// that agree with its scale state, and keep its size when it moves.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -73,8 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint32_t g = 0; g < glyphs; ++g) (void)fd.svg->find(static_cast<std::uint16_t>(g));
     }
     api::Face face(std::move(*font));
+    // A moved face keeps the size it was given: a request's sizes and scales
+    // (fractions of a pixel included) depend on nothing the move changes.
+    if (request & 1) (void)face.font().request_size({request, request, 0, 0, request_type});
+    const font::SizeMetrics given = face.font().size_metrics;
+    const auto same_size = [&] {
+        const font::SizeMetrics& now = face.font().size_metrics;
+        return now.x_size == given.x_size && now.y_size == given.y_size && now.x_ppem == given.x_ppem &&
+               now.y_ppem == given.y_ppem && now.x_scale == given.x_scale && now.y_scale == given.y_scale;
+    };
     const auto negated = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(request));
-    (void)face.set_var_design_coordinates(std::vector<std::int32_t>{request, negated});
-    (void)face.set_var_design_coordinates({});
+    if (face.set_var_design_coordinates(std::vector<std::int32_t>{request, negated}) && !same_size()) {
+        fuzz_input::fail();
+    }
+    if (face.set_var_design_coordinates({}) && !same_size()) fuzz_input::fail();
     return 0;
 }

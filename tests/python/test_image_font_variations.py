@@ -254,7 +254,8 @@ def test_a_variable_font_keeps_its_size_across_every_change(Font, size):
     # A named instance chosen after opening, by name or number, is the
     # instance chosen by the face index at opening and by its coordinates.
     fvar = TTFont(str(INTER_VAR))["fvar"]
-    number = next(i + 1 for i, instance in enumerate(fvar.instances) if instance.coordinates == {"wght": 700, "slnt": 0})
+    number = next(i + 1 for i, instance in enumerate(fvar.instances)
+                  if instance.coordinates == {"wght": 700, "slnt": 0})
     bold = glyph_state(inter(index=number << 16), text)
     font.set_variation_by_name("Bold")
     assert glyph_state(font, text) == bold

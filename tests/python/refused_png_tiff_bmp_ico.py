@@ -1,0 +1,232 @@
+"""Well-formed PNG, TIFF, BMP and ICO/CUR files that the decoders refuse, and an
+AVIF file, which is recognised but has no decoder.
+
+Each file keeps to its format's rules. Refused at `Image.open`, a file raises
+ValueError "memory"; refused at its first decode, OSError "cannot load this
+image". The small writers below make the files.
+"""
+
+import struct
+import zlib
+
+from png_fixtures import chunk, png
+from refused_files import at_load, at_open
+from tiff_fixtures import Builder
+
+SHORT, LONG = 3, 4
+
+
+# TIFF -------------------------------------------------------------------------------
+
+
+def tiff(width, height, tags, blocks, tile=None):
+    """A little-endian one-page TIFF: `tags` maps tag numbers to SHORT values, and
+    `blocks` are its strips (or, with `tile`, its square tiles), stored as given."""
+    b = Builder()
+    offsets = [b.blob(block) for block in blocks]
+    entries = {256: [width], 257: [height], **tags}
+    if tile:
+        entries.update({322: [tile], 323: [tile], 324: offsets, 325: [len(x) for x in blocks]})
+    else:
+        entries.update({273: offsets, 278: [height], 279: [len(x) for x in blocks]})
+    b.ifd([(t, LONG if t in (273, 279, 324, 325) else SHORT, v) for t, v in sorted(entries.items())], first=True)
+    return b.bytes()
+
+
+def samples(photometric, bits, count):
+    """The tags of `count` samples a pixel of `bits` each."""
+    return {258: [bits] * count, 262: [photometric], 277: [count]}
+
+
+def ramp(n):
+    return bytes(i % 256 for i in range(n))
+
+
+def ccitt_g4():
+    # Two white rows of 8 pixels: one vertical-mode code a row (bit 1), then the
+    # end-of-facsimile block (twice 000000000001), padded to bytes.
+    return tiff(8, 2, {258: [1], 259: [4], 262: [0]}, [bytes.fromhex("c0040040")])
+
+
+def bigtiff():
+    # 8-byte offsets: a 16-byte header, then a directory of 20-byte entries.
+    w, h = 4, 2
+    entries = [(256, 3, w), (257, 3, h), (258, 3, 8), (262, 3, 1), (273, 16, None), (277, 3, 1),
+               (278, 3, h), (279, 16, w * h)]
+    data_at = 16 + 8 + 20 * len(entries) + 8
+    out = b"II" + struct.pack("<HHHQQ", 43, 8, 0, 16, len(entries))
+    for tag, typ, value in entries:
+        field = struct.pack("<H6x", value) if typ == 3 else struct.pack("<Q", data_at if value is None else value)
+        out += struct.pack("<HHQ", tag, typ, 1) + field
+    return out + struct.pack("<Q", 0) + ramp(w * h)
+
+
+def planar_rgb():
+    # One strip a colour plane.
+    planes = [bytes([c * 100] * 8) for c in range(3)]
+    return tiff(4, 2, samples(2, 8, 3) | {284: [2]}, planes)
+
+
+def float_predictor():
+    # Deflate with the floating-point predictor: each row's samples are split into
+    # byte planes (most significant first), then byte differences are stored.
+    w, h = 4, 2
+    rows = b""
+    for y in range(h):
+        raw = struct.pack(">%df" % w, *[0.25 * (x + y) for x in range(w)])
+        planes = bytes(raw[4 * i + k] for k in range(4) for i in range(w))
+        rows += planes[:1] + bytes((planes[i] - planes[i - 1]) & 255 for i in range(1, len(planes)))
+    return tiff(w, h, samples(1, 32, 1) | {259: [8], 317: [3], 339: [3]}, [zlib.compress(rows)])
+
+
+def colour_map(entries):
+    return [i * 65535 // (entries - 1) for i in range(entries)] * 3
+
+
+# BMP --------------------------------------------------------------------------------
+
+
+def bmp(info, table, pixels):
+    """A bitmap file: its 14-byte header, the DIB header `info`, the colour table and the pixels."""
+    at = 14 + len(info) + len(table)
+    return b"BM" + struct.pack("<IHHI", at + len(pixels), 0, 0, at) + info + table + pixels
+
+
+def info_header(width, height, bits, compression=0, colours=0, image_size=0, size=40, masks=b""):
+    head = struct.pack("<IiiHHIIiiII", size, width, height, 1, bits, compression, image_size, 2835, 2835, colours, 0)
+    return (head + masks).ljust(size, b"\0")
+
+
+def greys(*levels):
+    return b"".join(bytes([v, v, v, 0]) for v in levels)
+
+
+def os2_header(width, height, bits, compression=None, image_size=0):
+    """An OS/2 2.x header: 16 bytes, or all 64 with a compression."""
+    head = struct.pack("<IIIHH", 16 if compression is None else 64, width, height, 1, bits)
+    return head if compression is None else (head + struct.pack("<II", compression, image_size)).ljust(64, b"\0")
+
+
+# ICO --------------------------------------------------------------------------------
+
+
+def ico(entries, kind=1):
+    """An icon (kind 1) or cursor (kind 2) file of (width, height, bit count, payload) entries."""
+    at = 6 + 16 * len(entries)
+    out, blobs = struct.pack("<HHH", 0, kind, len(entries)), b""
+    for w, h, bits, payload in entries:
+        out += struct.pack("<BBBBHHII", w & 255, h & 255, 0, 0, 1, bits, len(payload), at + len(blobs))
+        blobs += payload
+    return out + blobs
+
+
+def icon_bitmap(w, h, bits, table, xor_rows):
+    # The DIB's height counts the colour rows and the mask rows; the mask is all opaque.
+    mask = bytes(((w + 31) // 32) * 4 * h)
+    return struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, bits, 0, 0, 0, 0, 0, 0) + table + xor_rows + mask
+
+
+# PNG and AVIF -----------------------------------------------------------------------
+
+
+def png_with_bad_ancillary_crc():
+    # A cHRM chunk before the image data whose CRC is one off.
+    file = png(2, 2, 8, 0, [b"\x00\xff", b"\xff\x00"])
+    c = chunk(b"cHRM", struct.pack(">8I", 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000))
+    bad = c[:-4] + struct.pack(">I", struct.unpack(">I", c[-4:])[0] ^ 1)
+    return file[:33] + bad + file[33:]
+
+
+# A 4 x 4 AVIF (AV1 still image in an ISO-BMFF "avif" brand), 298 bytes.
+AVIF = bytes.fromhex(
+    "0000001c667479706176696600000000617669666d6966316d696166000000ea6d657461000000000000002168646c72"
+    "000000000000000070696374000000000000000000000000000000000e7069746d00000000000100000022696c6f6300"
+    "00000044400001000100000000010e0001000000000000001c0000002369696e6600000000000100000015696e666502"
+    "0000000001000061763031000000006a697072700000004b6970636f00000013636f6c726e636c780002000200068000"
+    "00000c6176314381000c000000001469737065000000000000000400000004000000107069786900000000030808080000"
+    "001769706d61000000000000000100010481820384000000246d64617412000a0518047d8108321118000a28a2840000b0"
+    "13565f40a4eb0cfc"
+)
+
+
+def small(tags, data):
+    """A 4 x 2 TIFF of one strip."""
+    return tiff(4, 2, tags, [data])
+
+
+ALPHA = {338: [2]}  # one extra sample, unassociated alpha
+
+
+def embedded_png():
+    stream = png(2, 2, 8, 0, [b"\x00\xff", b"\xff\x00"])
+    return bmp(info_header(2, 2, 0, compression=5, image_size=len(stream)), b"", stream)
+
+
+def icon_of_256_images():
+    image = icon_bitmap(1, 1, 32, b"", bytes([0, 0, 255, 255]))
+    return ico([(1, 1, 32, image)] * 256)
+
+
+TWO_BIT_ROWS = bytes([0x1B, 0, 0, 0, 0xE4, 0, 0, 0])  # values 0 1 2 3 and 3 2 1 0, rows of 4 bytes
+
+ROWS = [
+    # TIFF: compressions other than none, LZW, Deflate and PackBits (CCITT, JPEG, ...).
+    at_open("tiff-compression-ccitt-g4", "TIFF", ccitt_g4),
+    at_open("tiff-bigtiff", "TIFF", bigtiff),
+    # TIFF: planar samples (PlanarConfiguration 2), even with one sample a pixel.
+    at_load("tiff-planar", "TIFF", planar_rgb),
+    # TIFF: the floating-point predictor (3), as float images are often written.
+    at_load("tiff-float-predictor", "TIFF", float_predictor),
+    # TIFF: RGB, RGBA or CMYK samples other than 8 bits (16-bit, 32-bit integer or float).
+    at_open("tiff-rgb-16bit", "TIFF", lambda: small(samples(2, 16, 3), ramp(48))),
+    at_open("tiff-grey-alpha-16bit", "TIFF", lambda: small(samples(1, 16, 2) | ALPHA, ramp(32))),
+    at_open("tiff-whiteiszero-alpha", "TIFF", lambda: small(samples(0, 8, 2) | ALPHA, ramp(16))),
+    at_open("tiff-cmyk-alpha", "TIFF", lambda: small(samples(5, 8, 5) | ALPHA, ramp(40))),
+    # TIFF: more than one extra sample (RGB with alpha and one more channel).
+    at_open("tiff-rgb-two-extra-samples", "TIFF", lambda: small(samples(2, 8, 5) | {338: [2, 0]}, ramp(40))),
+    at_open("tiff-cielab", "TIFF", lambda: small(samples(8, 8, 3), bytes([50, 0, 0] * 8))),
+    # TIFF: separated inks other than CMYK (InkSet 2, here two inks).
+    at_open("tiff-separated-two-inks", "TIFF", lambda: small(samples(5, 8, 2) | {332: [2], 334: [2]}, ramp(16))),
+    # TIFF: grey of a depth that is not a power of two.
+    at_open("tiff-grey-12bit", "TIFF", lambda: small(samples(1, 12, 1), ramp(12))),
+    # TIFF: 64-bit grey samples (here doubles).
+    at_open("tiff-grey-64bit-float", "TIFF",
+            lambda: small(samples(1, 64, 1) | {339: [3]}, struct.pack("<8d", *[i / 8 for i in range(8)]))),
+    # TIFF: 32-bit grey whose SampleFormat is neither integer nor float (here complex integer).
+    at_open("tiff-grey-complex", "TIFF", lambda: small(samples(1, 32, 1) | {339: [5]}, ramp(32))),
+    at_open("tiff-palette-16bit", "TIFF",
+            lambda: small(samples(3, 16, 1) | {320: colour_map(65536)}, struct.pack("<8H", *range(0, 65536, 8192)))),
+    at_open("tiff-palette-alpha", "TIFF", lambda: small(samples(3, 8, 2) | {320: colour_map(256)} | ALPHA, ramp(16))),
+    # TIFF: tiles of samples narrower than a byte (here 1-bit).
+    at_load("tiff-tiled-1bit", "TIFF", lambda: tiff(16, 16, samples(1, 1, 1), [bytes([0xF0, 0x0F]) * 16], tile=16)),
+    # BMP: run-length data whose end-of-bitmap comes before the last row (one run fills
+    # the bottom row, then end of line, end of bitmap, and padding to a 4-byte boundary).
+    at_load("bmp-rle-ends-early", "BMP",
+            lambda: bmp(info_header(4, 2, 8, compression=1, colours=2), greys(0, 255),
+                        bytes([4, 1, 0, 0, 0, 1, 0, 0]))),
+    # BMP: bit counts other than 1, 4, 8, 16, 24 and 32 (here 2; 64 too).
+    at_open("bmp-2bit", "BMP", lambda: bmp(info_header(4, 2, 2, colours=4), greys(0, 85, 170, 255), TWO_BIT_ROWS)),
+    # BMP: OS/2 2.x header shorter than 40 bytes (here the 16-byte form).
+    at_open("bmp-os2-16-byte-header", "BMP",
+            lambda: bmp(os2_header(2, 2, 1), greys(0, 255), bytes([0x40, 0, 0, 0, 0x80, 0, 0, 0]))),
+    # BMP: OS/2 2.x compressions (RLE24 here, Huffman 1D too): one run of two pixels, end of bitmap.
+    at_open("bmp-os2-rle24", "BMP",
+            lambda: bmp(os2_header(2, 1, 24, compression=4, image_size=6), b"", bytes([2, 0x10, 0x20, 0x30, 0, 1]))),
+    # BMP: a PNG (or JPEG) stream as the pixel data, with the bit count 0 such files carry.
+    at_open("bmp-embedded-png", "BMP", embedded_png),
+    # BMP: a 4-bit colour table of the first sixteen greys, (0, 0, 0) to (15, 15, 15).
+    at_load("bmp-4bit-grey-table", "BMP",
+            lambda: bmp(info_header(4, 1, 4), greys(*range(16)), bytes([0x01, 0x23, 0, 0]))),
+    at_load("bmp-wider-than-16384", "BMP",
+            lambda: bmp(info_header(16385, 1, 1), greys(0, 255), bytes((16385 + 31) // 32 * 4))),
+    # BMP: bit fields with an empty colour mask (no blue).
+    at_open("bmp-bitfields-empty-mask", "BMP", lambda: bmp(
+        info_header(2, 1, 32, compression=3, size=56, masks=struct.pack("<4I", 0xFF0000, 0xFF00, 0, 0xFF000000)),
+        b"", bytes([10, 20, 30, 128] * 2))),
+    at_open("ico-256-images", "ICO", icon_of_256_images),
+    at_open("ico-2bit", "ICO", lambda: ico([(2, 2, 2, icon_bitmap(2, 2, 2, greys(0, 85, 170, 255), TWO_BIT_ROWS))])),
+    # PNG: a bad CRC on an ancillary chunk before the image data.
+    at_open("png-ancillary-crc-before-idat", "PNG", png_with_bad_ancillary_crc),
+    # AVIF: recognised by its signature, but not decoded.
+    at_open("avif", "AVIF", lambda: AVIF),
+]

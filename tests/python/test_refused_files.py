@@ -1,0 +1,117 @@
+"""Well-formed files the decoders refuse are refused where and as the limits
+page says, and the page lists nothing that no file here shows.
+
+Each row of `refused_jpeg_gif_webp` and `refused_png_tiff_bmp_ico` builds a
+file of one class. The row must be refused at its call with its exception and
+text; the page's entry for its format must name the class (by the phrase
+below) under that call, with the text where it is not the usual one; and
+every item the page lists must be named by a row of its format and call."""
+
+import pathlib
+import re
+
+import pytest
+
+import refused_jpeg_gif_webp
+import refused_png_tiff_bmp_ico
+
+ROWS = refused_jpeg_gif_webp.ROWS + refused_png_tiff_bmp_ico.ROWS
+LIMITS = pathlib.Path(__file__).resolve().parents[2] / "docs" / "limits.md"
+USUAL = {"open": (ValueError, "memory"), "load": (OSError, "cannot load this image")}
+
+# How the page names each class.
+PHRASES = {
+    "jpeg-separate-scans": "a baseline file of more than one scan",
+    "jpeg-no-eoi": "end-of-image marker is missing",
+    "jpeg-two-components": "frames of 2 components",
+    "jpeg-five-components": "of more than 4",
+    "jpeg-height-from-dnl": "given by a DNL segment",
+    "jpeg-fractional-sampling": "fractional chroma sampling",
+    "jpeg-arithmetic": "arithmetic coding",
+    "jpeg-12-bit": "12-bit samples",
+    "jpeg-lossless": "lossless (SOF3) coding",
+    "jpeg-over-1000-scans": "more than 1,000 scans",
+    "jpeg-no-huffman-tables": "without Huffman tables",
+    "gif-no-trailer": "without its trailer",
+    "gif-later-image-short": "a later image whose data ends",
+    "gif-large-logical-screen": "logical screen of more than 178,956,970 pixels",
+    "webp-trailing-bytes": "bytes beyond its RIFF size",
+    "webp-animation-large-canvas": "animation canvas of more than 178,956,970 pixels",
+    "png-ancillary-crc-before-idat": "bad CRC on an ancillary chunk",
+    "tiff-compression-ccitt-g4": "Group 4",
+    "tiff-bigtiff": "BigTIFF",
+    "tiff-planar": "PlanarConfiguration 2",
+    "tiff-float-predictor": "the floating-point predictor",
+    "tiff-rgb-16bit": "16-bit RGB",
+    "tiff-grey-alpha-16bit": "grey with alpha other than 8-bit",
+    "tiff-whiteiszero-alpha": "WhiteIsZero",
+    "tiff-cmyk-alpha": "CMYK with alpha",
+    "tiff-rgb-two-extra-samples": "more than one extra sample",
+    "tiff-cielab": "CIELab",
+    "tiff-separated-two-inks": "separated inks other than CMYK",
+    "tiff-grey-12bit": "not a power of two (12-bit)",
+    "tiff-grey-64bit-float": "of 64 bits",
+    "tiff-grey-complex": "other than integer or float (complex)",
+    "tiff-palette-16bit": "palettes of 16-bit indices",
+    "tiff-palette-alpha": "or with alpha",
+    "tiff-tiled-1bit": "tiles of samples narrower than a byte",
+    "bmp-rle-ends-early": "RLE data that ends",
+    "bmp-2bit": "(2-bit",
+    "bmp-os2-16-byte-header": "header is shorter than 40 bytes",
+    "bmp-os2-rle24": "OS/2 RLE24",
+    "bmp-embedded-png": "a JPEG or PNG inside",
+    "bmp-4bit-grey-table": "the sixteen darkest greys",
+    "bmp-wider-than-16384": "a side of more than 16,384 pixels",
+    "bmp-bitfields-empty-mask": "a colour mask of 0",
+    "ico-256-images": "more than 255 images",
+    "ico-2bit": "2 bits a pixel",
+    "avif": "every file",
+}
+
+
+def refusal_entries():
+    """The page's list of refusals: its opening text, and per format the
+    items it lists at each call ({"JPEG": {"open": [...], "load": [...]}})."""
+    lines = LIMITS.read_text().split("\n## What vellum does not do\n", 1)[1].split("\n## ", 1)[0].splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("- Files the decoders refuse."))
+    end = next(i for i in range(start + 1, len(lines)) if lines[i].startswith("- "))
+    bullets = re.split(r"\n  - ", "\n".join(lines[start:end]))
+    flat = [" ".join(b.split()) for b in bullets]
+    entries = {}
+    for entry in flat[1:]:
+        fmt, rest = entry.split(". ", 1)
+        parts = re.split(r"At `(open|load)`: ", rest)
+        assert parts[0] == "", entry
+        entries[fmt] = {call: text.split("; ") for call, text in zip(parts[1::2], parts[2::2])}
+    return flat[0], entries
+
+
+INTRO, ENTRIES = refusal_entries()
+
+
+@pytest.mark.parametrize("row", ROWS, ids=[row.name for row in ROWS])
+def test_refused_where_and_as_the_page_says(core, tmp_path, row):
+    path = tmp_path / "file"
+    path.write_bytes(row.build())
+    if row.call == "open":
+        with pytest.raises(row.exc) as info:
+            core.Image.open(str(path))
+    else:
+        image = core.Image.open(str(path))
+        with pytest.raises(row.exc) as info:
+            image.load()
+    assert type(info.value) is row.exc and str(info.value) == row.text
+
+    items = [item for item in ENTRIES[row.fmt].get(row.call, []) if PHRASES[row.name] in item]
+    assert len(items) == 1, f"{row.fmt} at {row.call} should name {PHRASES[row.name]!r} once"
+    said = f'{row.exc.__name__} "{row.text}"'
+    assert said in (INTRO if (row.exc, row.text) == USUAL[row.call] else items[0])
+
+
+def test_every_listed_class_is_shown_by_a_file():
+    assert set(PHRASES) == {row.name for row in ROWS}
+    for fmt, calls in ENTRIES.items():
+        for call, items in calls.items():
+            for item in items:
+                assert any(row.fmt == fmt and row.call == call and PHRASES[row.name] in item for row in ROWS), \
+                    f"{fmt} at {call}: no file shows {item!r}"
