@@ -147,10 +147,10 @@ def test_saving_writes_unassociated_alpha_that_reopens_as_opened(core, tmp_path,
     assert core.Image.open(str(out)).tobytes_unpacked() == expected
 
 
-@pytest.mark.skipif(shutil.which("convert") is None, reason="ImageMagick is not installed")
+@pytest.mark.skipif(shutil.which("convert") is None, reason="the convert tool is not installed")
 @pytest.mark.parametrize("mode", ["RGBA", "LA"])
 def test_within_one_of_an_outside_reader(core, tmp_path, mode):
-    """ImageMagick writes associated alpha from random straight pixels and reads
+    """The `convert` tool writes associated alpha from random straight pixels and reads
     its own file back; where alpha is not 0 the two readings agree within 1."""
     rng = Random(127)
     side = 48
