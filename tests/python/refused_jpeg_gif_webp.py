@@ -312,8 +312,8 @@ ROWS = [
     at_load("gif-no-trailer", "GIF", gif_without_trailer),
     at_load("gif-later-image-short", "GIF", gif_later_image_cut_short),
     at_open("gif-large-logical-screen", "GIF", gif_large_logical_screen,
-             "GIF frame expands beyond Vellum's decompression-bomb limit" + PIXEL_LIMIT),
+            "GIF frame expands beyond Vellum's decompression-bomb limit" + PIXEL_LIMIT),
     at_open("webp-trailing-bytes", "WebP", webp_trailing_bytes),
     at_open("webp-animation-large-canvas", "WebP", webp_animation_large_canvas,
-             "WebP dimensions exceed decoder limits" + PIXEL_LIMIT),
+            "WebP dimensions exceed decoder limits" + PIXEL_LIMIT),
 ]
