@@ -60,6 +60,25 @@ To saturating_round(From v) noexcept {
     return saturating_cast<To>(std::round(v));
 }
 
+// The single-precision bit pattern of a half-precision value given by its bits.
+// Every half value is a float, so the conversion is exact: signed zeros, subnormals
+// (made normal), infinities and NaNs (payload kept) included.
+constexpr std::uint32_t half_bits_to_float_bits(std::uint16_t h) noexcept {
+    const std::uint32_t sign = std::uint32_t{h & 0x8000u} << 16;
+    const std::uint32_t exponent = (h >> 10) & 0x1Fu;
+    std::uint32_t mantissa = h & 0x3FFu;
+    if (exponent == 0x1F) return sign | 0x7F800000u | (mantissa << 13);
+    if (exponent != 0) return sign | ((exponent + 112) << 23) | (mantissa << 13);
+    if (mantissa == 0) return sign;
+    // Subnormal: 2^-14 x m / 1024; shift the leading one up to the implicit bit.
+    std::uint32_t e = 113;
+    while ((mantissa & 0x400u) == 0) {
+        mantissa <<= 1;
+        --e;
+    }
+    return sign | (e << 23) | ((mantissa & 0x3FFu) << 13);
+}
+
 // Two's-complement wrapping arithmetic for signed or unsigned operands.
 template <std::integral T>
 constexpr T wrapping_add(T a, T b) noexcept {

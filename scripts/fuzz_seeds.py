@@ -103,6 +103,69 @@ def png_variants():
             yield name, png_variant(13, 9, color_type, depth, interlace, extra)
 
 
+def tiff_file(order, entries, blocks):
+    """A one-page TIFF: `blocks` first, then a directory of (tag, type, values) entries
+    in which the value "blocks" stands for the blocks' offsets and "counts" for their lengths."""
+    out = bytearray((b"II" if order == "<" else b"MM") + struct.pack(order + "HI", 42, 0))
+    offsets = []
+    for block in blocks:
+        offsets.append(len(out))
+        out += block + b"\0" * (len(block) & 1)
+    fields, extra = [], bytearray()
+    table_at = len(out)
+    after_table = table_at + 2 + 12 * len(entries) + 4
+    for tag, typ, values in sorted(entries, key=lambda e: e[0]):
+        values = offsets if values == "blocks" else [len(b) for b in blocks] if values == "counts" else values
+        payload = struct.pack(order + {3: "H", 4: "I"}[typ] * len(values), *values)
+        if len(payload) <= 4:
+            field = payload.ljust(4, b"\0")
+        else:
+            field = struct.pack(order + "I", after_table + len(extra))
+            extra += payload
+        fields.append(struct.pack(order + "HHI", tag, typ, len(values)) + field)
+    struct.pack_into(order + "I", out, 4, table_at)
+    out += struct.pack(order + "H", len(fields)) + b"".join(fields) + b"\0\0\0\0" + extra
+    return bytes(out)
+
+
+def tiff_variants():
+    """Small TIFFs whose header fields change what the samples mean: FillOrder 2,
+    signed, half-float and unsigned 32-bit grey, WhiteIsZero 16-bit grey, tiles placed
+    by the strip tags, and an 8-bit colour map."""
+    flip = bytes(int(f"{b:08b}"[::-1], 2) for b in range(256))
+    w, h = 19, 11
+
+    def grey(bits, fmt=None, photometric=1, order="<", data=None, extra=()):
+        row = (w * bits + 7) // 8
+        data = data if data is not None else bytes((i * 29 + i // row) & 255 for i in range(row * h))
+        entries = [(256, 3, [w]), (257, 3, [h]), (258, 3, [bits]), (259, 3, [1]), (262, 3, [photometric]),
+                   (273, 4, "blocks"), (279, 4, "counts"), *extra]
+        if fmt:
+            entries.append((339, 3, [fmt]))
+        return tiff_file(order, entries, [data])
+
+    bilevel = bytes((i * 37) & 255 for i in range(3 * h))
+    yield "fill_order_1bit_deflate", tiff_file("<", [(256, 3, [w]), (257, 3, [h]), (259, 3, [8]), (266, 3, [2]),
+                                                      (273, 4, "blocks"), (279, 4, "counts")],
+                                               [bytes(flip[b] for b in zlib.compress(bilevel))])
+    yield "signed8", grey(8, 2)
+    yield "signed16_be", grey(16, 2, order=">")
+    # Half floats differenced along each row, as Predictor 2 stores them.
+    words = [(i * 2741) & 0xFFFF for i in range(w * h)]
+    diffs = struct.pack("<%dH" % (w * h), *[(v - (words[i - 1] if i % w else 0)) & 0xFFFF
+                                            for i, v in enumerate(words)])
+    yield "half_predictor", tiff_file("<", [(256, 3, [w]), (257, 3, [h]), (258, 3, [16]), (259, 3, [8]),
+                                            (262, 3, [1]), (273, 4, "blocks"), (279, 4, "counts"), (317, 3, [2]),
+                                            (339, 3, [3])], [zlib.compress(diffs)])
+    yield "unsigned32", grey(32)
+    yield "white16", grey(16, photometric=0)
+    tiles = [bytes((t * 50 + i) & 255 for i in range(16 * 16)) for t in range(2)]
+    yield "tiles_by_strip_tags", tiff_file("<", [(256, 3, [20]), (257, 3, [9]), (258, 3, [8]), (262, 3, [1]),
+                                                 (322, 3, [16]), (323, 3, [16]), (273, 4, "blocks"),
+                                                 (279, 4, "counts")], tiles)
+    yield "colour_map_8bit", grey(8, photometric=3, extra=[(320, 3, [i % 256 for i in range(768)])])
+
+
 def type1_charstring(program):
     """Numbers and one-byte operators of a Type 1 charstring (operators as bytes)."""
     out = b""
@@ -580,6 +643,9 @@ def build(out_dir):
             by_format.setdefault(fmt, []).append((name, data))
     variants = list(png_variants())
     by_format.setdefault("png", []).extend((f"gen_{n}.png", d) for n, d in variants)
+    for name, data in tiff_variants():
+        files.append((f"gen_{name}.tif", data, "tiff"))
+        by_format.setdefault("tiff", []).append((f"gen_{name}.tif", data))
     for name, data in tool_made_images():
         fmt = sniff(data)
         if fmt:

@@ -1,4 +1,6 @@
 #include "pictor/codecs/tiff/convert.hpp"
+
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/numeric.hpp"
 
 #include <algorithm>
@@ -108,30 +110,28 @@ CodecResult<void> invert_rows(types::PixelBytes& buf, std::size_t rows, std::siz
 // each colour sample c of a pixel with alpha a > 0 becomes c x 255 / a, rounded half up
 // and limited to 255 (a sample above its alpha is not a valid product, but is read
 // anyway). A pixel with alpha 0 has no colour left to recover: it becomes 0.
-std::uint8_t unassociate_sample(std::uint8_t c, std::uint8_t a) noexcept {
+constexpr std::uint8_t unassociate_sample(std::uint8_t c, std::uint8_t a) noexcept {
     if (a == 0) return 0;
     const std::uint32_t v = (std::uint32_t{c} * 510u + a) / (2u * a);
     return static_cast<std::uint8_t>(std::min(v, 255u));
 }
 
 // unassociate_sample for every (alpha, colour) pair, index alpha x 256 + colour: one
-// division per pair once, instead of one per sample of every image.
-const std::array<std::uint8_t, 65536>& unassociate_table() {
-    static const std::array<std::uint8_t, 65536> table = [] {
-        std::array<std::uint8_t, 65536> t{};
-        for (unsigned a = 0; a < 256; ++a)
-            for (unsigned c = 0; c < 256; ++c)
-                t[a * 256 + c] = unassociate_sample(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(a));
-        return t;
-    }();
-    return table;
-}
+// division per pair, made when the library is compiled (nothing is built on first use,
+// where a fork from another thread could find it half made).
+constexpr std::array<std::uint8_t, 65536> kUnassociated = [] {
+    std::array<std::uint8_t, 65536> t{};
+    for (unsigned a = 0; a < 256; ++a)
+        for (unsigned c = 0; c < 256; ++c)
+            t[a * 256 + c] = unassociate_sample(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(a));
+    return t;
+}();
 
 // Turns rows of `channels`-sample pixels whose last sample is associated alpha into
 // straight colours, in place, with the units of a rewrite.
 CodecResult<void> unassociate_rows(types::PixelBytes& buf, std::size_t rows, std::size_t row_bytes,
                                    std::size_t channels, const RowTicker& tick) {
-    const auto& table = unassociate_table();
+    const auto& table = kUnassociated;
     for (std::size_t r = 0; r < rows; ++r) {
         PICTOR_TRY(tick.row());
         std::uint8_t* row = buf.data() + r * row_bytes;
@@ -142,6 +142,37 @@ CodecResult<void> unassociate_rows(types::PixelBytes& buf, std::size_t rows, std
         }
     }
     return {};
+}
+
+// Signed 8- and 16-bit samples to 32-bit integers, half floats to single floats, in
+// place: every stored sample (in the file's byte order) becomes four little-endian bytes.
+CodecResult<void> widen_grey(types::PixelBytes& buf, std::uint32_t width, std::uint32_t height,
+                             TiffLayout::Kind kind, bool big_endian, const RowTicker& tick) {
+    using K = TiffLayout::Kind;
+    const std::size_t in_bytes = kind == K::GraySigned8 ? 1 : 2;
+    const std::size_t row_bytes = std::size_t{width} * in_bytes;
+    const std::size_t out_row = std::size_t{width} * 4;
+    return rewrite_rows(buf, height, row_bytes, out_row, out_row * height,
+                        [&](const std::uint8_t* row, std::uint8_t* out, std::size_t) -> CodecResult<void> {
+                            PICTOR_TRY(tick.row());
+                            for (std::size_t x = 0; x < width; ++x) {
+                                std::uint32_t v;
+                                if (kind == K::GraySigned8) {
+                                    v = static_cast<std::uint32_t>(static_cast<std::int32_t>(
+                                        static_cast<std::int8_t>(row[x])));
+                                } else {
+                                    const std::uint16_t h = big_endian ? bytes::load_be16(row + 2 * x)
+                                                                       : bytes::load_le16(row + 2 * x);
+                                    v = kind == K::GrayHalf16
+                                            ? numeric::half_bits_to_float_bits(h)
+                                            : static_cast<std::uint32_t>(static_cast<std::int32_t>(
+                                                  static_cast<std::int16_t>(h)));
+                                }
+                                bytes::store_le32(out + 4 * x, v);
+                                PICTOR_TRY(tick.byte(x));
+                            }
+                            return {};
+                        });
 }
 
 }  // namespace
@@ -174,6 +205,10 @@ std::uint64_t converted_size(const TiffLayout& layout, std::uint32_t width, std:
             return layout.payload == 8 ? stored : pixels;
         case K::YCbCr8:
             return pixels * 3;
+        case K::GraySigned8:
+        case K::GraySigned16:
+        case K::GrayHalf16:
+            return pixels * 4;
         default:
             return stored;
     }
@@ -227,9 +262,9 @@ CodecResult<DecodedImage> convert_pixels_for_token(std::uint32_t width, std::uin
             break;
         case K::Gray16:
         case K::Gray32:
-        case K::GrayFloat32:
+        case K::GrayFloat32: {
+            const std::size_t w = layout.kind == K::Gray16 ? 2 : 4;
             if (big_endian) {
-                const std::size_t w = layout.kind == K::Gray16 ? 2 : 4;
                 for (std::size_t r = 0; r < height; ++r) {
                     PICTOR_TRY(tick.row());
                     std::uint8_t* row = buf.data() + r * row_bytes;
@@ -239,6 +274,26 @@ CodecResult<DecodedImage> convert_pixels_for_token(std::uint32_t width, std::uin
                     }
                 }
             }
+            // WhiteIsZero: 65535 - v, which is every bit of the sample complemented.
+            if (layout.kind == K::Gray16 && layout.invert()) PICTOR_TRY(invert_rows(buf, height, row_bytes, tick));
+            // An "I" pixel is a signed 32-bit integer: unsigned samples past its largest
+            // value are held there rather than read as negative numbers.
+            if (layout.kind == K::Gray32 && layout.unsigned_samples()) {
+                for (std::size_t r = 0; r < height; ++r) {
+                    PICTOR_TRY(tick.row());
+                    std::uint8_t* row = buf.data() + r * row_bytes;
+                    for (std::size_t i = 0; i + 4 <= row_bytes; i += 4) {
+                        if (row[i + 3] & 0x80) bytes::store_le32(row + i, 0x7FFFFFFFu);
+                        PICTOR_TRY(tick.byte(i + 3));
+                    }
+                }
+            }
+            break;
+        }
+        case K::GraySigned8:
+        case K::GraySigned16:
+        case K::GrayHalf16:
+            PICTOR_TRY(widen_grey(buf, width, height, layout.kind, big_endian, tick));
             break;
         case K::GrayAlpha8:
         case K::Rgba8:

@@ -9,6 +9,7 @@
 #include "pictor/huge_pages.hpp"
 #include "pictor/codecs/tiff/block.hpp"
 #include "pictor/codecs/tiff/convert.hpp"
+#include "pictor/codecs/tiff/fill_order.hpp"
 #include "pictor/codecs/tiff/inspect.hpp"
 #include "pictor/numeric.hpp"
 
@@ -411,7 +412,10 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
     const std::uint64_t rows_per_strip = dir.one_or(tag::kRowsPerStrip, height);
     const std::uint64_t predictor = dir.one_or(tag::kPredictor, 1);
     const std::uint64_t planar = dir.one_or(tag::kPlanarConfiguration, 1);
-    const std::uint64_t sample_format = dir.one_or(tag::kSampleFormat, 1);
+    PICTOR_TRY_ASSIGN(const std::uint64_t sample_format, inspect::common_sample_format(dir));
+    // FillOrder 2 stores the bits of every byte of the strips and tiles least
+    // significant first: they are put back in order as the blocks are read.
+    const bool reversed_bits = dir.one_or(tag::kFillOrder, 1) == 2;
 
     if (rows_per_strip == 0) return std::unexpected(CodecError::dimensions("TIFF rows per strip must be nonzero"));
     if ((predictor != 1 && predictor != 2) || samples == 0 || planar != 1) {
@@ -471,7 +475,20 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
         huge_pages::advise(buf.data(), room);
     }
 
-    const bool tiled = dir.find(tag::kTileOffsets) != nullptr || dir.find(tag::kTileByteCounts) != nullptr;
+    // Tiles are placed by TileOffsets and TileByteCounts; some old writers placed them
+    // by the strip tags instead, which a file with tile sizes and no tile tags holds.
+    const bool tile_tags = dir.find(tag::kTileOffsets) != nullptr || dir.find(tag::kTileByteCounts) != nullptr;
+    const bool tiles_by_strip_tags =
+        !tile_tags && dir.one(tag::kTileWidth).has_value() && dir.one(tag::kTileLength).has_value();
+    const bool tiled = tile_tags || tiles_by_strip_tags;
+    // The block as the decompressor must see it: bit-reversed into scratch under FillOrder 2.
+    std::vector<std::uint8_t> scratch;
+    auto in_bit_order = [&](std::span<const std::uint8_t> block) -> std::span<const std::uint8_t> {
+        if (!reversed_bits) return block;
+        scratch.resize(block.size());
+        fill_order::reverse_into(block, scratch);
+        return scratch;
+    };
     if (!tiled) {
         const Entry* off_entry = dir.find(tag::kStripOffsets);
         if (off_entry == nullptr) return std::unexpected(malformed("TIFF strip offsets are missing"));
@@ -522,7 +539,7 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
             auto step = [&]() -> CodecResult<void> {
                 if (compression == block::kCompressionNone) return copy_raw_into(buf, bytes, token);
                 const std::size_t start = buf.size();
-                PICTOR_TRY(block::append_block(compression, bytes, expected_size(i), buf, token));
+                PICTOR_TRY(block::append_block(compression, in_bit_order(bytes), expected_size(i), buf, token));
                 if (apply_predictor) {
                     PICTOR_TRY(block::reverse_horizontal_predictor_with_token(
                         std::span<std::uint8_t>(buf).subspan(start), static_cast<std::size_t>(g.row_bytes),
@@ -534,9 +551,9 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
         }
         buf.resize(static_cast<std::size_t>(image_size), 0);
     } else {
-        const Entry* off_entry = dir.find(tag::kTileOffsets);
+        const Entry* off_entry = dir.find(tiles_by_strip_tags ? tag::kStripOffsets : tag::kTileOffsets);
         if (off_entry == nullptr) return std::unexpected(malformed("TIFF tile offsets are missing"));
-        const Entry* cnt_entry = dir.find(tag::kTileByteCounts);
+        const Entry* cnt_entry = dir.find(tiles_by_strip_tags ? tag::kStripByteCounts : tag::kTileByteCounts);
         if (cnt_entry == nullptr) return std::unexpected(malformed("TIFF tile byte counts are missing"));
         const auto tw = dir.one(tag::kTileWidth);
         if (!tw) return std::unexpected(CodecError::dimensions("TIFF tile width is missing"));
@@ -606,7 +623,7 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
                     grow();
                     return copy_raw_tile_into(buf, bytes, pl, token);
                 }
-                PICTOR_TRY_ASSIGN(auto out, block::decode_block(compression, bytes, tile_bytes, token));
+                PICTOR_TRY_ASSIGN(auto out, block::decode_block(compression, in_bit_order(bytes), tile_bytes, token));
                 if (apply_predictor) {
                     PICTOR_TRY(block::reverse_horizontal_predictor_with_token(
                         out, pl.tile_row_bytes, static_cast<std::size_t>(samples), static_cast<unsigned>(bits), be,
@@ -619,6 +636,9 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
         }
         buf.resize(static_cast<std::size_t>(image_size), 0);
     }
+
+    // Stored blocks were copied as they are: their bits are put in order in place.
+    if (reversed_bits && compression == block::kCompressionNone) PICTOR_TRY(fill_order::reverse_in_place(buf, token));
 
     PICTOR_TRY_ASSIGN(DecodedImage img,
                       convert::convert_pixels_for_token(width, height, std::move(buf), layout, be, std::move(palette), alpha,

@@ -49,6 +49,7 @@ inline constexpr std::uint16_t kImageLength = 257;
 inline constexpr std::uint16_t kBitsPerSample = 258;
 inline constexpr std::uint16_t kCompression = 259;
 inline constexpr std::uint16_t kPhotometric = 262;
+inline constexpr std::uint16_t kFillOrder = 266;
 inline constexpr std::uint16_t kImageDescription = 270;
 inline constexpr std::uint16_t kStripOffsets = 273;
 inline constexpr std::uint16_t kSamplesPerPixel = 277;

@@ -1,5 +1,6 @@
 #include "pictor/codecs/tiff/inspect.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +13,12 @@ using types::ImageMode;
 namespace {
 
 CodecError layout_error() { return CodecError::malformed("unsupported TIFF photometric/sample layout"); }
+CodecError sample_format_error() { return CodecError::malformed("unsupported TIFF sample format"); }
+
+// SampleFormat values.
+constexpr std::uint64_t kSampleUnsigned = 1;
+constexpr std::uint64_t kSampleSigned = 2;
+constexpr std::uint64_t kSampleFloat = 3;
 
 }  // namespace
 
@@ -28,8 +35,11 @@ types::ImageMode TiffLayout::mode() const noexcept {
         case Kind::GrayAlpha8:
             return ImageMode::La8;
         case Kind::Gray32:
+        case Kind::GraySigned8:
+        case Kind::GraySigned16:
             return ImageMode::I32;
         case Kind::GrayFloat32:
+        case Kind::GrayHalf16:
             return ImageMode::F32;
         case Kind::Rgb8:
         case Kind::YCbCr8:
@@ -57,61 +67,94 @@ CodecResult<std::pair<std::uint32_t, std::uint32_t>> validate_primary_dimensions
     return std::pair{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
 }
 
+CodecResult<std::uint64_t> common_sample_format(const Directory& dir) {
+    const auto* e = dir.find(decode::tag::kSampleFormat);
+    if (e == nullptr || e->count == 0) return kSampleUnsigned;
+    const std::uint64_t f = dir.value_at(*e, 0);
+    for (std::size_t i = 1; i < e->count; ++i) {
+        if (dir.value_at(*e, i) != f) return std::unexpected(sample_format_error());
+    }
+    return f;
+}
+
 CodecResult<std::pair<TiffLayout, std::optional<types::ImagePalette>>> layout_and_palette(
     std::uint64_t p, std::uint64_t s, std::uint64_t b, std::uint64_t f,
     std::optional<std::span<const std::uint64_t>> color_map) {
     using K = TiffLayout::Kind;
     using Result = std::pair<TiffLayout, std::optional<types::ImagePalette>>;
     auto plain = [](K k, std::uint8_t payload = 0) { return Result{TiffLayout{k, payload}, std::nullopt}; };
+    // Grey of one sample: BlackIsZero (1) or WhiteIsZero (0).
+    const bool grey = p == 0 || p == 1;
+    const std::uint8_t invert = p == 0 ? 1 : 0;
 
     if (s == 1) {
         if (b == 0 || (b & (b - 1)) != 0) return std::unexpected(layout_error());
         if (b <= 8) {
-            if (p == 0 || p == 1) {
-                const std::uint8_t inv = p == 0 ? 1 : 0;
+            if (grey) {
+                if (b == 8 && f == kSampleSigned) {
+                    // What white means for signed samples is not settled: refused.
+                    if (p == 0) return std::unexpected(layout_error());
+                    return plain(K::GraySigned8);
+                }
+                if (f != kSampleUnsigned) return std::unexpected(sample_format_error());
                 switch (b) {
-                    case 1: return plain(K::Bilevel, inv);
-                    case 2: return plain(K::Gray2, inv);
-                    case 4: return plain(K::Gray4, inv);
-                    default: return plain(K::Gray8, inv);
+                    case 1: return plain(K::Bilevel, invert);
+                    case 2: return plain(K::Gray2, invert);
+                    case 4: return plain(K::Gray4, invert);
+                    default: return plain(K::Gray8, invert);
                 }
             }
             if (p != 3) return std::unexpected(layout_error());
+            if (f != kSampleUnsigned) return std::unexpected(sample_format_error());
             if (!color_map) return std::unexpected(CodecError::malformed("indexed TIFF contains no color map"));
             const std::size_t n = std::size_t{1} << b;
             if (color_map->size() < 3 * n) return plain(K::Palette, static_cast<std::uint8_t>(b));
+            const auto cm = color_map->first(3 * n);
+            // Colour maps hold 16-bit values, but some writers store 8-bit ones; a map
+            // with no value above 255 is read as such, as other readers do, instead of
+            // showing every entry black.
+            const bool eight_bit = std::ranges::all_of(cm, [](std::uint64_t v) { return v <= 255; });
+            const unsigned shift = eight_bit ? 0 : 8;
             std::vector<std::uint8_t> rgb(3 * n);
-            const auto& cm = *color_map;
             for (std::size_t i = 0; i < n; ++i) {
-                rgb[3 * i] = static_cast<std::uint8_t>((cm[i] >> 8) & 0xFF);
-                rgb[3 * i + 1] = static_cast<std::uint8_t>((cm[n + i] >> 8) & 0xFF);
-                rgb[3 * i + 2] = static_cast<std::uint8_t>((cm[2 * n + i] >> 8) & 0xFF);
+                rgb[3 * i] = static_cast<std::uint8_t>((cm[i] >> shift) & 0xFF);
+                rgb[3 * i + 1] = static_cast<std::uint8_t>((cm[n + i] >> shift) & 0xFF);
+                rgb[3 * i + 2] = static_cast<std::uint8_t>((cm[2 * n + i] >> shift) & 0xFF);
             }
             return Result{TiffLayout{K::Palette, static_cast<std::uint8_t>(b)},
                           types::ImagePalette{std::move(rgb), {}}};
         }
         if (b == 16) {
-            if (p == 0 || p == 1) return plain(K::Gray16);
-            return std::unexpected(layout_error());
+            if (!grey) return std::unexpected(layout_error());
+            if (f == kSampleUnsigned) return plain(K::Gray16, invert);
+            if (f != kSampleSigned && f != kSampleFloat) return std::unexpected(sample_format_error());
+            if (p == 0) return std::unexpected(layout_error());
+            return plain(f == kSampleSigned ? K::GraySigned16 : K::GrayHalf16);
         }
         if (b == 32) {
-            if (p != 0 && p != 1) return std::unexpected(layout_error());
-            if (f == 1 || f == 2) return plain(K::Gray32);
-            if (f == 3) return plain(K::GrayFloat32);
-            return std::unexpected(CodecError::malformed("unsupported TIFF sample format"));
+            if (!grey) return std::unexpected(layout_error());
+            if (f == kSampleUnsigned || f == kSampleSigned) {
+                return plain(K::Gray32, f == kSampleUnsigned ? 1 : 0);
+            }
+            if (f == kSampleFloat) return plain(K::GrayFloat32);
+            return std::unexpected(sample_format_error());
         }
         return std::unexpected(layout_error());
     }
-    if (s == 2 && p == 1 && b == 8) return plain(K::GrayAlpha8);
+    std::optional<Result> layout;
+    if (s == 2 && p == 1 && b == 8) layout = plain(K::GrayAlpha8);
     if (s == 3 && b == 8) {
-        if (p == 2) return plain(K::Rgb8);
-        if (p == 6) return plain(K::YCbCr8);
+        if (p == 2) layout = plain(K::Rgb8);
+        if (p == 6) layout = plain(K::YCbCr8);
     }
     if (s == 4 && b == 8) {
-        if (p == 2) return plain(K::Rgba8);
-        if (p == 5) return plain(K::Cmyk8);
+        if (p == 2) layout = plain(K::Rgba8);
+        if (p == 5) layout = plain(K::Cmyk8);
     }
-    return std::unexpected(layout_error());
+    if (!layout) return std::unexpected(layout_error());
+    // Colour, grey+alpha and ink samples are read as unsigned bytes only.
+    if (f != kSampleUnsigned) return std::unexpected(sample_format_error());
+    return std::move(*layout);
 }
 
 std::pair<std::uint64_t, bool> count_directories(std::span<const std::uint8_t> data, std::uint32_t first_offset,
@@ -174,8 +217,9 @@ CodecResult<types::ImageInfo> inspect_tiff(std::span<const std::uint8_t> data) {
     const auto color_map = dir.values_prefix(tag::kColorMap, 3 * 256);
     std::optional<std::span<const std::uint64_t>> cm_span;
     if (color_map) cm_span = std::span<const std::uint64_t>(*color_map);
-    PICTOR_TRY_ASSIGN(auto lp, layout_and_palette(dir.one_or(tag::kPhotometric, 1), samples, bits,
-                                                  dir.one_or(tag::kSampleFormat, 1), cm_span));
+    PICTOR_TRY_ASSIGN(const std::uint64_t sample_format, common_sample_format(dir));
+    PICTOR_TRY_ASSIGN(auto lp, layout_and_palette(dir.one_or(tag::kPhotometric, 1), samples, bits, sample_format,
+                                                  cm_span));
 
     const auto [pages, complete] = count_directories(data, first, be);
 

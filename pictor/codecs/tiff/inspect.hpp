@@ -30,20 +30,24 @@ struct TiffLayout {
         Gray2 = 1,        // payload: invert flag
         Gray4 = 2,        // payload: invert flag
         Gray8 = 3,        // payload: invert flag
-        Gray16 = 4,
+        Gray16 = 4,       // payload: invert flag
         GrayAlpha8 = 5,
-        Gray32 = 6,
+        Gray32 = 6,       // payload: 1 for unsigned samples (held to 2^31 - 1), 0 for signed
         GrayFloat32 = 7,
         Rgb8 = 8,
         Rgba8 = 9,
         Palette = 10,     // payload: bits per index (1, 2, 4 or 8)
         Cmyk8 = 11,
         YCbCr8 = 12,
+        GraySigned8 = 13,   // read as their values into 32-bit integers
+        GraySigned16 = 14,  // read as their values into 32-bit integers
+        GrayHalf16 = 15,    // half-precision floats, read as single-precision floats
     };
     Kind kind = Kind::Gray8;
     std::uint8_t payload = 0;
 
     bool invert() const noexcept { return payload != 0; }
+    bool unsigned_samples() const noexcept { return payload != 0; }
     // The ImageMode that inspection reports (and the decoder produces) for the layout.
     types::ImageMode mode() const noexcept;
 
@@ -53,7 +57,13 @@ struct TiffLayout {
 // Width and height of the first directory, checked against the decompression-bomb limit.
 CodecResult<std::pair<std::uint32_t, std::uint32_t>> validate_primary_dimensions(const decode::Directory& dir);
 
-// Chooses the layout (and builds the palette of palette images) from the tags.
+// The SampleFormat every sample shares: 1 (unsigned) when the tag is absent or empty;
+// samples of different formats are refused ("unsupported TIFF sample format").
+CodecResult<std::uint64_t> common_sample_format(const decode::Directory& dir);
+
+// Chooses the layout (and builds the palette of palette images) from the tags. A sample
+// format is taken only where the layout turns the samples into their values; any other
+// is refused, so no sample is ever read as something it is not.
 CodecResult<std::pair<TiffLayout, std::optional<types::ImagePalette>>> layout_and_palette(
     std::uint64_t photometric, std::uint64_t samples, std::uint64_t bits, std::uint64_t sample_format,
     std::optional<std::span<const std::uint64_t>> color_map);

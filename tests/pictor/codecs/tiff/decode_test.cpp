@@ -241,7 +241,8 @@ TEST(TiffConvert, SampleConversions) {
         {10, 1, 1, false, {0xA5, 0xFF}, ImageMode::L1, {0xA5, 0xFF}},
         {2, 8, 0, false, {0, 200}, ImageMode::L8, {255, 55}},
         {1, 16, 1, true, {0x01, 0x02}, ImageMode::L16, {0x02, 0x01}},
-        {1, 16, 0, false, {0x01, 0x02}, ImageMode::L16, {0x01, 0x02}},
+        {1, 16, 0, false, {0x01, 0x02}, ImageMode::L16, {0xFE, 0xFD}},  // WhiteIsZero: 65535 - 0x0201
+        {1, 16, 0, true, {0x01, 0x02}, ImageMode::L16, {0xFD, 0xFE}},   // WhiteIsZero: 65535 - 0x0102
     };
     for (const auto& c : cases) {
         Strips s;
@@ -256,7 +257,8 @@ TEST(TiffConvert, SampleConversions) {
         EXPECT_EQ(r->first.mode, c.mode);
         EXPECT_EQ(r->first.pixels, c.pixels) << c.bits << " bits, photometric " << c.photometric;
     }
-    // A big-endian float sample 1.0 and an unsigned 32-bit sample above 2^31.
+    // A big-endian float sample 1.0 and an unsigned 32-bit sample above 2^31, which an
+    // "I" pixel holds at its largest value rather than as a negative number.
     for (std::uint16_t format : {3, 1}) {
         TiffBuilder t(true);
         const auto strip = t.blob(format == 3 ? Bytes{0x3F, 0x80, 0, 0} : Bytes{0x80, 0, 0, 1});
@@ -268,7 +270,7 @@ TEST(TiffConvert, SampleConversions) {
         auto r = decode::decode_ifd(t.finish());
         ASSERT_TRUE(r);
         EXPECT_EQ(r->first.mode, format == 3 ? ImageMode::F32 : ImageMode::I32);
-        EXPECT_EQ(r->first.pixels, format == 3 ? (Bytes{0, 0, 0x80, 0x3F}) : (Bytes{1, 0, 0, 0x80}));
+        EXPECT_EQ(r->first.pixels, format == 3 ? (Bytes{0, 0, 0x80, 0x3F}) : (Bytes{0xFF, 0xFF, 0xFF, 0x7F}));
     }
 }
 

@@ -33,13 +33,18 @@ struct Source {
     int extra;  // ExtraSamples of the last band: 0 none, 2 unassociated alpha, 1 associated alpha
     ImageMode mode;
     bool invert;  // expected bytes are the complement of the raw bytes
+    bool is_signed = false;  // samples are two's complement, read as 32-bit integers
 };
 
 const Source kSources[] = {
     {"grey8", 1, "byte", 1, "minisblack", 0, ImageMode::L8, false},
     {"white8", 1, "byte", 1, "miniswhite", 0, ImageMode::L8, true},
     {"grey16", 1, "short", 2, "minisblack", 0, ImageMode::L16, false},
+    {"white16", 1, "short", 2, "miniswhite", 0, ImageMode::L16, true},
     {"grey32", 1, "long", 4, "minisblack", 0, ImageMode::I32, false},
+    {"signed8", 1, "sbyte", 1, "minisblack", 0, ImageMode::I32, false, true},
+    {"signed16", 1, "sshort", 2, "minisblack", 0, ImageMode::I32, false, true},
+    {"signed32", 1, "slong", 4, "minisblack", 0, ImageMode::I32, false, true},
     {"float32", 1, "float", 4, "minisblack", 0, ImageMode::F32, false},
     {"greyalpha", 2, "byte", 1, "minisblack", 2, ImageMode::La8, false},
     {"greyalpha-associated", 2, "byte", 1, "minisblack", 1, ImageMode::La8, false},
@@ -63,7 +68,9 @@ TEST(TiffToolFiles, EveryLayoutCompressionTilingAndByteOrder) {
     const auto dir = tiff_test::temp_dir();
     const char* compressions[] = {"none", "lzw", "zip", "packbits", "lzw:2", "zip:2"};
     const char* layouts[] = {"-r 5", "-t -w 16 -l 16"};
-    const char* orders[] = {"-L", "-B"};
+    // Either byte order, and either bit order (FillOrder 2 stores every byte of the
+    // strips and tiles with its bits reversed).
+    const char* orders[] = {"-L", "-B", "-L -f lsb2msb", "-B -f lsb2msb"};
     int seed = 0;
     for (const auto& src : kSources) {
         const std::size_t n = std::size_t{kW} * kH * src.bands * src.sample_bytes;
@@ -88,6 +95,14 @@ TEST(TiffToolFiles, EveryLayoutCompressionTilingAndByteOrder) {
         // Associated colours come out divided by their alpha, after every compression,
         // predictor, tiling and byte order.
         if (src.extra == 1) expected = tiff_test::straight_from_associated(raw, src.bands);
+        // Signed samples become 32-bit integers; unsigned 32-bit ones past the largest
+        // integer of an "I" pixel are held there.
+        if (src.is_signed) expected = tiff_test::sign_extended(raw, src.sample_bytes);
+        if (std::string(src.dtype) == "long") {
+            for (std::size_t i = 3; i < expected.size(); i += 4) {
+                if (expected[i] & 0x80) expected[i - 3] = expected[i - 2] = expected[i - 1] = 0xFF, expected[i] = 0x7F;
+            }
+        }
         for (const char* comp : compressions) {
             for (const char* layout : layouts) {
                 for (const char* order : orders) {
@@ -105,7 +120,7 @@ TEST(TiffToolFiles, EveryLayoutCompressionTilingAndByteOrder) {
                     EXPECT_EQ(img.width, kW) << label;
                     EXPECT_EQ(img.height, kH) << label;
                     EXPECT_TRUE(img.pixels == expected) << label;
-                    EXPECT_EQ(img.source.byte_order, std::string(order) == "-B"
+                    EXPECT_EQ(img.source.byte_order, std::string(order).starts_with("-B")
                                                          ? pictor::types::ByteOrder::BigEndian
                                                          : pictor::types::ByteOrder::LittleEndian)
                         << label;
@@ -141,7 +156,7 @@ TEST(TiffToolFiles, BilevelAndLowBitGrey) {
         ASSERT_TRUE(tool(std::string("pamtotiff ") + photometric + " " + path_arg(dir / "b.pbm") + " > " +
                          path_arg(dir / "b.tif")));
         for (const char* comp : {"none", "lzw", "zip", "packbits"}) {
-            for (const char* order : {"-L", "-B"}) {
+            for (const char* order : {"-L", "-B", "-f lsb2msb"}) {
                 ASSERT_TRUE(tool(std::string("tiffcp -c ") + comp + " " + order + " " + path_arg(dir / "b.tif") + " " +
                                  path_arg(dir / "bc.tif")));
                 auto dec = decode::decode_ifd(tiff_test::read_file(dir / "bc.tif"));
@@ -164,14 +179,16 @@ TEST(TiffToolFiles, BilevelAndLowBitGrey) {
         tiff_test::write_file(dir / "g.pgm", pgm);
         ASSERT_TRUE(tool("pamtotiff " + path_arg(dir / "g.pgm") + " > " + path_arg(dir / "g.tif")));
         for (const char* comp : {"none", "lzw", "packbits"}) {
-            ASSERT_TRUE(tool(std::string("tiffcp -c ") + comp + " " + path_arg(dir / "g.tif") + " " +
-                             path_arg(dir / "gc.tif")));
-            const Bytes file = tiff_test::read_file(dir / "gc.tif");
-            auto dec = decode::decode_ifd(file);
-            ASSERT_TRUE(dec) << maxval << comp << ": " << dec.error().debug_string();
-            EXPECT_EQ(dec->first.mode, ImageMode::L8);
-            EXPECT_EQ(dec->first.pixels, expect) << maxval << " " << comp;
-            EXPECT_EQ(inspect::inspect_tiff(file)->bit_depth, maxval == 3 ? 2 : 4);
+            for (const char* fill : {"", " -f lsb2msb"}) {
+                ASSERT_TRUE(tool(std::string("tiffcp -c ") + comp + fill + " " + path_arg(dir / "g.tif") + " " +
+                                 path_arg(dir / "gc.tif")));
+                const Bytes file = tiff_test::read_file(dir / "gc.tif");
+                auto dec = decode::decode_ifd(file);
+                ASSERT_TRUE(dec) << maxval << comp << fill << ": " << dec.error().debug_string();
+                EXPECT_EQ(dec->first.mode, ImageMode::L8);
+                EXPECT_EQ(dec->first.pixels, expect) << maxval << " " << comp << fill;
+                EXPECT_EQ(inspect::inspect_tiff(file)->bit_depth, maxval == 3 ? 2 : 4);
+            }
         }
     }
 }
@@ -198,7 +215,7 @@ TEST(TiffToolFiles, PalettesOfOneTwoFourAndEightBits) {
         ASSERT_TRUE(tool("pamtotiff -indexbits=" + std::to_string(c.bits) + " " + path_arg(dir / "p.ppm") + " > " +
                          path_arg(dir / "p.tif")));
         for (const char* comp : {"none", "lzw", "zip", "packbits"}) {
-            for (const char* order : {"-L", "-B"}) {
+            for (const char* order : {"-L", "-B", "-L -f lsb2msb"}) {
                 ASSERT_TRUE(tool(std::string("tiffcp -c ") + comp + " " + order + " " + path_arg(dir / "p.tif") + " " +
                                  path_arg(dir / "pc.tif")));
                 const Bytes file = tiff_test::read_file(dir / "pc.tif");

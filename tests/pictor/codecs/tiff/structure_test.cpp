@@ -187,8 +187,11 @@ TEST(TiffInspect, LayoutTable) {
     const Case ok[] = {
         {0, 1, 1, 1, K::Bilevel, 1, ImageMode::L1},    {1, 1, 1, 1, K::Bilevel, 0, ImageMode::L1},
         {0, 1, 2, 1, K::Gray2, 1, ImageMode::L8},      {1, 1, 4, 1, K::Gray4, 0, ImageMode::L8},
-        {1, 1, 8, 1, K::Gray8, 0, ImageMode::L8},      {0, 1, 16, 1, K::Gray16, 0, ImageMode::L16},
-        {1, 2, 8, 1, K::GrayAlpha8, 0, ImageMode::La8}, {1, 1, 32, 2, K::Gray32, 0, ImageMode::I32},
+        {1, 1, 8, 1, K::Gray8, 0, ImageMode::L8},      {0, 1, 16, 1, K::Gray16, 1, ImageMode::L16},
+        {1, 1, 16, 1, K::Gray16, 0, ImageMode::L16},   {1, 2, 8, 1, K::GrayAlpha8, 0, ImageMode::La8},
+        {1, 1, 32, 2, K::Gray32, 0, ImageMode::I32},   {1, 1, 32, 1, K::Gray32, 1, ImageMode::I32},
+        {0, 1, 32, 1, K::Gray32, 1, ImageMode::I32},   {1, 1, 8, 2, K::GraySigned8, 0, ImageMode::I32},
+        {1, 1, 16, 2, K::GraySigned16, 0, ImageMode::I32}, {1, 1, 16, 3, K::GrayHalf16, 0, ImageMode::F32},
         {1, 1, 32, 3, K::GrayFloat32, 0, ImageMode::F32}, {2, 3, 8, 1, K::Rgb8, 0, ImageMode::Rgb8},
         {2, 4, 8, 1, K::Rgba8, 0, ImageMode::Rgba8},   {5, 4, 8, 1, K::Cmyk8, 0, ImageMode::Cmyk8},
         {6, 3, 8, 1, K::YCbCr8, 0, ImageMode::Rgb8},
@@ -201,14 +204,21 @@ TEST(TiffInspect, LayoutTable) {
         EXPECT_EQ(r->first.mode(), c.mode);
     }
     const std::string layout = "unsupported TIFF photometric/sample layout";
+    const std::string format = "unsupported TIFF sample format";
     struct Bad {
         std::uint64_t p, s, b, f;
         std::string message;
     };
     const Bad bad[] = {
         {1, 1, 3, 1, layout},  {1, 1, 64, 1, layout}, {2, 1, 8, 1, layout},  {3, 1, 16, 1, layout},
-        {0, 2, 8, 1, layout},  {2, 3, 16, 1, layout}, {1, 5, 8, 1, layout},  {1, 1, 32, 4, "unsupported TIFF sample format"},
+        {0, 2, 8, 1, layout},  {2, 3, 16, 1, layout}, {1, 5, 8, 1, layout},  {1, 1, 32, 4, format},
         {3, 1, 8, 1, "indexed TIFF contains no color map"},
+        // Signed and float samples open only where they become their values: grey of 8
+        // (signed), 16 and 32 bits, not stored WhiteIsZero; nothing else is reinterpreted.
+        {0, 1, 8, 2, layout},  {0, 1, 16, 2, layout}, {0, 1, 16, 3, layout}, {1, 1, 8, 3, format},
+        {1, 1, 8, 4, format},  {1, 1, 16, 4, format}, {1, 1, 1, 2, format},  {0, 1, 4, 3, format},
+        {3, 1, 8, 2, format},  {2, 3, 8, 2, format},  {2, 4, 8, 3, format},  {1, 2, 8, 2, format},
+        {5, 4, 8, 2, format},  {6, 3, 8, 2, format},  {1, 1, 8, 0, format},
     };
     for (const auto& c : bad) {
         auto r = inspect::layout_and_palette(c.p, c.s, c.b, c.f, std::nullopt);
@@ -234,6 +244,21 @@ TEST(TiffInspect, PaletteFromColorMap) {
     ASSERT_TRUE(short_map);
     EXPECT_EQ(short_map->first.kind, K::Palette);
     EXPECT_FALSE(short_map->second);
+}
+
+TEST(TiffInspect, ColorMapOfEightBitValues) {
+    // Some writers store 0..255 in the 16-bit map; read as high bytes, every entry would
+    // be black. A map with no value above 255 is taken as 8-bit; one value of 256 makes
+    // the whole map 16-bit again.
+    std::vector<std::uint64_t> cm(12);
+    for (std::size_t i = 0; i < 12; ++i) cm[i] = i * 20 + 3;  // 3 .. 223
+    auto r = inspect::layout_and_palette(3, 1, 2, 1, std::span<const std::uint64_t>(cm));
+    ASSERT_TRUE(r && r->second);
+    EXPECT_EQ(r->second->rgb, (std::vector<std::uint8_t>{3, 83, 163, 23, 103, 183, 43, 123, 203, 63, 143, 223}));
+    cm[11] = 256;
+    r = inspect::layout_and_palette(3, 1, 2, 1, std::span<const std::uint64_t>(cm));
+    ASSERT_TRUE(r && r->second);
+    EXPECT_EQ(r->second->rgb, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 TEST(TiffInspect, DirectoryChains) {

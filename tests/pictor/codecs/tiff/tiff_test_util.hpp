@@ -180,6 +180,17 @@ inline Bytes straight_from_associated(Bytes pixels, std::size_t channels) {
     return pixels;
 }
 
+// Little-endian two's-complement samples of `bytes` each (1, 2 or 4) as 32-bit
+// little-endian integers of the same values.
+inline Bytes sign_extended(const Bytes& samples, std::size_t bytes) {
+    Bytes out;
+    for (std::size_t i = 0; i + bytes <= samples.size(); i += bytes) {
+        const bool negative = (samples[i + bytes - 1] & 0x80) != 0;
+        for (std::size_t k = 0; k < 4; ++k) out.push_back(k < bytes ? samples[i + k] : (negative ? 0xFF : 0x00));
+    }
+    return out;
+}
+
 inline std::string message_of(const pictor::codecs::error::CodecError& e) {
     return e.innermost().message();
 }

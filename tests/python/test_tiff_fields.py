@@ -1,0 +1,295 @@
+"""TIFF header fields that change what the stored bytes mean, as a user meets them.
+
+FillOrder 2 stores the bits of every strip and tile byte least significant first;
+SampleFormat says whether grey samples are unsigned, signed or floating point;
+WhiteIsZero 16-bit grey counts down from white; some old writers place tiles with
+the strip tags; some colour maps hold 8-bit values. Each file opens with the values
+the samples stand for (or is refused at `open` where the decoder cannot give them),
+the way the outside readers show it, and saves and reopens unchanged.
+"""
+
+import shutil
+import struct
+import subprocess
+import zlib
+
+import pytest
+from tiff_fixtures import Builder
+
+HAVE_TIFFCP = shutil.which("tiffcp") is not None
+HAVE_CONVERT = shutil.which("convert") is not None
+FORMATS = {"I": "i", "F": "f", "I;16": "H"}
+
+
+def reverse_bits(data):
+    return bytes(int(f"{b:08b}"[::-1], 2) for b in data)
+
+
+def grey_tiff(width, height, bits, rows, *, sample_format=None, photometric=1, order="<", fill_order=None,
+              compress=None, tile=None, tile_tags=True):
+    """A one-page grey TIFF whose packed rows are `rows` (bytes, rows on bytes), in one
+    strip or in square tiles; `compress` (zlib.compress, or None for raw) is applied to
+    each block, then the bits of every block byte are reversed when `fill_order` is 2."""
+    row_bytes = (width * bits + 7) // 8
+    if tile is None:
+        blocks = [rows]
+    else:
+        size = bits // 8
+        blocks = []
+        for ty in range(0, height, tile):
+            for tx in range(0, width, tile):
+                block = b""
+                for y in range(ty, ty + tile):
+                    line = rows[y * row_bytes + tx * size:y * row_bytes + min(width, tx + tile) * size] if y < height else b""
+                    block += line.ljust(tile * size, b"\x77")
+                blocks.append(block)
+    if compress:
+        blocks = [compress(b) for b in blocks]
+    if fill_order == 2:
+        blocks = [reverse_bits(b) for b in blocks]
+    b = Builder(order)
+    offsets = [b.blob(x) for x in blocks]
+    entries = [(256, 4, [width]), (257, 4, [height]), (258, 3, [bits]), (259, 3, [8 if compress else 1]),
+               (262, 3, [photometric])]
+    if fill_order:
+        entries.append((266, 3, [fill_order]))
+    if tile is None or not tile_tags:
+        entries += [(273, 4, offsets), (279, 4, [len(x) for x in blocks])]
+    if tile is None:
+        entries.append((278, 4, [height]))
+    else:
+        entries += [(322, 3, [tile]), (323, 3, [tile])]
+        if tile_tags:
+            entries += [(324, 4, offsets), (325, 4, [len(x) for x in blocks])]
+    if sample_format:
+        entries.append((339, 3, [sample_format]))
+    b.ifd(sorted(entries), first=True)
+    return b.bytes()
+
+
+def values(image):
+    data = image.tobytes_unpacked()
+    code = FORMATS[image.mode]
+    return list(struct.unpack(f"<{len(data) // struct.calcsize(code)}{code}", data))
+
+
+def convert_output(path, *args):
+    return subprocess.run(["convert", str(path), *args], check=True, capture_output=True).stdout
+
+
+# ---- FillOrder ------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("bits", [1, 2, 4, 8])
+@pytest.mark.parametrize("order", ["<", ">"])
+@pytest.mark.parametrize("deflate", [False, True])
+def test_fill_order_two_reads_as_the_same_picture(core, tmp_path, bits, order, deflate):
+    width, height = 37, 5
+    rows = bytes((i * 73 + i // 5) & 255 for i in range(((width * bits + 7) // 8) * height))
+    kw = dict(order=order, compress=zlib.compress if deflate else None)
+    plain, lsb = tmp_path / "plain.tif", tmp_path / "lsb.tif"
+    plain.write_bytes(grey_tiff(width, height, bits, rows, **kw))
+    lsb.write_bytes(grey_tiff(width, height, bits, rows, fill_order=2, **kw))
+    want = core.Image.open(str(plain))
+    got = core.Image.open(str(lsb))
+    assert (got.mode, got.size) == (want.mode, want.size)
+    assert got.tobytes_unpacked() == want.tobytes_unpacked()
+
+
+@pytest.mark.skipif(not (HAVE_TIFFCP and HAVE_CONVERT), reason="tiffcp and convert are not installed")
+@pytest.mark.parametrize("compression", ["none", "packbits", "lzw"])
+@pytest.mark.parametrize("depth", [1, 2, 4, 8])
+@pytest.mark.parametrize("tiles", [False, True])
+def test_fill_order_two_files_of_the_tiff_tools(core, tmp_path, compression, depth, tiles):
+    """tiffcp rewrites a grey picture with its bits reversed; the module shows what
+    the convert tool shows for it, and what it shows for the original."""
+    if tiles and depth < 8:
+        pytest.skip("tiles of samples narrower than a byte are refused")
+    pgm = tmp_path / "src.pgm"
+    pgm.write_bytes(b"P5 61 23 255\n" + bytes((x * 89 + y * 53 + x * y) & 255 for y in range(23) for x in range(61)))
+    src = tmp_path / "src.tif"
+    subprocess.run(["convert", str(pgm), "-depth", str(depth), "-define", "tiff:bits-per-sample=%d" % depth, str(src)],
+                   check=True)
+    out = tmp_path / "lsb.tif"
+    layout = ["-t", "-w", "16", "-l", "16"] if tiles else ["-r", "7"]
+    subprocess.run(["tiffcp", "-c", compression, "-f", "lsb2msb", *layout, str(src), str(out)], check=True)
+    ours = core.Image.open(str(out))
+    grey = ours.convert("L").tobytes_unpacked()
+    assert len(set(grey)) >= min(2 ** depth, 64)  # a picture whose bit order shows
+    assert grey == core.Image.open(str(src)).convert("L").tobytes_unpacked()
+    assert grey == convert_output(out, "-depth", "8", "gray:-")
+
+
+# ---- SampleFormat ---------------------------------------------------------------------------
+
+HALVES = [(0x0000, 0.0), (0x8000, -0.0), (0x3C00, 1.0), (0x2E66, 0.0999755859375), (0x7BFF, 65504.0),
+          (0xFBFF, -65504.0), (0x0001, 2.0 ** -24), (0x03FF, 1023 * 2.0 ** -24), (0x0400, 2.0 ** -14),
+          (0x7C00, float("inf")), (0xFC00, float("-inf"))]
+
+
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_half_floats_open_as_f_with_their_values(core, tmp_path, order):
+    stored = struct.pack(order + "%dH" % len(HALVES), *[h for h, _ in HALVES])
+    path = tmp_path / "half.tif"
+    path.write_bytes(grey_tiff(len(HALVES), 1, 16, stored, sample_format=3, order=order))
+    image = core.Image.open(str(path))
+    assert image.mode == "F"
+    got = values(image)
+    assert got == [v for _, v in HALVES]
+    assert [struct.pack("<f", g)[3] >> 7 for g in got] == [h >> 15 for h, _ in HALVES]  # -0.0 keeps its sign
+    # 0.1 is not a half: the file holds the nearest one, which is what opens.
+    assert got[3] == struct.unpack("<e", struct.pack("<e", 0.1))[0]
+
+
+def test_half_floats_with_the_predictor(core, tmp_path):
+    # The differences are of the 16-bit words, undone before the words are read as floats.
+    words = [h for h, _ in HALVES]
+    diffs = [words[0]] + [(words[i] - words[i - 1]) & 0xFFFF for i in range(1, len(words))]
+    b = Builder("<")
+    at = b.blob(zlib.compress(struct.pack("<%dH" % len(diffs), *diffs)))
+    b.ifd(sorted([(256, 3, [len(words)]), (257, 3, [1]), (258, 3, [16]), (259, 3, [8]), (262, 3, [1]),
+                  (273, 4, [at]), (279, 4, [len(b.bytes()) - at]), (317, 3, [2]), (339, 3, [3])]), first=True)
+    path = tmp_path / "half_predictor.tif"
+    path.write_bytes(b.bytes())
+    assert values(core.Image.open(str(path))) == [v for _, v in HALVES]
+
+
+@pytest.mark.parametrize("bits,code,stored", [
+    (8, "b", [-128, -1, 0, 1, 127]),
+    (16, "h", [-32768, -1, 0, 1, 32767]),
+    (32, "i", [-2 ** 31, -1, 0, 1, 2 ** 31 - 1]),
+])
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_signed_grey_opens_as_i_with_its_values(core, tmp_path, bits, code, stored, order):
+    path = tmp_path / "signed.tif"
+    path.write_bytes(grey_tiff(len(stored), 1, bits, struct.pack(order + code * len(stored), *stored),
+                               sample_format=2, order=order))
+    image = core.Image.open(str(path))
+    assert image.mode == "I"
+    assert values(image) == stored
+
+
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_unsigned_32_bit_grey_never_turns_negative(core, tmp_path, order):
+    stored = [0, 1, 2 ** 31 - 1, 2 ** 31, 3_000_000_000, 2 ** 32 - 1]
+    path = tmp_path / "u32.tif"
+    path.write_bytes(grey_tiff(len(stored), 1, 32, struct.pack(order + "6I", *stored), order=order))
+    image = core.Image.open(str(path))
+    assert image.mode == "I"
+    assert values(image) == [min(v, 2 ** 31 - 1) for v in stored]
+
+
+@pytest.mark.parametrize("name,bits,sample_format,photometric,spp", [
+    ("8-bit float grey", 8, 3, 1, 1),
+    ("1-bit signed", 1, 2, 1, 1),
+    ("16-bit void grey", 16, 4, 1, 1),
+    ("signed RGB", 8, 2, 2, 3),
+    ("float RGBA", 8, 3, 2, 4),
+    ("signed palette", 8, 2, 3, 1),
+    ("signed WhiteIsZero", 16, 2, 0, 1),
+    ("half WhiteIsZero", 16, 3, 0, 1),
+])
+def test_samples_it_cannot_give_their_values_are_refused_at_open(core, tmp_path, name, bits, sample_format,
+                                                                  photometric, spp):
+    b = Builder("<")
+    at = b.blob(bytes(range(4 * spp * bits // 8 + 1)))
+    entries = [(256, 3, [4]), (257, 3, [1]), (258, 3, [bits] * spp), (262, 3, [photometric]), (273, 4, [at]),
+               (277, 3, [spp]), (339, 3, [sample_format] * spp)]
+    if photometric == 3:
+        entries.append((320, 3, list(range(3 * 256))))
+    if spp == 4:
+        entries.append((338, 3, [2]))
+    b.ifd(sorted(entries), first=True)
+    path = tmp_path / "refused.tif"
+    path.write_bytes(b.bytes())
+    with pytest.raises(ValueError, match="^memory$"):
+        core.Image.open(str(path))
+
+
+# ---- WhiteIsZero, tiles by strip tags, 8-bit colour maps ------------------------------------
+
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_white_is_zero_16_bit_grey_is_inverted(core, tmp_path, order):
+    stored = [0, 1000, 32768, 65535]
+    path = tmp_path / "white16.tif"
+    path.write_bytes(grey_tiff(4, 1, 16, struct.pack(order + "4H", *stored), photometric=0, order=order))
+    image = core.Image.open(str(path))
+    assert image.mode == "I;16"
+    assert values(image) == [65535 - v for v in stored]
+    if HAVE_CONVERT:
+        assert convert_output(path, "-depth", "16", "-endian", "LSB", "gray:-") == image.tobytes_unpacked()
+
+
+@pytest.mark.parametrize("deflate", [False, True])
+def test_tiles_placed_by_the_strip_tags(core, tmp_path, deflate):
+    width, height = 20, 18
+    rows = bytes((x * 7 + y * 13) & 255 for y in range(height) for x in range(width))
+    path = tmp_path / "tiles.tif"
+    path.write_bytes(grey_tiff(width, height, 8, rows, tile=16, tile_tags=False,
+                               compress=zlib.compress if deflate else None))
+    image = core.Image.open(str(path))
+    assert (image.mode, image.size) == ("L", (width, height))
+    assert image.tobytes_unpacked() == rows
+    if HAVE_CONVERT:
+        assert convert_output(path, "gray:-") == rows
+
+
+def test_a_colour_map_of_8_bit_values(core, tmp_path):
+    reds, greens, blues = [(i * 7) % 256 for i in range(256)], [(i * 3) % 256 for i in range(256)], \
+        [255 - i for i in range(256)]
+    indices = bytes([0, 1, 2, 3, 100, 255])
+    b = Builder("<")
+    at = b.blob(indices)
+    b.ifd(sorted([(256, 3, [6]), (257, 3, [1]), (258, 3, [8]), (262, 3, [3]), (273, 4, [at]),
+                  (320, 3, reds + greens + blues)]), first=True)
+    path = tmp_path / "palette.tif"
+    path.write_bytes(b.bytes())
+    image = core.Image.open(str(path))
+    assert image.mode == "P"
+    rgb = image.convert("RGB").tobytes_unpacked()
+    assert rgb == bytes(v for i in indices for v in (reds[i], greens[i], blues[i]))
+    if HAVE_CONVERT:
+        assert convert_output(path, "-depth", "8", "rgb:-") == rgb
+
+
+# ---- Round trips ----------------------------------------------------------------------------
+
+# Each file with the mode and values it opens with; saved in every compression, it
+# reopens with them.
+ROUND_TRIPS = {
+    "half": (lambda: grey_tiff(len(HALVES), 1, 16, struct.pack("<%dH" % len(HALVES), *[h for h, _ in HALVES]),
+                               sample_format=3), "F", [v for _, v in HALVES]),
+    "signed8": (lambda: grey_tiff(5, 1, 8, struct.pack("5b", -128, -1, 0, 1, 127), sample_format=2),
+                "I", [-128, -1, 0, 1, 127]),
+    "signed16": (lambda: grey_tiff(5, 1, 16, struct.pack(">5h", -32768, -1, 0, 1, 32767), sample_format=2,
+                                   order=">"), "I", [-32768, -1, 0, 1, 32767]),
+    "unsigned32": (lambda: grey_tiff(3, 1, 32, struct.pack("<3I", 1, 2 ** 31, 2 ** 32 - 1)),
+                   "I", [1, 2 ** 31 - 1, 2 ** 31 - 1]),
+    "white16": (lambda: grey_tiff(3, 1, 16, struct.pack("<3H", 0, 7, 65535), photometric=0),
+                "I;16", [65535, 65528, 0]),
+}
+
+
+@pytest.mark.parametrize("compression", ["raw", "packbits", "tiff_lzw", "tiff_deflate"])
+@pytest.mark.parametrize("name", list(ROUND_TRIPS))
+def test_saved_and_reopened_unchanged(core, tmp_path, name, compression):
+    build, mode, want = ROUND_TRIPS[name]
+    path = tmp_path / "in.tif"
+    path.write_bytes(build())
+    out = tmp_path / "out.tif"
+    core.Image.open(str(path)).save(str(out), "TIFF", compression=compression)
+    for image in (core.Image.open(str(path)), core.Image.open(str(out))):
+        assert image.mode == mode
+        assert values(image) == want
+
+
+@pytest.mark.parametrize("name", ["fill-order", "tiles-by-strip-tags"])
+def test_saved_and_reopened_unchanged_pictures(core, tmp_path, name):
+    rows = bytes((i * 41 + i // 20) & 255 for i in range(20 * 18))
+    build = {"fill-order": lambda: grey_tiff(20, 18, 8, rows, fill_order=2, compress=zlib.compress),
+             "tiles-by-strip-tags": lambda: grey_tiff(20, 18, 8, rows, tile=16, tile_tags=False)}[name]
+    path = tmp_path / "in.tif"
+    path.write_bytes(build())
+    out = tmp_path / "out.tif"
+    core.Image.open(str(path)).save(str(out), "TIFF", compression="tiff_lzw")
+    for image in (core.Image.open(str(path)), core.Image.open(str(out))):
+        assert (image.mode, image.tobytes_unpacked()) == ("L", rows)
