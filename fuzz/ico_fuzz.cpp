@@ -1,6 +1,6 @@
 // ICO and CUR inspection and decoding called directly (no format detection). Every entry of
-// the directory is decoded on its own as well as the chosen one, so the icon bitmap, cursor
-// bitmap and embedded PNG readers are reached through any entry the fuzzer builds. Nothing
+// the directory is decoded on its own as well as the chosen one, so the bitmap reader (icons'
+// and cursors' alike) and the embedded PNG reader are reached through any entry the fuzzer builds. Nothing
 // may crash, hang or read out of bounds; a decoded image must hold exactly the bytes its size
 // and layout call for, and when inspection also succeeds it must have reported the decoded
 // size, layout and hotspot.

@@ -258,9 +258,8 @@ TEST(DecodeDispatch, ConsumedLengthAndTrailingInputByFormat) {
     }
 }
 
-// The icon fixture turned into a cursor: its bitmap now goes through the BMP reader (a 32-bit
-// bitmap without bit fields reads as Rgb8) and the chosen entry's hotspot comes back on the
-// image and in the inspection.
+// The icon fixture turned into a cursor: its bitmap is read as the icon's (RGBA, its AND mask
+// opaque) and the chosen entry's hotspot comes back on the image and in the inspection.
 TEST(DecodeDispatch, CursorFileCarriesTheEntryHotspot) {
     Bytes cur = fixture("rgb.ico");
     ASSERT_GE(cur.size(), 22u);
@@ -272,8 +271,9 @@ TEST(DecodeDispatch, CursorFileCarriesTheEntryHotspot) {
     auto r = decode(cur);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->format, ImageFormat::Ico);
-    EXPECT_EQ(r->image.mode, ImageMode::Rgb8);
+    EXPECT_EQ(r->image.mode, ImageMode::Rgba8);
     expect_pattern(r->image, 255, "cursor");
+    EXPECT_EQ(r->image.pixels, decode(fixture("rgb.ico"))->image.pixels);
     EXPECT_EQ(r->image.cursor_hotspot, (std::pair<std::uint16_t, std::uint16_t>{3, 1}));
 
     auto info = pictor::codecs::inspect_format(cur, ImageFormat::Ico);

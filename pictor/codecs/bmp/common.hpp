@@ -49,6 +49,13 @@ private:
 std::expected<void, CodecError> validate_compression(std::uint64_t input_len, std::uint32_t header_size,
                                                      std::uint16_t bit_count, std::uint32_t compression);
 
+// Whether a bit-field image's header holds an alpha mask (at file offset 66): headers of 56
+// bytes and more do, and the mask is read for 16-bit pixels (A1R5G5B5, A4R4G4B4) as for
+// 32-bit ones. A nonzero mask makes the image RGBA.
+constexpr bool carries_alpha_mask(std::uint32_t header_size, std::uint16_t bit_count) noexcept {
+    return header_size >= 56 && (bit_count == 16 || bit_count == 32);
+}
+
 // Colour-table entries are held as 32-bit values: red bits 16-23, green 8-15, blue 0-7.
 // A table is grey when every entry i is (i, i, i) (i modulo 256). For 1-bit images a table of
 // exactly two entries is grey when it is black then white instead. An empty table is not grey.

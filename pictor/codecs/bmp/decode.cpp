@@ -260,14 +260,18 @@ public:
                 }
                 break;
             case 8: std::memcpy(dst, src, width); break;
-            case 16:
+            case 16: {
+                const std::size_t out_bpp = alpha_ ? 4 : 3;
                 for (std::uint32_t x = 0; x < width; ++x) {
                     const std::uint32_t v = bytes::load_le16(src + 2 * x);
-                    dst[3 * x] = red_(v);
-                    dst[3 * x + 1] = green_(v);
-                    dst[3 * x + 2] = blue_(v);
+                    std::uint8_t* d = dst + out_bpp * x;
+                    d[0] = red_(v);
+                    d[1] = green_(v);
+                    d[2] = blue_(v);
+                    if (alpha_) d[3] = alpha_reader_(v);
                 }
                 break;
+            }
             case 24: swizzle::bgr_to_rgb(src, dst, width); break;
             default:  // 32
                 if (!bitfields_ || (byte_masks_ && !alpha_)) {
@@ -389,7 +393,7 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
         PICTOR_TRY_ASSIGN(masks.red, cur.read_u32_le());
         PICTOR_TRY_ASSIGN(masks.green, cur.read_u32_le());
         PICTOR_TRY_ASSIGN(masks.blue, cur.read_u32_le());
-        if (header_size >= 56 && bits == 32) {
+        if (carries_alpha_mask(header_size, bit_count)) {
             PICTOR_TRY_ASSIGN(masks.alpha, cur.read_u32_le());
         }
         if (masks.red == 0 || masks.green == 0 || masks.blue == 0) {
@@ -413,7 +417,7 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
         mode = grey ? ImageMode::L1 : ImageMode::P8;
     } else if (bits <= 8) {
         mode = grey ? ImageMode::L8 : ImageMode::P8;
-    } else if (bits == 32 && masks.alpha != 0) {
+    } else if (masks.alpha != 0) {  // 16 or 32 bits with an alpha mask
         mode = ImageMode::Rgba8;
     }
 

@@ -57,7 +57,7 @@ std::expected<std::uint32_t, CodecError> bitfield_alpha(std::span<const std::uin
                 located(CodecError::unsupported("unsupported BMP bitfields layout"), 54, "bmp_bitfields"));
         }
     }
-    if (header_size >= 56 && bit_count == 32) return le_u32(bytes, 66);
+    if (carries_alpha_mask(header_size, bit_count)) return le_u32(bytes, 66);
     return 0u;
 }
 
@@ -152,9 +152,8 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> bytes
         case 1: mode = is_grey_table(table, bit_count) ? ImageMode::L1 : ImageMode::P8; break;
         case 4:
         case 8: mode = is_grey_table(table, bit_count) ? ImageMode::L8 : ImageMode::P8; break;
-        case 16:
         case 24: mode = ImageMode::Rgb8; break;
-        default:
+        default:  // 16 and 32
             mode = (compression == kCompressionBitfields && alpha_mask != 0) ? ImageMode::Rgba8 : ImageMode::Rgb8;
             break;
     }

@@ -17,11 +17,8 @@ using pictor::codecs::error::CodecError;
 // file the entry's hotspot.
 std::expected<pictor::types::ImageInfo, CodecError> inspect(std::span<const std::uint8_t> bytes);
 
-// An icon bitmap entry: format Ico, mode Rgba8, the image height (half the height field).
+// A bitmap entry, an icon's or a cursor's: format Ico, mode Rgba8, the image height (half
+// the stored height's magnitude).
 std::expected<pictor::types::ImageInfo, CodecError> inspect_icon_dib(std::span<const std::uint8_t> payload);
-
-// A cursor bitmap entry: the BMP inspector's summary of the synthetic BMP file.
-std::expected<pictor::types::ImageInfo, CodecError> inspect_cursor_dib(std::span<const std::uint8_t> payload,
-                                                                       std::uint64_t size);
 
 }  // namespace pictor::codecs::ico::inspect

@@ -126,13 +126,13 @@ TEST(InspectFrontEnd, IcoAndCurSummary) {
     // The one entry is a 32-bit icon bitmap.
     EXPECT_EQ(*info, pattern_info(ImageFormat::Ico, ImageMode::Rgba8, 32));
 
-    // As a cursor the same bitmap is summarised by the BMP reader, with the entry's hotspot.
+    // As a cursor the same bitmap is summarised as the icon's, with the entry's hotspot.
     ico[2] = 2;
     ico[10] = 4;
     ico[12] = 2;
     auto cur = inspect_format(ico, ImageFormat::Ico);
     ASSERT_TRUE(cur.has_value()) << cur.error();
-    auto want = pattern_info(ImageFormat::Ico, ImageMode::Rgb8, 32);
+    auto want = pattern_info(ImageFormat::Ico, ImageMode::Rgba8, 32);
     want.cursor_hotspot = std::pair<std::uint16_t, std::uint16_t>{4, 2};
     EXPECT_EQ(*cur, want);
 }

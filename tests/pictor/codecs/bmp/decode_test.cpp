@@ -150,6 +150,59 @@ TEST(BmpDecode, SixteenBitLayouts) {
     }
 }
 
+// 16-bit bit fields with an alpha mask (at offset 66, in headers of 56 bytes and more) are
+// RGBA, as 32-bit ones are: A1R5G5B5 and A4R4G4B4, alpha scaled to the full range (1 bit:
+// 0 or 255; 4 bits: v x 17). The colours are those of the same file without its alpha mask.
+TEST(BmpDecode, SixteenBitAlphaMasks) {
+    struct Case {
+        const char* name;
+        std::uint32_t header_size;
+        std::vector<std::uint32_t> masks;  // red, green, blue, alpha
+        Bytes stored;                      // two pixels, little-endian
+        Bytes want;                        // RGBA
+    };
+    // 0xFC00: alpha 1, red 31; 0x03FF: alpha 0, green and blue 31.
+    const Bytes a1 = {0x00, 0xFC, 0xFF, 0x03};
+    const Bytes a1_want = {255, 0, 0, 255, 0, 255, 255, 0};
+    // 0xF00F: alpha 15, blue 15; 0x70F0: alpha 7, green 15.
+    const Bytes a4 = {0x0F, 0xF0, 0xF0, 0x70};
+    const Bytes a4_want = {0, 0, 255, 255, 0, 255, 0, 7 * 17};
+    const Case cases[] = {
+        {"A1R5G5B5, 56-byte header", 56, {0x7C00, 0x03E0, 0x001F, 0x8000}, a1, a1_want},
+        {"A1R5G5B5, 108-byte header", 108, {0x7C00, 0x03E0, 0x001F, 0x8000}, a1, a1_want},
+        {"A1R5G5B5, 124-byte header", 124, {0x7C00, 0x03E0, 0x001F, 0x8000}, a1, a1_want},
+        {"A4R4G4B4, 56-byte header", 56, {0x0F00, 0x00F0, 0x000F, 0xF000}, a4, a4_want},
+        {"A4R4G4B4, 108-byte header", 108, {0x0F00, 0x00F0, 0x000F, 0xF000}, a4, a4_want},
+        {"A4R4G4B4, 124-byte header", 124, {0x0F00, 0x00F0, 0x000F, 0xF000}, a4, a4_want},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpLayout s{.header_size = c.header_size, .width = 2, .height = -1, .bit_count = 16, .compression = 3,
+                    .masks = c.masks, .pixels = c.stored};
+        const DecodedImage img = must_decode(build_bmp(s));
+        EXPECT_EQ(img.mode, ImageMode::Rgba8);
+        EXPECT_EQ(img.color_type, ColorType::Rgba8);
+        EXPECT_EQ(img.pixels, c.want);
+        // Without the alpha mask: RGB, the same colours.
+        s.masks[3] = 0;
+        const DecodedImage rgb = must_decode(build_bmp(s));
+        EXPECT_EQ(rgb.mode, ImageMode::Rgb8);
+        EXPECT_EQ(rgb.pixels, (Bytes{c.want[0], c.want[1], c.want[2], c.want[4], c.want[5], c.want[6]}));
+    }
+    // No alpha mask to read: a 40-byte header holds the three colour masks only, a 52-byte
+    // one too; without bit fields the masks are not read at all (5-5-5).
+    for (std::uint32_t header_size : {40u, 52u}) {
+        BmpLayout s{.header_size = header_size, .width = 2, .height = -1, .bit_count = 16, .compression = 3,
+                    .masks = {0x7C00, 0x03E0, 0x001F}, .pixels = a1};
+        EXPECT_EQ(must_decode(build_bmp(s)).mode, ImageMode::Rgb8) << header_size;
+    }
+    BmpLayout plain{.header_size = 124, .width = 2, .height = -1, .bit_count = 16,
+                    .masks = {0x0F00, 0x00F0, 0x000F, 0xF000}, .pixels = a1};
+    const DecodedImage img = must_decode(build_bmp(plain));
+    EXPECT_EQ(img.mode, ImageMode::Rgb8);
+    EXPECT_EQ(img.pixels, (Bytes{255, 0, 0, 0, 255, 255}));
+}
+
 TEST(BmpDecode, ThirtyTwoBitLayouts) {
     const Bytes px = {10, 20, 30, 40};  // stored blue, green, red, fourth byte
     // No compression: the fourth byte is ignored.
@@ -386,7 +439,8 @@ TEST(BmpDecode, DamagedFilesAreHandled) {
     std::uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     std::size_t decoded = 0;
-    for (const char* name : {"bw_1.bmp", "c16_4.bmp", "c200_8_os2.bmp", "rgb_24.bmp"}) {
+    for (const char* name :
+         {"bw_1.bmp", "c16_4.bmp", "c200_8_os2.bmp", "rgb_24.bmp", "a1r5g5b5_v5.bmp", "a4r4g4b4_v3.bmp"}) {
         const Bytes original = read_file(dir + name);
         for (int round = 0; round < 500; ++round) {
             Bytes b = original;
@@ -426,6 +480,8 @@ TEST(BmpDecode, WideRowsFollowTheMasks) {
         {"shifted masks", 32, 3, 108, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}, ImageMode::Rgba8},
         {"10-bit masks", 32, 3, 40, {0x3FF00000, 0x000FFC00, 0x000003FF}, ImageMode::Rgb8},
         {"5-6-5", 16, 3, 40, {0xF800, 0x07E0, 0x001F}, ImageMode::Rgb8},
+        {"1-5-5-5", 16, 3, 108, {0x7C00, 0x03E0, 0x001F, 0x8000}, ImageMode::Rgba8},
+        {"4-4-4-4", 16, 3, 56, {0x0F00, 0x00F0, 0x000F, 0xF000}, ImageMode::Rgba8},
     };
     for (const Case& c : cases) {
         for (std::int32_t width : {5, 6, 7, 9, 10, 11, 33, 1001}) {

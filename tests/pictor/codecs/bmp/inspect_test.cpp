@@ -74,6 +74,36 @@ TEST(BmpInspect, Modes) {
     EXPECT_EQ(inspect(build_bmp(wide))->width, 16385u);
 }
 
+// 16-bit bit fields are RGBA when the header (56 bytes or more) gives a nonzero alpha mask,
+// at inspection as at decoding; otherwise RGB.
+TEST(BmpInspect, SixteenBitAlphaMask) {
+    struct Case {
+        std::uint32_t header_size;
+        std::uint32_t compression;
+        std::uint32_t alpha_mask;
+        ImageMode mode;
+    };
+    const Case cases[] = {
+        {56, 3, 0x8000, ImageMode::Rgba8}, {108, 3, 0x8000, ImageMode::Rgba8}, {124, 3, 0xF000, ImageMode::Rgba8},
+        {124, 3, 0, ImageMode::Rgb8},      {52, 3, 0x8000, ImageMode::Rgb8},   {124, 0, 0x8000, ImageMode::Rgb8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "header " << c.header_size << ", compression " << c.compression
+                                        << ", alpha mask " << c.alpha_mask);
+        BmpLayout layout{.header_size = c.header_size, .width = 2, .height = 1, .bit_count = 16,
+                         .compression = c.compression, .masks = {0x7C00, 0x03E0, 0x001F}, .pixels = Bytes(4, 0x80)};
+        if (c.header_size >= 56) layout.masks.push_back(c.alpha_mask);
+        const Bytes file = build_bmp(layout);
+        auto info = inspect(file);
+        ASSERT_TRUE(info.has_value()) << info.error().debug_string();
+        EXPECT_EQ(info->mode, c.mode);
+        EXPECT_EQ(info->bit_depth, 16);
+        auto img = pictor::codecs::bmp::decode::decode(file, nullptr);
+        ASSERT_TRUE(img.has_value()) << img.error().debug_string();
+        expect_info_of_decode(*info, *img, ImageFormat::Bmp);
+    }
+}
+
 // With bit fields the colour table follows the masks at 54 to 65, also behind a header of
 // 41 to 51 bytes that ends before them: inspection used to read such a table from inside
 // the masks and report another mode and palette than decoding gives.

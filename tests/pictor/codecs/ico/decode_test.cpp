@@ -11,6 +11,7 @@
 namespace {
 
 using namespace ico_test;
+using bmp_test::append;
 using bmp_test::Edits;
 using bmp_test::expect_failures;
 using bmp_test::failure_of;
@@ -91,24 +92,84 @@ TEST(IcoDecode, IcotoolIconWithPngEntries) {
 }
 
 TEST(IcoDecode, IcotoolCursors) {
-    // A bitmap cursor is read by the BMP reader (an 8-bit palette image here) and its AND mask
-    // is not applied; the hotspot comes from the directory.
-    const DecodedImage bmp = must_decode(read_file(kDir + "cursor_bmp.cur"));
-    EXPECT_EQ(bmp.mode, ImageMode::P8);
+    // A bitmap cursor decodes as its icon twin does (an 8-bit entry here): RGBA with the AND
+    // mask as transparency. The hotspot comes from the directory.
+    const Bytes cur = read_file(kDir + "cursor_bmp.cur");
+    const DecodedImage bmp = must_decode(cur);
+    EXPECT_EQ(bmp.mode, ImageMode::Rgba8);
     EXPECT_EQ(bmp.cursor_hotspot, (Hotspot{{3, 5}}));
-    const Bytes want = source_rgba("s32");
-    const Bytes got = to_rgba(bmp);
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); i += 4) {
-        if (want[i + 3] > 127) {
-            EXPECT_TRUE(std::equal(&got[i], &got[i] + 3, &want[i])) << i / 4;
-        }
-        EXPECT_EQ(got[i + 3], 255);
-    }
+    expect_pixels(bmp.pixels, source_rgba("s32"), true);
+    const DecodedImage icon = must_decode(as_icon(cur));
+    EXPECT_EQ(icon.pixels, bmp.pixels);
+    EXPECT_FALSE(icon.cursor_hotspot.has_value());
     // A PNG cursor decodes through the PNG decoder and still carries its hotspot.
     const DecodedImage png = must_decode(read_file(kDir + "cursor_png.cur"));
     EXPECT_EQ(png.cursor_hotspot, (Hotspot{{7, 9}}));
     expect_pixels(to_rgba(png), source_rgba("s48"), false);
+}
+
+// A cursor's bitmap at every depth gives its icon twin's pixels and mode; only the hotspot
+// (bytes 4 and 6 of its directory entry) sets it apart. 3 x 2 pixels; the AND mask makes the
+// left pixel of the top row and the right one of the bottom row transparent.
+TEST(IcoDecode, CursorsDecodeAsTheirIconTwins) {
+    const Bytes mask = {0x20, 0, 0, 0, 0x80, 0, 0, 0};  // stored bottom row first
+    const std::uint8_t mask_alpha[6] = {0, 255, 255, 255, 255, 0};
+    std::vector<std::uint32_t> table16;
+    for (std::uint32_t i = 0; i < 16; ++i) table16.push_back(0x110000 * i + 0x000F00 * (15 - i) + 3 * i);
+    std::vector<std::uint32_t> table256;
+    for (std::uint32_t i = 0; i < 256; ++i) table256.push_back((i * 0x010307) & 0xFFFFFF);
+    auto rgb = [](std::uint32_t e) {
+        return Bytes{static_cast<std::uint8_t>(e >> 16), static_cast<std::uint8_t>(e >> 8),
+                     static_cast<std::uint8_t>(e)};
+    };
+    struct Case {
+        std::uint16_t bits;
+        std::vector<std::uint32_t> table;
+        Bytes rows;     // stored bottom row first, padded
+        Bytes colours;  // RGB, or RGBA at 32 bits, top row first
+    };
+    auto indexed = [&](const std::vector<std::uint32_t>& table, std::initializer_list<unsigned> indices) {
+        Bytes out;
+        for (unsigned i : indices) append(out, rgb(table[i]));
+        return out;
+    };
+    const Case cases[] = {
+        {1, {0x000000, 0xFFFFFF}, {0xA0, 0, 0, 0, 0x40, 0, 0, 0}, indexed({0x000000, 0xFFFFFF}, {0, 1, 0, 1, 0, 1})},
+        {4, table16, {0x12, 0x30, 0, 0, 0xAB, 0xC0, 0, 0}, indexed(table16, {10, 11, 12, 1, 2, 3})},
+        {8, table256, {1, 2, 3, 0, 200, 201, 255, 0}, indexed(table256, {200, 201, 255, 1, 2, 3})},
+        {24, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0},
+         {13, 12, 11, 16, 15, 14, 19, 18, 17, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
+        {32, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24},
+         {15, 14, 13, 16, 19, 18, 17, 20, 23, 22, 21, 24, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits");
+        Bytes want;
+        for (std::size_t i = 0; i < 6; ++i) {
+            if (c.bits == 32) {
+                append(want, Bytes(&c.colours[4 * i], &c.colours[4 * i] + 4));  // its own alpha
+            } else {
+                append(want, Bytes(&c.colours[3 * i], &c.colours[3 * i] + 3));
+                want.push_back(mask_alpha[i]);
+            }
+        }
+        const Bytes dib = icon_dib(3, 2, c.bits, 0, c.table, c.rows, mask);
+        const Bytes cursor_file = container(2, {{3, 2, 4, 6, dib}});
+        const DecodedImage cursor = must_decode(cursor_file);
+        const DecodedImage icon = must_decode(as_icon(cursor_file));
+        EXPECT_EQ(cursor.mode, ImageMode::Rgba8);
+        EXPECT_EQ(icon.mode, ImageMode::Rgba8);
+        EXPECT_EQ(cursor.pixels, want);
+        EXPECT_EQ(icon.pixels, want);
+        EXPECT_EQ(cursor.cursor_hotspot, (Hotspot{{4, 6}}));
+        EXPECT_FALSE(icon.cursor_hotspot.has_value());
+        // Inspection agrees, the hotspot included.
+        auto info = pictor::codecs::ico::inspect::inspect(cursor_file);
+        ASSERT_TRUE(info.has_value()) << info.error().debug_string();
+        EXPECT_EQ(info->mode, ImageMode::Rgba8);
+        EXPECT_EQ(info->bit_depth, c.bits);
+        EXPECT_EQ(info->cursor_hotspot, (Hotspot{{4, 6}}));
+    }
 }
 
 TEST(IcoDecode, MaskAndAlphaRules) {
@@ -157,15 +218,91 @@ TEST(IcoDecode, PaletteEntries) {
     EXPECT_EQ(must_decode(container(1, {{2, 1, 1, 1, two}})).pixels, (Bytes{0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 255}));
 }
 
-TEST(IcoDecode, BlackWhiteCursorIsBilevel) {
-    // A 1-bit cursor with a black, white table decodes through the BMP reader to L1; its AND
-    // mask has no effect.
-    const Bytes dib = icon_dib(8, 2, 1, 0, {0x000000, 0xFFFFFF}, {0xF0, 0, 0, 0, 0x0F, 0, 0, 0},
-                               {0xFF, 0, 0, 0, 0xFF, 0, 0, 0});
+TEST(IcoDecode, BlackWhiteCursorKeepsItsMask) {
+    // A 1-bit cursor with a black, white table is RGBA like its icon twin, transparent where
+    // its AND mask is set (through the BMP reader it opened as "1", the mask ignored).
+    const Bytes dib =
+        icon_dib(8, 2, 1, 0, {0x000000, 0xFFFFFF}, {0xF0, 0, 0, 0, 0x0F, 0, 0, 0}, {0xFF, 0, 0, 0, 0x0F, 0, 0, 0});
     const DecodedImage img = must_decode(container(2, {{8, 2, 4, 6, dib}}));
-    EXPECT_EQ(img.mode, ImageMode::L1);
-    EXPECT_EQ(img.pixels, (Bytes{0x0F, 0xF0}));  // bottom-up rows, top row first
+    EXPECT_EQ(img.mode, ImageMode::Rgba8);
+    Bytes want;
+    for (int x = 0; x < 8; ++x) append(want, x < 4 ? Bytes{0, 0, 0, 255} : Bytes{255, 255, 255, 0});  // top row
+    for (int x = 0; x < 8; ++x) append(want, x < 4 ? Bytes{255, 255, 255, 0} : Bytes{0, 0, 0, 0});
+    EXPECT_EQ(img.pixels, want);
     EXPECT_EQ(img.cursor_hotspot, (Hotspot{{4, 6}}));
+}
+
+// Header fields that place or order the bitmap's parts: the header's size, a negative
+// (top-down) height, and the AND mask right after the XOR bitmap even when the payload runs on.
+TEST(IcoDecode, HeaderSizeRowOrderAndMaskPlace) {
+    const Bytes rows24 = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};  // 2 x 2, stored bottom-up
+    const Bytes mask = {0x40, 0, 0, 0, 0x80, 0, 0, 0};
+    const Bytes want = {9, 8, 7, 0, 12, 11, 10, 255, 3, 2, 1, 255, 6, 5, 4, 0};
+    const Bytes dib40 = icon_dib(2, 2, 24, 0, {}, rows24, mask);
+    for (std::uint16_t type : {1, 2}) {
+        SCOPED_TRACE(type == 1 ? "icon" : "cursor");
+        EXPECT_EQ(must_decode(container(type, {{2, 2, 0, 0, dib40}})).pixels, want);
+        // A 108- or 124-byte header: the pixels follow it.
+        for (std::uint32_t size : {52u, 108u, 124u}) {
+            Bytes dib(dib40.begin(), dib40.begin() + 40);
+            put32(dib, 0, size);
+            dib.resize(size, 0);
+            append(dib, rows24);
+            append(dib, mask);
+            EXPECT_EQ(must_decode(container(type, {{2, 2, 0, 0, dib}})).pixels, want) << size;
+        }
+        // Bytes after the mask are not read as the mask.
+        Bytes longer = dib40;
+        longer.insert(longer.end(), 8, 0xFF);
+        EXPECT_EQ(must_decode(container(type, {{2, 2, 0, 0, longer}})).pixels, want);
+        // A negative height: XOR rows and mask rows both stored top row first.
+        Bytes top_down = dib40;
+        put32(top_down, 8, static_cast<std::uint32_t>(-4));
+        EXPECT_EQ(must_decode(container(type, {{2, 2, 0, 0, top_down}})).pixels,
+                  (Bytes{3, 2, 1, 255, 6, 5, 4, 0, 9, 8, 7, 0, 12, 11, 10, 255}));
+    }
+    // With a colour table, the table follows the header too.
+    Bytes dib8(40, 0);
+    put32(dib8, 0, 108);
+    put32(dib8, 4, 1);
+    put32(dib8, 8, 2);
+    put16(dib8, 14, 8);
+    put32(dib8, 32, 2);
+    dib8.resize(108, 0xEE);
+    append(dib8, {10, 20, 30, 0, 40, 50, 60, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(must_decode(container(1, {{1, 1, 1, 8, dib8}})).pixels, (Bytes{60, 50, 40, 255}));
+}
+
+// 16-bit entries read their colours as a 16-bit BMP does (5-5-5, or bit-field masks, the
+// channel scaled as there) with the AND mask as transparency.
+TEST(IcoDecode, SixteenBitEntries) {
+    const Bytes mask = {0x40, 0, 0, 0};
+    // 0x7C00 red, 0x4210 (16, 16, 16) -> 131.
+    const Bytes dib = icon_dib(2, 1, 16, 0, {}, {0x00, 0x7C, 0x10, 0x42}, mask);
+    for (std::uint16_t type : {1, 2}) {
+        const DecodedImage img = must_decode(container(type, {{2, 1, 0, 0, dib}}));
+        EXPECT_EQ(img.mode, ImageMode::Rgba8);
+        EXPECT_EQ(img.pixels, (Bytes{255, 0, 0, 255, 131, 131, 131, 0}));
+    }
+    // Bit fields 5-6-5: the masks follow a 40-byte header and the pixels follow them...
+    Bytes fields = icon_dib(2, 1, 16, 0, {}, {}, {});
+    put32(fields, 16, 3);
+    for (std::uint32_t m : {0xF800u, 0x07E0u, 0x001Fu})
+        fields.insert(fields.end(), {static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(m >> 8), 0, 0});
+    append(fields, {0xE0, 0x07, 0x1F, 0x00});
+    append(fields, mask);
+    EXPECT_EQ(must_decode(container(2, {{2, 1, 0, 0, fields}})).pixels, (Bytes{0, 255, 0, 255, 0, 0, 255, 0}));
+    // ...or lie inside a larger header.
+    Bytes v5 = Bytes(fields.begin(), fields.begin() + 52);
+    put32(v5, 0, 124);
+    v5.resize(124, 0);
+    append(v5, {0xE0, 0x07, 0x1F, 0x00});
+    append(v5, mask);
+    EXPECT_EQ(must_decode(container(1, {{2, 1, 0, 0, v5}})).pixels, (Bytes{0, 255, 0, 255, 0, 0, 255, 0}));
+    // A zero colour mask is refused, as in a BMP file.
+    put32(fields, 44, 0);
+    EXPECT_EQ(must_fail(container(2, {{2, 1, 0, 0, fields}})),
+              (Flat{Kind::Unsupported, "unsupported BMP bitfields layout", 22, "ico_cur_dib", 0}));
 }
 
 TEST(IcoDecode, EntryChoice) {
@@ -214,8 +351,12 @@ TEST(IcoDecode, ContainerErrors) {
              put32(b, 14, 44);
          }),
          {Kind::Malformed, "truncated 24-bit ICO bitmap", 22, "ico_dib", 0}},
-        {"depth 16", with([](Bytes& b) { put16(b, 22 + 14, 16); }),
-         {Kind::Unsupported, "unsupported ICO BMP pixel depth 16", 22, "ico_dib", 0}},
+        {"depth 2", with([](Bytes& b) { put16(b, 22 + 14, 2); }),
+         {Kind::Unsupported, "unsupported ICO BMP pixel depth 2", 22, "ico_dib", 0}},
+        {"depth 64", with([](Bytes& b) { put16(b, 22 + 14, 64); }),
+         {Kind::Unsupported, "unsupported ICO BMP pixel depth 64", 22, "ico_dib", 0}},
+        {"header size beyond the payload", with([](Bytes& b) { put32(b, 22, 200); }),
+         {Kind::Malformed, "truncated 24-bit ICO bitmap", 22, "ico_dib", 0}},
         {"width 0", with([](Bytes& b) { put32(b, 22 + 4, 0); }),
          {Kind::Malformed, "ICO DIB dimensions are empty or exceed the supported bounds", 22, "ico_dib", 0}},
         {"height field 1", with([](Bytes& b) { put32(b, 22 + 8, 1); }),
@@ -245,15 +386,16 @@ TEST(IcoDecode, ContainerErrors) {
 }
 
 TEST(IcoDecode, EntryReaderErrorsKeepTheirMessage) {
-    // A cursor bitmap cut short: the BMP reader's message, located at the ICO payload.
+    // A cursor bitmap cut short: the bitmap reader's message, located at the ICO payload
+    // under the cursor's identity.
     Bytes dib = icon_dib(4, 4, 24, 0, {}, Bytes(16 * 4, 0), {});
     dib.resize(60);
     EXPECT_EQ(must_fail(container(2, {{4, 4, 0, 0, dib}})),
-              (Flat{Kind::Malformed, "truncated BMP pixel data", 22, "ico_cur_dib", 0}));
+              (Flat{Kind::Malformed, "truncated 24-bit ICO bitmap", 22, "ico_cur_dib", 0}));
     Bytes small(30, 0);
     put32(small, 0, 12);
     EXPECT_EQ(must_fail(container(2, {{4, 4, 0, 0, small}})),
-              (Flat{Kind::Unsupported, "unsupported CUR DIB header size", 22, "ico_cur_dib", 0}));
+              (Flat{Kind::Malformed, "truncated ICO DIB header", 22, "ico_cur_dib", 0}));
     // A PNG payload that is not a valid PNG stream: the PNG decoder's error, at "ico_png".
     const Bytes bad_png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0};
     const Flat f = must_fail(container(1, {{1, 1, 1, 32, bad_png}}));
@@ -285,7 +427,8 @@ TEST(IcoDecode, DamagedFilesAreHandled) {
     std::uint32_t seed = 777;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     std::size_t decoded = 0;
-    for (const char* name : {"bmp_mixed.ico", "cursor_bmp.cur", "cursor_png.cur"}) {
+    for (const char* name : {"bmp_mixed.ico", "cursor_bmp.cur", "cursor_png.cur", "cursor_16bit_bitfields_v5.cur",
+                             "icon_16bit_and_4bit_v4.ico"}) {
         const Bytes original = read_file(kDir + name);
         for (int round = 0; round < 400; ++round) {
             Bytes b = original;

@@ -66,6 +66,12 @@ inline Bytes container(std::uint16_t type, const std::vector<Entry>& entries) {
     return b;
 }
 
+// The same file as an icon: the container type set to 1.
+inline Bytes as_icon(Bytes cursor) {
+    cursor[2] = 1;
+    return cursor;
+}
+
 // RGBA bytes of a decoded image (palette images through their palette and its alpha).
 inline Bytes to_rgba(const pictor::types::DecodedImage& img) {
     using pictor::types::ImageMode;

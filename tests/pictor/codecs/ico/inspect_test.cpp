@@ -10,6 +10,7 @@
 namespace {
 
 using namespace ico_test;
+using bmp_test::append;
 using bmp_test::Edits;
 using bmp_test::expect_failures;
 using bmp_test::expect_info_of_decode;
@@ -69,6 +70,47 @@ TEST(IcoInspect, IconBitmapSummary) {
     EXPECT_EQ(chosen->width, 7u);
 }
 
+// A cursor's bitmap entry is summarised as its icon twin's, whatever its depth, header size
+// or row order; the cursor adds its hotspot.
+TEST(IcoInspect, CursorBitmapsAsIcons) {
+    struct Case {
+        const char* name;
+        Bytes dib;
+    };
+    Bytes v5 = icon_dib(2, 3, 24, 0, {}, {}, {});
+    put32(v5, 0, 124);
+    v5.resize(124, 0);
+    append(v5, Bytes(8 * 3 + 4 * 3, 0));
+    Bytes top_down = icon_dib(2, 3, 8, 0, std::vector<std::uint32_t>(256, 0x123456), Bytes(4 * 3, 0), Bytes(4 * 3, 0));
+    put32(top_down, 8, static_cast<std::uint32_t>(-6));
+    const Case cases[] = {
+        {"1 bit, black and white", icon_dib(2, 3, 1, 0, {0, 0xFFFFFF}, Bytes(4 * 3, 0), Bytes(4 * 3, 0))},
+        {"16 bits", icon_dib(2, 3, 16, 0, {}, Bytes(4 * 3, 0), Bytes(4 * 3, 0))},
+        {"32 bits", icon_dib(2, 3, 32, 0, {}, Bytes(8 * 3, 0), Bytes(4 * 3, 0))},
+        {"124-byte header", v5},
+        {"top-down rows", top_down},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = container(2, {{2, 3, 9, 11, c.dib}});
+        auto cursor = inspect(file);
+        auto icon = inspect(as_icon(file));
+        ASSERT_TRUE(cursor.has_value()) << cursor.error().debug_string();
+        ASSERT_TRUE(icon.has_value()) << icon.error().debug_string();
+        EXPECT_EQ(cursor->mode, ImageMode::Rgba8);
+        EXPECT_EQ(cursor->mode, icon->mode);
+        EXPECT_EQ(cursor->width, 2u);
+        EXPECT_EQ(cursor->height, 3u);
+        EXPECT_EQ(cursor->bit_depth, icon->bit_depth);
+        EXPECT_FALSE(cursor->palette.has_value());
+        EXPECT_EQ(cursor->cursor_hotspot, (Hotspot{{9, 11}}));
+        EXPECT_FALSE(icon->cursor_hotspot.has_value());
+        auto img = pictor::codecs::ico::decode::decode(file, nullptr);
+        ASSERT_TRUE(img.has_value()) << img.error().debug_string();
+        expect_info_of_decode(*cursor, *img, ImageFormat::Ico);
+    }
+}
+
 TEST(IcoInspect, Errors) {
     const Bytes dib = icon_dib(1, 1, 24, 0, {}, {0, 0, 0, 0}, {0, 0, 0, 0});
     const Bytes good = container(1, {{1, 1, 1, 24, dib}});
@@ -87,18 +129,23 @@ TEST(IcoInspect, Errors) {
              put32(b, 14, 48);
          }),
          {Kind::Malformed, "truncated ICO bitmap payload", 22, "ico_dib", 0}},
-        {"cursor header size", [&] {
-             Bytes c = with([](Bytes& b) { put32(b, 22, 30); });
+        {"cursor bitmap cut", [&] {
+             Bytes c = with([](Bytes& b) {
+                 put32(b, 22 + 8, 6);  // three rows
+                 put32(b, 14, 48);
+             });
              c[2] = 2;
              return c;
          }(),
-         {Kind::Unsupported, "unsupported CUR DIB header size", 22, "ico_cur_dib", 0}},
+         {Kind::Malformed, "truncated ICO bitmap payload", 22, "ico_cur_dib", 0}},
         {"cursor bitmap depth", [&] {
              Bytes c = with([](Bytes& b) { put16(b, 22 + 14, 3); });
              c[2] = 2;
              return c;
          }(),
-         {Kind::Unsupported, "unsupported BMP pixel depth 3", 22, "ico_cur_dib", 0}},
+         {Kind::Unsupported, "unsupported ICO BMP pixel depth 3", 22, "ico_cur_dib", 0}},
+        {"header size beyond the payload", with([](Bytes& b) { put32(b, 22, 100); }),
+         {Kind::Malformed, "truncated ICO bitmap payload", 22, "ico_dib", 0}},
         {"4-bit index", container(1, {{1, 1, 1, 4, icon_dib(1, 1, 4, 3, {0, 0, 0}, {0x30, 0, 0, 0}, {0, 0, 0, 0})}}),
          {Kind::Malformed, "4-bit ICO pixel references a missing palette entry", 22, "ico_dib", 0}},
     };
