@@ -236,6 +236,37 @@ def gif_later_image_cut_short():
     return _gif([_GIF_FIRST, _gif_image(4, 4, [1] * 8)])
 
 
+def _cut_after_first(tail):
+    """The first image whole, then `tail`, where the stream ends."""
+    return _gif([_GIF_FIRST], trailer=False) + tail
+
+
+_DESCRIPTOR = b"\x2c" + struct.pack("<HHHHB", 0, 0, 4, 4, 0)
+
+
+def gif_cut_in_later_extension():
+    # A graphic control extension after the first image, cut after its block size byte.
+    return _cut_after_first(b"\x21\xf9\x04")
+
+
+def gif_cut_in_later_descriptor():
+    return _cut_after_first(_DESCRIPTOR[:5])
+
+
+def gif_cut_in_local_colour_table():
+    # The second image's descriptor announces a two-colour local table; half of it is there.
+    return _cut_after_first(_DESCRIPTOR[:-1] + b"\x80" + bytes(3))
+
+
+def gif_cut_before_code_size():
+    return _cut_after_first(_DESCRIPTOR)
+
+
+def gif_cut_in_later_image_data():
+    # The second image's first data block is cut: headers whole, data short.
+    return _cut_after_first(_gif_image(4, 4, [1] * 16)[:14])
+
+
 def gif_large_logical_screen():
     # A 4 x 4 image on a 20000 x 10000 logical screen: the first image is placed on
     # the whole screen, which is more pixels than any decoder takes.
@@ -280,13 +311,6 @@ def _vp8x(width, height, flags):
                   + (height - 1).to_bytes(3, "little"))
 
 
-def webp_trailing_bytes():
-    # An extended file (VP8X) followed by bytes outside its RIFF size. The decoder
-    # stops at the RIFF size, but the header walk goes on to the end of the input.
-    still = _riff(_vp8x(3, 2, 0x10), _chunk(b"VP8L", _lossless_one_colour(3, 2)))
-    return still + b"trailing bytes"
-
-
 def webp_animation_large_canvas():
     # One 3 x 2 frame on a 16384 x 16384 animation canvas: the decoded image is the
     # whole canvas, above the decoders' pixel limit.
@@ -311,9 +335,13 @@ ROWS = [
     at_load("jpeg-no-huffman-tables", "JPEG", jpeg_without_huffman_tables),
     at_load("gif-no-trailer", "GIF", gif_without_trailer),
     at_load("gif-later-image-short", "GIF", gif_later_image_cut_short),
+    at_open("gif-cut-in-later-extension", "GIF", gif_cut_in_later_extension),
+    at_open("gif-cut-in-later-descriptor", "GIF", gif_cut_in_later_descriptor),
+    at_open("gif-cut-in-local-colour-table", "GIF", gif_cut_in_local_colour_table),
+    at_open("gif-cut-before-code-size", "GIF", gif_cut_before_code_size),
+    at_load("gif-cut-in-later-image-data", "GIF", gif_cut_in_later_image_data),
     at_open("gif-large-logical-screen", "GIF", gif_large_logical_screen,
             "GIF frame expands beyond Vellum's decompression-bomb limit" + PIXEL_LIMIT),
-    at_open("webp-trailing-bytes", "WebP", webp_trailing_bytes),
     at_open("webp-animation-large-canvas", "WebP", webp_animation_large_canvas,
             "WebP dimensions exceed decoder limits" + PIXEL_LIMIT),
 ]

@@ -194,6 +194,14 @@ ROWS = [
             lambda: small(samples(1, 64, 1) | {339: [3]}, struct.pack("<8d", *[i / 8 for i in range(8)]))),
     # TIFF: 32-bit grey whose SampleFormat is neither integer nor float (here complex integer).
     at_open("tiff-grey-complex", "TIFF", lambda: small(samples(1, 32, 1) | {339: [5]}, ramp(32))),
+    # TIFF: signed or floating-point samples the decoder cannot give their values:
+    # colour and palette samples, 8-bit floats, signed grey stored WhiteIsZero, and
+    # samples of different formats in one pixel.
+    at_open("tiff-rgb-signed", "TIFF", lambda: small(samples(2, 8, 3) | {339: [2, 2, 2]}, ramp(24))),
+    at_open("tiff-palette-signed", "TIFF", lambda: small(samples(3, 8, 1) | {320: colour_map(256), 339: [2]}, ramp(8))),
+    at_open("tiff-grey-8bit-float", "TIFF", lambda: small(samples(1, 8, 1) | {339: [3]}, ramp(8))),
+    at_open("tiff-grey-signed-whiteiszero", "TIFF", lambda: small(samples(0, 16, 1) | {339: [2]}, ramp(16))),
+    at_open("tiff-mixed-sample-formats", "TIFF", lambda: small(samples(2, 8, 4) | ALPHA | {339: [1, 1, 1, 2]}, ramp(32))),
     at_open("tiff-palette-16bit", "TIFF",
             lambda: small(samples(3, 16, 1) | {320: colour_map(65536)}, struct.pack("<8H", *range(0, 65536, 8192)))),
     at_open("tiff-palette-alpha", "TIFF", lambda: small(samples(3, 8, 2) | {320: colour_map(256)} | ALPHA, ramp(16))),

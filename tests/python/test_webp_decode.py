@@ -67,3 +67,40 @@ def test_lossy_and_animated_fixtures_open(core, name, mode):
     image = core.Image.open(DATA / name)
     assert (image.mode, image.size) == (mode, (5, 3))
     assert len(image.tobytes_unpacked()) == 5 * 3 * len(mode)
+
+
+TAILS = [b"\x01", b"\x01\x02\x03", b"\x01\x02\x03\x04\x05\x06", bytes(7), b"VP8 \xf0\xff\xff\xff"]
+
+
+@pytest.mark.parametrize("tail", TAILS, ids=lambda t: f"{len(t)}-bytes")
+@pytest.mark.parametrize("name", ["alpha.webp", "anim.webp"])
+def test_bytes_after_the_file_change_nothing(core, tmp_path, name, tail):
+    """Nothing after the RIFF container is read as the file's chunks: an extended
+    (VP8X) file followed by a few stray bytes opens as a simple file with a tail
+    does, with the pixels of the file alone."""
+    data = (DATA / name).read_bytes()
+    alone = core.Image.open(io.BytesIO(data))
+    path = tmp_path / "tail.webp"
+    path.write_bytes(data + tail)
+    image = core.Image.open(str(path))
+    assert (image.mode, image.size) == (alone.mode, alone.size)
+    assert image.tobytes_unpacked() == alone.tobytes_unpacked()
+
+
+@needs_cwebp
+@pytest.mark.skipif(shutil.which("dwebp") is None, reason="dwebp is not installed")
+@pytest.mark.parametrize("tail", TAILS[:3], ids=lambda t: f"{len(t)}-bytes")
+def test_a_tool_made_file_with_alpha_and_a_tail_opens_as_dwebp_shows_it(core, tmp_path, tail):
+    # A lossy picture with alpha: cwebp writes the extended header, an ALPH and a VP8 chunk.
+    pam = tmp_path / "in.pam"
+    pam.write_bytes(b"P7\nWIDTH 23\nHEIGHT 9\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                    + picture(23, 9, True, 5))
+    subprocess.run(["cwebp", "-quiet", "-q", "80", str(pam), "-o", str(tmp_path / "alpha.webp")], check=True)
+    data = (tmp_path / "alpha.webp").read_bytes()
+    assert data[12:16] == b"VP8X"
+    path = tmp_path / "tail.webp"
+    path.write_bytes(data + tail)
+    shown = subprocess.run(["dwebp", "-quiet", str(path), "-pam", "-o", "-"], check=True, capture_output=True).stdout
+    image = core.Image.open(str(path))
+    assert image.mode == "RGBA"
+    assert image.tobytes_unpacked() == shown[-23 * 9 * 4:]

@@ -1,5 +1,6 @@
 #include "pictor/codecs/webp/inspect.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pictor/codecs/bytes.hpp"
@@ -136,8 +137,10 @@ std::expected<ImageInfo, CodecError> inspect_extended(std::span<const std::uint8
     bool image_chunk = false;
     bool anim_seen = false;
     std::uint32_t frames = 0;
+    const std::uint64_t riff_end = bytes.size() >= 8 ? std::uint64_t{le32(bytes, 4)} + 8 : bytes.size();
+    const std::uint64_t walk_end = std::min<std::uint64_t>(riff_end, bytes.size());
     std::uint64_t pos = walk_start;
-    while (pos < bytes.size()) {
+    while (pos < walk_end) {
         auto chunk = read_chunk(bytes, pos);
         if (!chunk) return std::unexpected(std::move(chunk).error());
         const Chunk& c = *chunk;

@@ -31,7 +31,9 @@ std::expected<types::ImageInfo, error::CodecError> still_info(std::uint32_t widt
                                                               types::ImageMode mode, bool alpha);
 
 // Lossy, lossless and extended header inspectors; errors of the first two are plain
-// Malformed, those of inspect_extended arrive located.
+// Malformed, those of inspect_extended arrive located. The extended walk reads chunks
+// from `walk_start` up to the end of the RIFF container (its size field + 8) or of the
+// input, whichever comes first: bytes after the container are not chunks of the file.
 std::expected<types::ImageInfo, error::CodecError> inspect_vp8(std::span<const std::uint8_t> payload);
 std::expected<types::ImageInfo, error::CodecError> inspect_vp8l(std::span<const std::uint8_t> payload);
 std::expected<types::ImageInfo, error::CodecError> inspect_extended(std::span<const std::uint8_t> bytes,

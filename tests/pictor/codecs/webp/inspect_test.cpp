@@ -238,3 +238,38 @@ TEST(WebPInspect, ExtendedFiles) {
         }
     }
 }
+
+TEST(WebPInspect, BytesAfterTheContainerAreNotChunks) {
+    // An extended file followed by stray bytes: the walk stops at the RIFF size, as the
+    // decoder's does, so a tail too short for a chunk header, or one that looks like a
+    // broken chunk, changes nothing.
+    const Bytes still = riff_file({padded_chunk("VP8X", vp8x_chunk(0x10, 100, 50)),
+                                   padded_chunk("VP8L", vp8l(100, 50, true))});
+    const Bytes animated = riff_file({padded_chunk("VP8X", vp8x_chunk(0x12, 100, 50)), padded_chunk("ANIM", anim()),
+                                      padded_chunk("ANMF", anmf(0, 0, 100, 50, {padded_chunk("VP8L", vp8l(100, 50, true))})),
+                                      padded_chunk("ANMF", anmf(0, 0, 100, 50, {padded_chunk("VP8L", vp8l(100, 50, true))}))});
+    Bytes bogus_chunk;
+    put(bogus_chunk, "VP8 ");
+    put(bogus_chunk, 0xFFFFFFF0u, 4);
+    const std::vector<Bytes> tails = {Bytes{1}, Bytes{1, 2, 3}, Bytes{1, 2, 3, 4, 5, 6}, Bytes(7, 0), Bytes(16, 0),
+                                      bogus_chunk, padded_chunk("ANMF", Bytes(3, 0))};
+    for (const Bytes* file : {&still, &animated}) {
+        auto alone = run(*file);
+        ASSERT_TRUE(alone) << alone.error();
+        for (const Bytes& tail : tails) {
+            Bytes with_tail = *file;
+            put(with_tail, tail);
+            auto r = run(with_tail);
+            ASSERT_TRUE(r) << tail.size() << " bytes: " << r.error();
+            EXPECT_EQ(r->mode, ImageMode::Rgba8);
+            EXPECT_EQ(r->frame_count, alone->frame_count) << tail.size() << " bytes";
+        }
+    }
+    // The RIFF size is the container's end: an image chunk beyond it is not the file's.
+    Bytes short_riff = still;
+    const std::uint32_t vp8x_only = 4 + 18;
+    for (int i = 0; i < 4; ++i) short_riff[4 + i] = static_cast<std::uint8_t>(vp8x_only >> (8 * i));
+    auto r = run(short_riff);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().innermost().message(), "extended WebP contains no image chunk");
+}
