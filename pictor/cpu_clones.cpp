@@ -9,12 +9,14 @@ namespace {
 std::atomic<int> test_cap{static_cast<int>(Level::X86_64_V4)};
 std::atomic<bool> vnni_off{false};
 
+// The processor's features are asked each time, not kept in a static: the answers
+// are bits the C runtime reads once at load, and a static built on first use could
+// be left half built by fork() (`level` keeps its own answer, in an atomic).
 Level processor_level() noexcept {
 #if PICTOR_HAS_CLONES
-    static const Level l = __builtin_cpu_supports("x86-64-v4")   ? Level::X86_64_V4
-                           : __builtin_cpu_supports("x86-64-v3") ? Level::X86_64_V3
-                                                                 : Level::Baseline;
-    return l;
+    return __builtin_cpu_supports("x86-64-v4")   ? Level::X86_64_V4
+           : __builtin_cpu_supports("x86-64-v3") ? Level::X86_64_V3
+                                                 : Level::Baseline;
 #else
     return Level::Baseline;
 #endif
@@ -43,14 +45,8 @@ void cap_level_for_tests(Level cap) noexcept {
 void force_baseline_for_tests(bool on) noexcept { cap_level_for_tests(on ? Level::Baseline : Level::X86_64_V4); }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-bool has_ssse3() noexcept {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
-bool has_sse41() noexcept {
-    static const bool has = __builtin_cpu_supports("sse4.1");
-    return has;
-}
+bool has_ssse3() noexcept { return __builtin_cpu_supports("ssse3"); }
+bool has_sse41() noexcept { return __builtin_cpu_supports("sse4.1"); }
 #else
 bool has_ssse3() noexcept { return false; }
 bool has_sse41() noexcept { return false; }
@@ -58,8 +54,8 @@ bool has_sse41() noexcept { return false; }
 
 bool has_avx512_vnni() noexcept {
 #if PICTOR_HAS_CLONES
-    static const bool has = __builtin_cpu_supports("avx512vnni");
-    return has && at_least(Level::X86_64_V4) && !vnni_off.load(std::memory_order_relaxed);
+    return __builtin_cpu_supports("avx512vnni") && at_least(Level::X86_64_V4) &&
+           !vnni_off.load(std::memory_order_relaxed);
 #else
     return false;
 #endif

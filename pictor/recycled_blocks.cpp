@@ -6,9 +6,7 @@
 #include <mutex>
 #include <new>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <pthread.h>
-#endif
+#include "pictor/fork_safe.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's run-time entry points for marking memory unusable and
@@ -49,18 +47,15 @@ struct Shelf {
     }
 };
 
-Shelf& shelf() noexcept {
-    static Shelf* const s = [] {
-        auto* made = new Shelf;
-#if defined(__unix__) || defined(__APPLE__)
-        // The lock is taken across fork(), so that a child never inherits it held
-        // by a thread that does not exist there; parent and child release it after.
-        pthread_atfork([] { shelf().lock.lock(); }, [] { shelf().lock.unlock(); }, [] { shelf().lock.unlock(); });
-#endif
-        return made;
-    }();
-    return *s;
-}
+// The lock is taken across fork() (last of the held locks: the holders of the others
+// may release arrays), so that a child never inherits it held by a thread that does
+// not exist there.
+constinit fork_safe::Permanent<Shelf> the_shelf;
+[[maybe_unused]] const bool shelf_held_across_fork = fork_safe::register_fork_lock(
+    fork_safe::ForkRank::Allocator, [] { the_shelf->lock.lock(); }, [] { the_shelf->lock.unlock(); },
+    [] { the_shelf->lock.unlock(); });
+
+Shelf& shelf() noexcept { return *the_shelf; }
 
 void free_block(const Block& b) noexcept {
     PICTOR_UNPOISON(b.at, b.bytes);

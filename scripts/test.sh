@@ -67,7 +67,8 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 # threads run (the sanitizer allocator is not fork-safe then) run each test
 # in a process of its own. A suite that starts doing so belongs here.
 isolated='Dispatch Registry CpuBackend OpenSource Materialize Telemetry Parallel
-  ImageBands ImageFromBytes ImageFromLumaMask ImageNew ImageNewPaletteIndex'
+  ImageBands ImageFromBytes ImageFromLumaMask ImageNew ImageNewPaletteIndex
+  ForkDuringFirstUse ForkHeldLocks'
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L vellum -R "^($(echo $isolated | tr ' ' '|'))\."
 # Every other test keeps no such state, so each program runs whole, split
 # into three shards per job, taken by the jobs as they finish (starting an

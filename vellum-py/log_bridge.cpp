@@ -1,6 +1,7 @@
 #include "vellum-py/log_bridge.hpp"
 
 #include "lettrine/log.hpp"
+#include "pictor/fork_safe.hpp"
 
 #include <array>
 #include <atomic>
@@ -20,19 +21,30 @@ struct LoggerEntry {
     std::array<std::int8_t, kLevels> admitted{-1, -1, -1, -1, -1, -1};
 };
 
-// Leaked on purpose: the cached Python objects must never be released
-// after the interpreter has gone away.
+using LoggerMap = std::unordered_map<std::string, LoggerEntry>;
+
+// Never destroyed: the cached Python objects must never be released after the
+// interpreter has gone away.
 struct State {
     std::mutex lock;
-    std::unordered_map<std::string, LoggerEntry> loggers;
+    LoggerMap* made = nullptr;  // by the first use, under the lock (a map is not made at compile time)
     PyObject* get_logger = nullptr;
     std::atomic<bool> installed{false};
+    LoggerMap& loggers() {
+        if (made == nullptr) made = new LoggerMap;
+        return *made;
+    }
 };
 
-State& state() {
-    static State* s = new State;
-    return *s;
-}
+// Asked by the vector and GPU batches, which run without the interpreter lock, so
+// the lock is taken across fork(): a child never finds it held by a thread it does
+// not have. Its holders only look up or fill the map (they never call Python).
+constinit pictor::fork_safe::Permanent<State> the_state;
+[[maybe_unused]] const bool state_held_across_fork = pictor::fork_safe::register_fork_lock(
+    pictor::fork_safe::ForkRank::Leaf, [] { the_state->lock.lock(); }, [] { the_state->lock.unlock(); },
+    [] { the_state->lock.unlock(); });
+
+State& state() { return *the_state; }
 
 // The logger entry of `target`, looked up (and cached) with the lock held.
 // Null with an exception set on failure.
@@ -41,14 +53,14 @@ LoggerEntry* entry_for(std::string_view target) {
     const std::string key(target);
     {
         std::lock_guard<std::mutex> hold(s.lock);
-        auto it = s.loggers.find(key);
-        if (it != s.loggers.end()) return &it->second;
+        auto it = s.loggers().find(key);
+        if (it != s.loggers().end()) return &it->second;
     }
     const std::string name = logger_name(target);
     PyObject* logger = PyObject_CallFunction(s.get_logger, "s#", name.data(), static_cast<Py_ssize_t>(name.size()));
     if (logger == nullptr) return nullptr;
     std::lock_guard<std::mutex> hold(s.lock);
-    auto [it, inserted] = s.loggers.try_emplace(key);
+    auto [it, inserted] = s.loggers().try_emplace(key);
     if (inserted) {
         it->second.logger = logger;
     } else {
@@ -179,8 +191,8 @@ bool installed() noexcept { return state().installed.load(); }
 static int cached_answer(Level level, std::string_view target) {
     State& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
-    auto it = s.loggers.find(std::string(target));
-    if (it == s.loggers.end()) return -1;
+    auto it = s.loggers().find(std::string(target));
+    if (it == s.loggers().end()) return -1;
     return it->second.admitted[static_cast<std::size_t>(level)];
 }
 

@@ -62,7 +62,7 @@ std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_all(
 // mapping is private and never written, so its pages are the file's own: reading
 // them again maps them from the file again.
 void drop_mapped_pages(std::span<const std::uint8_t> range) noexcept {
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto at = reinterpret_cast<std::uintptr_t>(range.data());
     const std::uintptr_t begin = (at + page - 1) & ~(page - 1);
     const std::uintptr_t end = (at + range.size()) & ~(page - 1);

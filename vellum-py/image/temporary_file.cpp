@@ -53,15 +53,19 @@ private:
 // through each again on later saves, which costs time but loses nothing.
 constexpr std::size_t kRememberedDirectories = 4096;
 
+// The directories already looked through. Made when the module loads (saves run without
+// the interpreter lock, and a set built on first use could be half built when another
+// thread forks), and never destroyed.
+std::mutex visited_lock;
+std::set<std::pair<dev_t, ino_t>>& visited = *new std::set<std::pair<dev_t, ino_t>>;
+
 bool first_visit(dev_t dev, ino_t ino) {
-    static std::mutex m;
-    static std::set<std::pair<dev_t, ino_t>> seen;
     // Never waits: a child forked while another thread held the lock would wait for ever.
     // Without the lock the directory is simply looked through again, which loses nothing.
-    std::unique_lock lock(m, std::try_to_lock);
+    std::unique_lock lock(visited_lock, std::try_to_lock);
     if (!lock.owns_lock()) return true;
-    if (seen.contains({dev, ino})) return false;
-    if (seen.size() < kRememberedDirectories) seen.insert({dev, ino});
+    if (visited.contains({dev, ino})) return false;
+    if (visited.size() < kRememberedDirectories) visited.insert({dev, ino});
     return true;
 }
 

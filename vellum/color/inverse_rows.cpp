@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "pictor/cpu_clones.hpp"
+#include "pictor/fork_safe.hpp"
 #include "vellum/color/formulas.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/raster/packed_pixels.hpp"
@@ -358,7 +359,8 @@ std::array<std::uint8_t, 3> ycbcr_pixel(std::uint8_t yb, std::uint8_t cb, std::u
 }
 
 const std::optional<std::array<HalfForms, 4>>& ycc_forms() {
-    static const std::optional<std::array<HalfForms, 4>> forms = []() -> std::optional<std::array<HalfForms, 4>> {
+    static constinit pictor::fork_safe::OnceValue<std::optional<std::array<HalfForms, 4>>> cell;
+    return cell.get([]() -> std::optional<std::array<HalfForms, 4>> {
         const YccTables& t = ycc_tables();
         std::array<HalfForms, 4> f{};
         const std::int32_t(*tables[4])[256] = {&t.r_cr, &t.g_cb, &t.g_cr, &t.b_cb};
@@ -368,12 +370,12 @@ const std::optional<std::array<HalfForms, 4>>& ycc_forms() {
             f[k] = *one;
         }
         return f;
-    }();
-    return forms;
+    });
 }
 
 const std::optional<std::array<HalfForms, 4>>& ycc_clamped_forms() {
-    static const std::optional<std::array<HalfForms, 4>> forms = []() -> std::optional<std::array<HalfForms, 4>> {
+    static constinit pictor::fork_safe::OnceValue<std::optional<std::array<HalfForms, 4>>> cell;
+    return cell.get([]() -> std::optional<std::array<HalfForms, 4>> {
         const auto& halves = ycc_forms();
         if (!halves) return std::nullopt;
         const YccTables& t = ycc_tables();
@@ -387,14 +389,14 @@ const std::optional<std::array<HalfForms, 4>>& ycc_clamped_forms() {
             f[k] = *one;
         }
         return f;
-    }();
-    return forms;
+    });
 }
 
 void hsv_to_rgb_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) { hsv_rows(src, dst, n); }
 
 const std::optional<std::array<NarrowHalves, 4>>& ycc_narrow_forms() {
-    static const std::optional<std::array<NarrowHalves, 4>> forms = []() -> std::optional<std::array<NarrowHalves, 4>> {
+    static constinit pictor::fork_safe::OnceValue<std::optional<std::array<NarrowHalves, 4>>> cell;
+    return cell.get([]() -> std::optional<std::array<NarrowHalves, 4>> {
         const YccTables& t = ycc_tables();
         const std::int32_t(*tables[4])[256] = {&t.r_cr, &t.g_cb, &t.g_cr, &t.b_cb};
         std::array<NarrowHalves, 4> f{};
@@ -410,8 +412,7 @@ const std::optional<std::array<NarrowHalves, 4>>& ycc_narrow_forms() {
             for (const std::int32_t v : *tables[k]) largest[k] = std::max(largest[k], v < 0 ? -v : v);
         if (std::max({largest[0], largest[3], largest[1] + largest[2]}) > INT16_MAX) return std::nullopt;
         return f;
-    }();
-    return forms;
+    });
 }
 
 void ycbcr_to_rgb_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {

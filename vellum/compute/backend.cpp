@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "pictor/fork_safe.hpp"
 #include "vellum/compute/pool_cpu.hpp"
 #include "vellum/compute/pool_gpu.hpp"
 #include "vellum/compute/pool_simd.hpp"
@@ -19,16 +20,27 @@ std::uint8_t bit(Backend b) { return static_cast<std::uint8_t>(1u << static_cast
 
 // The enabled set as one bit per backend, and its mutex. Changes under the lock are
 // single stores that cannot fail, so no holder can leave the set half-changed and the
-// "poisoned" state of the interface never arises here.
+// "poisoned" state of the interface never arises here. The lock is taken across
+// fork(), so a child never finds it held by a thread it does not have (a guard's
+// holder only reads or changes the bits).
 struct ActiveState {
     std::mutex mutex;
     std::uint8_t bits = 1;  // {Cpu}
 };
 
-ActiveState& active_state() {
-    static ActiveState state;
-    return state;
-}
+constinit pictor::fork_safe::Permanent<ActiveState> active;
+[[maybe_unused]] const bool active_held_across_fork = pictor::fork_safe::register_fork_lock(
+    pictor::fork_safe::ForkRank::Leaf, [] { active->mutex.lock(); }, [] { active->mutex.unlock(); },
+    [] { active->mutex.unlock(); });
+
+ActiveState& active_state() { return *active; }
+
+// The backends are stateless and made at compile time; the list is in descending
+// priority (GPU 100, SIMD 50, CPU 0), so nothing is built on first use.
+constinit const pool_gpu::GpuPool gpu_backend;
+constinit const pool_simd::SimdPool simd_backend;
+constinit const pool_cpu::CpuPool cpu_backend;
+constinit const std::array<const BackendImpl*, BACKEND_COUNT> by_priority = {&gpu_backend, &simd_backend, &cpu_backend};
 
 // Full Unicode lower-casing maps no non-ASCII letter to one of the letters of "cpu",
 // "gpu" or "simd" (the Kelvin sign gives 'k', dotted capital I gives "i" plus a
@@ -72,18 +84,7 @@ VlmResult<DynamicImage> BackendImpl::execute_batch_strict(OpSpan ops, const Dyna
 
 std::optional<std::uint64_t> BackendImpl::dispatch_count(OpSpan) const { return std::nullopt; }
 
-std::span<const BackendImpl* const> backends() {
-    static const pool_gpu::GpuPool gpu;
-    static const pool_simd::SimdPool simd;
-    static const pool_cpu::CpuPool cpu;
-    static const std::array<const BackendImpl*, BACKEND_COUNT> list = [] {
-        std::array<const BackendImpl*, BACKEND_COUNT> l = {&gpu, &simd, &cpu};
-        std::stable_sort(l.begin(), l.end(),
-                         [](const BackendImpl* a, const BackendImpl* b) { return a->priority() > b->priority(); });
-        return l;
-    }();
-    return list;
-}
+std::span<const BackendImpl* const> backends() { return by_priority; }
 
 const BackendImpl& backend_impl(Backend b) {
     for (const BackendImpl* impl : backends())

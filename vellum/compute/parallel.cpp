@@ -10,8 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include <pthread.h>
-
+#include "pictor/fork_safe.hpp"
 #include "pictor/parallel.hpp"
 #if defined(__linux__)
 #include <sched.h>
@@ -137,23 +136,25 @@ private:
 };
 
 // The pool is never destroyed: nothing of ours runs at process exit, and its
-// detached workers simply stop with the process.
-std::mutex g_pool_mutex;
+// detached workers simply stop with the process. Its lock is taken across fork()
+// (registered when the library loads); the holder only makes the pool.
+constinit pictor::fork_safe::Permanent<std::mutex> g_pool_mutex;
 Pool* g_pool = nullptr;
-std::once_flag g_atfork_once;
 
-void atfork_prepare() { g_pool_mutex.lock(); }
-void atfork_parent() { g_pool_mutex.unlock(); }
+void atfork_prepare() { g_pool_mutex->lock(); }
+void atfork_parent() { g_pool_mutex->unlock(); }
 void atfork_child() {
     // The parent's workers do not exist in the child; its pool object is left
     // behind (destroying it would touch state those threads may have held).
     g_pool = nullptr;
-    g_pool_mutex.unlock();
+    g_pool_mutex->unlock();
 }
 
+[[maybe_unused]] const bool g_pool_held_across_fork = pictor::fork_safe::register_fork_lock(
+    pictor::fork_safe::ForkRank::Leaf, &atfork_prepare, &atfork_parent, &atfork_child);
+
 Pool* get_pool() {
-    std::call_once(g_atfork_once, [] { pthread_atfork(atfork_prepare, atfork_parent, atfork_child); });
-    std::lock_guard lock(g_pool_mutex);
+    std::lock_guard lock(*g_pool_mutex);
     if (g_pool == nullptr) {
         std::size_t cores = available_cores();
         g_pool = new Pool(cores > 1 ? cores - 1 : 0);

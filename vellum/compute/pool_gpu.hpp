@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "pictor/fork_safe.hpp"
 #include "vellum/compute/backend.hpp"
 #include "vellum/compute/gpu/context.hpp"
 
@@ -19,7 +20,9 @@ namespace vellum::compute::pool_gpu {
 using gpu::GpuInner;
 
 // A once-built device context, or the error building it gave (kept and handed out
-// as a copy: the build is never retried).
+// as a copy: the build is never retried). A child forked while another thread of the
+// parent was building it does not build it again (the driver's own state may be
+// half changed there): the child's cell holds the error that says so.
 class DeviceCell {
 public:
     using Factory = std::function<std::expected<std::unique_ptr<gpu::Driver>, std::string>()>;
@@ -33,7 +36,7 @@ public:
 private:
     Factory factory_;
     Check check_;
-    std::once_flag once_;
+    pictor::fork_safe::OnceFlag once_;
     std::unique_ptr<GpuInner> inner_;
     std::optional<VlmError> error_;
 };

@@ -1,5 +1,6 @@
 #include "vellum/compute/registry.hpp"
 
+#include "pictor/fork_safe.hpp"
 #include "vellum/compute/shaders/embedded.hpp"
 
 #include <algorithm>
@@ -14,13 +15,16 @@ using pipeline::OpKind;
 
 namespace {
 
+using KeyIndex = std::unordered_map<std::string_view, std::size_t>;
+
 // The registry index of a key, or nothing (exact, case-sensitive).
 std::optional<std::size_t> key_index(std::string_view key) {
-    static const std::unordered_map<std::string_view, std::size_t> index = [] {
-        std::unordered_map<std::string_view, std::size_t> m;
+    static constinit pictor::fork_safe::OnceValue<KeyIndex> cell;
+    const KeyIndex& index = cell.get([] {
+        KeyIndex m;
         for (std::size_t i = 0; i < REGISTRY_KEY_COUNT; ++i) m.emplace(REGISTRY_KEYS[i], i);
         return m;
-    }();
+    });
     const auto it = index.find(key);
     if (it == index.end()) return std::nullopt;
     return it->second;
@@ -71,9 +75,12 @@ VlmResult<Registry*> register_all() {
     return r.release();  // lives for the process
 }
 
+// Built by the first query. A build that fork() cut short in another thread of the
+// parent is built again by the child's first query (pictor/fork_safe.hpp): the
+// build writes only its own table.
 const VlmResult<Registry*>& registry() {
-    static const VlmResult<Registry*> built = register_all();
-    return built;
+    static constinit pictor::fork_safe::OnceValue<VlmResult<Registry*>> built;
+    return built.get(register_all);
 }
 
 VlmResult<bool> has_adapter(const PipelineOp& op, bool simd) {

@@ -5,6 +5,7 @@
 // recorded (SIMD).
 #include <vector>
 
+#include "pictor/fork_safe.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/blend.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/blur.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
@@ -47,7 +48,8 @@
 namespace vellum::compute::registry {
 
 std::span<const AdapterBinding> builtin_cpu_adapters() {
-    static const std::vector<AdapterBinding> all = [] {
+    static constinit pictor::fork_safe::OnceValue<std::vector<AdapterBinding>> cell;
+    const std::vector<AdapterBinding>& all = cell.get([] {
         std::vector<AdapterBinding> v;
         for (auto list :
              {ops::geometry_register::geometry_cpu_adapters(), ops::resize_register::resize_cpu_adapters(),
@@ -59,7 +61,7 @@ std::span<const AdapterBinding> builtin_cpu_adapters() {
               draw::draw_register::draw_cpu_adapters()})
             v.insert(v.end(), list.begin(), list.end());
         return v;
-    }();
+    });
     return all;
 }
 

@@ -45,7 +45,7 @@ void draw_operation_on_canvas(NativeDrawCanvas& c, const PipelineOp& op, const M
         draw_line_on_canvas(c, l->x0, l->y0, l->x1, l->y1, l->ink, l->width);
     } else if (const auto* p = op.get_if<PipelineOp::DrawPolygon>()) {
         const bool float_image = mode && *mode == "F";
-        static const std::vector<DrawPoint> none;
+        const std::vector<DrawPoint> none;  // empty: allocates nothing
         const auto& pts = p->points ? *p->points : none;
         draw_polygon_on_canvas(c, pts, p->fill, float_image ? std::nullopt : p->outline, p->width);
     } else if (const auto* r = op.get_if<PipelineOp::DrawRectangle>()) {

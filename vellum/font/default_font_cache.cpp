@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pictor/fork_safe.hpp"
 #include "vellum/font/default_font.hpp"
 
 namespace vellum::font::default_font {
@@ -33,10 +34,10 @@ struct Cache {
 };
 
 Cache* g_cache = nullptr;
-std::once_flag g_cache_once;
+constinit pictor::fork_safe::OnceFlag g_cache_once;
 
 Cache& cache() {
-    std::call_once(g_cache_once, [] {
+    g_cache_once.call([] {
         g_cache = new Cache;
         pthread_atfork(nullptr, nullptr, [] { g_cache = new Cache; });
     });

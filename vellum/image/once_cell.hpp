@@ -1,14 +1,17 @@
 // A computed-once cell: filled by the first caller that needs it, under a run-once
 // guard; later callers read the stored value or error. Cells are shared between
 // clones of an image through std::shared_ptr, so work done through one copy is
-// visible to every copy.
+// visible to every copy. The guard is fork-aware (pictor/fork_safe.hpp): a child
+// forked while a thread of the parent filled the cell fills it again itself
+// instead of waiting for that thread.
 #pragma once
 
 #include <atomic>
 #include <expected>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "pictor/fork_safe.hpp"
 
 namespace vellum::image::once_cell {
 
@@ -32,7 +35,7 @@ public:
     // As get_or_init, without the copy.
     template <typename F>
     const Result* get_or_init_ref(F&& f) {
-        std::call_once(flag_, [&] {
+        flag_.call([&] {
             value_.emplace(std::forward<F>(f)());
             filled_.store(true, std::memory_order_release);
         });
@@ -48,7 +51,7 @@ public:
     std::optional<Result> release_value() noexcept { return std::exchange(value_, std::nullopt); }
 
 private:
-    std::once_flag flag_;
+    pictor::fork_safe::OnceFlag flag_;
     std::optional<Result> value_;
     std::atomic<bool> filled_{false};
 };

@@ -149,15 +149,15 @@ VlmResult<DynamicImage> map_luma(const DynamicImage& src, std::size_t channels, 
 }  // namespace
 
 const std::array<YcbcrTable, 8>& ycbcr_tables() {
-    // A function-local static is built once, thread-safely, on first use.
-    static const std::array<YcbcrTable, 8> tables = [] {
+    // Computed while compiling: nothing is built on first use.
+    static constexpr std::array<YcbcrTable, 8> TABLES = [] {
         std::array<YcbcrTable, 8> t{};
         for (std::size_t k = 0; k < YCBCR_COEFFS.size(); ++k)
             for (int v = 0; v < 256; ++v)
                 t[k][v] = numeric::saturating_cast<std::int32_t>((v * YCBCR_COEFFS[k]) * 64.0 + 0.5);
         return t;
     }();
-    return tables;
+    return TABLES;
 }
 
 std::array<std::uint8_t, 3> rgb_to_ycbcr(std::uint8_t r, std::uint8_t g, std::uint8_t b) {

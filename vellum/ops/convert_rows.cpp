@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "pictor/cpu_clones.hpp"
+#include "pictor/fork_safe.hpp"
 #include "vellum/ops/convert.hpp"
 #include "vellum/raster/packed_pixels.hpp"
 
@@ -398,7 +399,8 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, f_word_r
 }  // namespace
 
 const std::optional<std::array<TableForm, 8>>& ycbcr_forms() {
-    static const std::optional<std::array<TableForm, 8>> forms = []() -> std::optional<std::array<TableForm, 8>> {
+    static constinit pictor::fork_safe::OnceValue<std::optional<std::array<TableForm, 8>>> cell;
+    return cell.get([]() -> std::optional<std::array<TableForm, 8>> {
         std::array<TableForm, 8> f{};
         const auto& tables = convert::ycbcr_tables();
         for (std::size_t k = 0; k < 8; ++k) {
@@ -414,12 +416,12 @@ const std::optional<std::array<TableForm, 8>>& ycbcr_forms() {
             }
         }
         return f;
-    }();
-    return forms;
+    });
 }
 
 const std::optional<std::array<NarrowForm, 8>>& ycbcr_narrow_forms() {
-    static const std::optional<std::array<NarrowForm, 8>> forms = []() -> std::optional<std::array<NarrowForm, 8>> {
+    static constinit pictor::fork_safe::OnceValue<std::optional<std::array<NarrowForm, 8>>> cell;
+    return cell.get([]() -> std::optional<std::array<NarrowForm, 8>> {
         std::array<NarrowForm, 8> f{};
         const auto& tables = convert::ycbcr_tables();
         for (std::size_t k = 0; k < 8; ++k) {
@@ -440,8 +442,7 @@ const std::optional<std::array<NarrowForm, 8>>& ycbcr_narrow_forms() {
             if (most > INT16_MAX || least < INT16_MIN) return std::nullopt;
         }
         return f;
-    }();
-    return forms;
+    });
 }
 
 void ycbcr_rows_wide_forms(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n) {
@@ -472,8 +473,8 @@ void ycbcr_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, 
 }
 
 const std::optional<std::array<std::uint32_t, 8>>& hsv_hue_mask() {
-    static const std::optional<std::array<std::uint32_t, 8>> mask =
-        []() -> std::optional<std::array<std::uint32_t, 8>> {
+    static constinit pictor::fork_safe::OnceValue<std::optional<std::array<std::uint32_t, 8>>> cell;
+    return cell.get([]() -> std::optional<std::array<std::uint32_t, 8>> {
         // The colours of range 255 (largest channel 255, smallest 0) reach every
         // whole hue k = p / 6; every one whose position is a whole number is asked.
         std::array<std::uint32_t, 8> m{};
@@ -499,8 +500,7 @@ const std::optional<std::array<std::uint32_t, 8>>& hsv_hue_mask() {
         for (std::size_t k = 0; k < 255; ++k)
             if (seen[k] == 0) return std::nullopt;
         return m;
-    }();
-    return mask;
+    });
 }
 
 void hsv_rows_selected(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n) {

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "pictor/cpu_clones.hpp"
+#include "pictor/fork_safe.hpp"
 
 namespace vellum::ops::premultiply {
 
@@ -120,13 +121,14 @@ void premultiply_pixels_exact_to(const std::uint8_t* src, std::uint8_t* dst, std
 
 void unpremultiply_pixels_f64(std::uint8_t* data, std::size_t pixel_count, std::size_t channels) noexcept {
     // Row a holds the 256 results for alpha a.
-    static const std::array<std::uint8_t, 65536> table = [] {
+    static constinit pictor::fork_safe::OnceValue<std::array<std::uint8_t, 65536>> cell;
+    const std::array<std::uint8_t, 65536>& table = cell.get([] {
         std::array<std::uint8_t, 65536> t{};
         for (unsigned a = 0; a < 256; ++a)
             for (unsigned c = 0; c < 256; ++c)
                 t[a * 256 + c] = unpremultiply_byte_f64(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(a));
         return t;
-    }();
+    });
     if (channels < 2) return;
     for (std::size_t i = 0; i < pixel_count; ++i, data += channels) {
         const std::uint8_t* row = table.data() + std::size_t{data[channels - 1]} * 256;

@@ -1,29 +1,29 @@
 // The process random generator: see process_rng.hpp.
 #include "vellum/ops/process_rng.hpp"
 
-#include <pthread.h>
+#include "pictor/fork_safe.hpp"
 
 namespace vellum::ops::process_rng {
 
 namespace {
 
-// Never destroyed: nothing of ours runs at process exit.
+namespace fork_safe = pictor::fork_safe;
+
 struct Generator {
     std::mutex mutex;
     std::uint32_t state = 1;
 };
 
-Generator& generator() {
-    static Generator* g = [] {
-        auto* made = new Generator;
-        // Take the lock across fork() so that the child's copy is never held by a
-        // thread that did not survive; parent and child both release it afterwards.
-        pthread_atfork([] { generator().mutex.lock(); }, [] { generator().mutex.unlock(); },
-                       [] { generator().mutex.unlock(); });
-        return made;
-    }();
-    return *g;
-}
+// Constant-initialised and never destroyed: nothing of ours runs at process exit.
+// The lock is taken across fork() so that the child's copy is never held by a
+// thread that did not survive; parent and child both release it afterwards. A
+// lease's holder only draws numbers (and allocates) while it holds it.
+constinit fork_safe::Permanent<Generator> the_generator;
+[[maybe_unused]] const bool generator_held_across_fork = fork_safe::register_fork_lock(
+    fork_safe::ForkRank::Leaf, [] { the_generator->mutex.lock(); }, [] { the_generator->mutex.unlock(); },
+    [] { the_generator->mutex.unlock(); });
+
+Generator& generator() { return *the_generator; }
 
 }  // namespace
 

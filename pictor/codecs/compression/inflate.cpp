@@ -13,6 +13,7 @@
 
 #include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/compression/adler32.hpp"
+#include "pictor/fork_safe.hpp"
 
 namespace pictor::codecs::compression::deflate {
 namespace {
@@ -235,8 +236,8 @@ struct FixedTables {
 };
 
 const FixedTables& fixed_tables() {
-    static const FixedTables tables;
-    return tables;
+    static constinit pictor::fork_safe::OnceValue<FixedTables> cell;
+    return cell.get([] { return FixedTables(); });
 }
 
 using bytes::load_le64;

@@ -183,8 +183,8 @@ std::expected<void, CodecError> composite_image(std::span<std::uint8_t> canvas, 
     if (image.pixel_bytes().size() < n * channels) {
         return std::unexpected(CodecError::dimensions("source-rectangle pixels do not match the source rectangle"));
     }
-    static const types::ImagePalette kNoPalette;
-    const types::ImagePalette& pal = image.palette ? *image.palette : kNoPalette;
+    const types::ImagePalette no_palette;  // empty: allocates nothing
+    const types::ImagePalette& pal = image.palette ? *image.palette : no_palette;
     const std::uint8_t* px = image.pixel_bytes().data();
     for (std::uint32_t i = 0; i < h; ++i) {
         std::uint8_t* out = canvas.data() + ((std::size_t{y} + i) * canvas_width + x) * 4;

@@ -48,12 +48,12 @@ public:
     void sleep_for(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
 };
 
+// Stateless, so made at compile time rather than on first use.
+constinit SteadyWaitClock the_steady_wait_clock;
+
 }  // namespace
 
-WaitClock& steady_wait_clock() {
-    static SteadyWaitClock c;
-    return c;
-}
+WaitClock& steady_wait_clock() { return the_steady_wait_clock; }
 
 namespace {
 std::atomic<std::int64_t> readback_deadline_ns{std::chrono::nanoseconds(READBACK_DEADLINE).count()};

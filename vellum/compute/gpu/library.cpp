@@ -4,19 +4,24 @@
 
 #include <mutex>
 
+#include "pictor/fork_safe.hpp"
+
 namespace vellum::compute::gpu {
 
 namespace {
 
-std::mutex& dir_mutex() {
-    static std::mutex m;
-    return m;
-}
+namespace fork_safe = pictor::fork_safe;
 
-std::string& package_dir() {
-    static std::string d;
-    return d;
-}
+// Where the module found the WebGPU package (set while it loads), read by the device's
+// build. Its lock is taken across fork(); the holder only copies the text.
+struct PackageDir {
+    std::mutex mutex;
+    std::string dir;
+};
+constinit fork_safe::Permanent<PackageDir> package;
+[[maybe_unused]] const bool package_held_across_fork = fork_safe::register_fork_lock(
+    fork_safe::ForkRank::Leaf, [] { package->mutex.lock(); }, [] { package->mutex.unlock(); },
+    [] { package->mutex.unlock(); });
 
 std::expected<const Api*, std::string> load() {
     const std::string path = library_path();
@@ -47,19 +52,22 @@ std::expected<const Api*, std::string> load() {
 }  // namespace
 
 void set_package_dir(std::string dir) {
-    std::lock_guard lock(dir_mutex());
-    package_dir() = std::move(dir);
+    std::lock_guard lock(package->mutex);
+    package->dir = std::move(dir);
 }
 
 std::string library_path() {
-    std::lock_guard lock(dir_mutex());
-    if (package_dir().empty()) return {};
-    return package_dir() + "/" + std::string(LIBRARY_FILE);
+    std::lock_guard lock(package->mutex);
+    if (package->dir.empty()) return {};
+    return package->dir + "/" + std::string(LIBRARY_FILE);
 }
 
+// Loaded once. Only the device's build asks, and a child never builds again a device
+// whose build fork() cut short (pool_gpu/device_cell.cpp), so a load left half done
+// in the parent is never taken over.
 std::expected<const Api*, std::string> api() {
-    static const std::expected<const Api*, std::string> loaded = load();
-    return loaded;
+    static constinit fork_safe::OnceValue<std::expected<const Api*, std::string>> loaded;
+    return loaded.get(load);
 }
 
 std::string version_text(std::uint32_t v) {

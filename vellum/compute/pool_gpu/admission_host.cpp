@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pictor/fork_safe.hpp"
 #include "vellum/compute/pool_gpu/admission.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/image.hpp"
@@ -104,7 +105,8 @@ VlmResult<std::shared_ptr<const DynamicImage>> operand(const PipelineOp& op, con
 constexpr std::size_t HSV_HUE_BYTES = 3 * 255 * 256;
 
 const std::vector<std::uint32_t>& hsv_table_words() {
-    static const std::vector<std::uint32_t> words = [] {
+    static constinit pictor::fork_safe::OnceValue<std::vector<std::uint32_t>> cell;
+    return cell.get([] {
         std::vector<std::uint32_t> w((HSV_HUE_BYTES + 65536) / 4, 0);
         auto put = [&w](std::size_t i, std::uint8_t v) { w[i / 4] |= std::uint32_t{v} << (8 * (i % 4)); };
         for (std::uint32_t range = 1; range < 256; ++range) {
@@ -132,8 +134,7 @@ const std::vector<std::uint32_t>& hsv_table_words() {
                     ops::convert::rgb_to_hsv(static_cast<std::uint8_t>(top), static_cast<std::uint8_t>(top - range),
                                              static_cast<std::uint8_t>(top - range))[1]);
         return w;
-    }();
-    return words;
+    });
 }
 
 // A 256 x 256 byte table, entry a * 256 + b, four entries a word.

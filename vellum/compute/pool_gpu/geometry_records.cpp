@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pictor/fork_safe.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/ops/geometry/sampling.hpp"
 #include "vellum/ops/geometry/transform_map.hpp"
@@ -60,7 +61,8 @@ bool premultiplied(DynamicTag storage, const ModeText& mode, std::uint8_t filter
 // The CPU's premultiplication of every (colour, alpha) pair, four bytes to a
 // word: byte a * 256 + c. Made once, by the CPU's own routine.
 const std::vector<std::uint32_t>& premultiply_table() {
-    static const std::vector<std::uint32_t> table = [] {
+    static constinit pictor::fork_safe::OnceValue<std::vector<std::uint32_t>> cell;
+    return cell.get([] {
         std::vector<std::uint8_t> pairs(2 * 65536);
         for (std::size_t i = 0; i < 65536; ++i) {
             pairs[2 * i] = static_cast<std::uint8_t>(i & 0xFF);
@@ -72,8 +74,7 @@ const std::vector<std::uint32_t>& premultiply_table() {
         std::vector<std::uint32_t> words(PREMULTIPLY_TABLE_WORDS, 0);
         for (std::size_t i = 0; i < 65536; ++i) words[i / 4] |= std::uint32_t{bytes[2 * i]} << (8 * (i % 4));
         return words;
-    }();
-    return table;
+    });
 }
 
 // A filtered sample's record, as the CPU's interpolation reads it: the point

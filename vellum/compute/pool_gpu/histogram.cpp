@@ -10,6 +10,7 @@
 #include <numeric>
 #include <string>
 
+#include "pictor/fork_safe.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 
@@ -57,8 +58,8 @@ std::vector<std::uint32_t> build_exact_words() {
 }  // namespace
 
 const std::vector<std::uint32_t>& autocontrast_exact_words() {
-    static const std::vector<std::uint32_t> words = build_exact_words();
-    return words;
+    static constinit pictor::fork_safe::OnceValue<std::vector<std::uint32_t>> cell;
+    return cell.get(build_exact_words);
 }
 
 std::uint32_t autocontrast_stretch(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {

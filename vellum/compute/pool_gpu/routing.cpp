@@ -439,7 +439,10 @@ VlmResult<const GpuInner*> GpuPool::ensure_init() { return GPU().get(); }
 VlmResult<bool> GpuPool::supports(const PipelineOp& op) const {
     auto g = ensure_init();
     if (!g) return false;
-    if ((*g)->failure_detail()) return false;
+    // A device of another process (this one was forked after it was built) is never
+    // used here, and its failure record's lock may have been held by a thread the fork
+    // left behind: it is not asked (run_part refuses the batch with the reason).
+    if (static_cast<int>(getpid()) == (*g)->owner_pid() && (*g)->failure_detail()) return false;
     // Filters and transforms are proven per batch, on the image they run on.
     if (!gpu_operation_is_safe(op) && op.kind() != OpKind::Filter3x3 && op.kind() != OpKind::Filter5x5 &&
         op.kind() != OpKind::Transform)

@@ -84,7 +84,8 @@ using numeric::clamp_byte;
 }  // namespace
 
 const std::array<std::uint8_t, 3 * WEB_PALETTE_ENTRIES>& web_palette() {
-    static const std::array<std::uint8_t, 3 * WEB_PALETTE_ENTRIES> table = [] {
+    // Computed while compiling: nothing is built on first use.
+    static constexpr std::array<std::uint8_t, 3 * WEB_PALETTE_ENTRIES> TABLE = [] {
         std::array<std::uint8_t, 3 * WEB_PALETTE_ENTRIES> t{};
         for (int b = 0; b < 6; ++b)
             for (int g = 0; g < 6; ++g)
@@ -96,7 +97,7 @@ const std::array<std::uint8_t, 3 * WEB_PALETTE_ENTRIES>& web_palette() {
                 }
         return t;
     }();
-    return table;
+    return TABLE;
 }
 
 std::uint32_t find_nearest_web(std::uint8_t r, std::uint8_t g, std::uint8_t b) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pictor/cpu_clones.hpp"
+#include "pictor/fork_safe.hpp"
 #include "vellum/ops/premultiply.hpp"
 
 namespace vellum::ops::resize::alpha_rows {
@@ -187,8 +188,8 @@ void premultiply_vector(const std::uint8_t* src, std::uint8_t* dst, std::size_t 
 }
 
 bool vector_form_checked() noexcept {
-    static const bool exact = check_vector_form();
-    return exact;
+    static constinit pictor::fork_safe::OnceValue<bool> cell;
+    return cell.get(check_vector_form);
 }
 
 void unpremultiply_vector(std::uint8_t* px, std::size_t pixels, std::size_t ch) noexcept {

@@ -4,9 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <mutex>
+#include <vector>
 
+#include "pictor/fork_safe.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/ops/vlm_resize.hpp"
@@ -123,9 +124,15 @@ struct FloatKey {
     friend bool operator==(const FloatKey&, const FloatKey&) = default;
 };
 
+// Process-wide, reached by kernels that run without the interpreter lock: its lock is
+// taken across fork() (lock() and unlock() are for that); a holder only moves entries
+// and drops the oldest (the tables themselves are built outside the lock).
 template <typename Key, typename Table>
 class CoeffCache {
 public:
+    void lock() { mu_.lock(); }
+    void unlock() { mu_.unlock(); }
+
     std::shared_ptr<const Table> lookup(const Key& key) {
         std::lock_guard<std::mutex> g(mu_);
         if (poisoned_) return nullptr;
@@ -166,11 +173,11 @@ private:
         Key key;
     };
 
-    // A failure while the deque changes leaves the cache in an unknown state; from
+    // A failure while the list changes leaves the cache in an unknown state; from
     // then on it is bypassed.
     void insert_front_locked(Entry e) {
         try {
-            entries_.push_front(std::move(e));
+            entries_.insert(entries_.begin(), std::move(e));
         } catch (...) {
             poisoned_ = true;
             throw;
@@ -178,19 +185,21 @@ private:
     }
 
     std::mutex mu_;
-    std::deque<Entry> entries_;
+    std::vector<Entry> entries_;  // most recently used first; at most COEFF_CACHE_MAX_ENTRIES
     std::uint64_t total_ = 0;
     bool poisoned_ = false;
 };
 
-CoeffCache<FixedKey, FilterCoeffs>& fixed_cache() {
-    static CoeffCache<FixedKey, FilterCoeffs> c;  // FILTER_COEFF_CACHE
-    return c;
-}
-CoeffCache<FloatKey, FilterCoeffsF64>& float_cache() {
-    static CoeffCache<FloatKey, FilterCoeffsF64> c;  // FILTER_COEFF_F64_CACHE
-    return c;
-}
+// Constant-initialised and never destroyed, so a fork handler can always reach them.
+constinit pictor::fork_safe::Permanent<CoeffCache<FixedKey, FilterCoeffs>> fixed_coeff_cache;  // FILTER_COEFF_CACHE
+constinit pictor::fork_safe::Permanent<CoeffCache<FloatKey, FilterCoeffsF64>>
+    float_coeff_cache;  // FILTER_COEFF_F64_CACHE
+[[maybe_unused]] const bool coeff_caches_held_across_fork =
+    pictor::fork_safe::hold_across_fork<fixed_coeff_cache>(pictor::fork_safe::ForkRank::Leaf) &&
+    pictor::fork_safe::hold_across_fork<float_coeff_cache>(pictor::fork_safe::ForkRank::Leaf);
+
+CoeffCache<FixedKey, FilterCoeffs>& fixed_cache() { return *fixed_coeff_cache; }
+CoeffCache<FloatKey, FilterCoeffsF64>& float_cache() { return *float_coeff_cache; }
 
 std::uint64_t words(std::uint64_t out_size, std::uint64_t per_position, std::uint64_t taps) {
     return saturating_mul<std::uint64_t>(8, saturating_add(saturating_mul(per_position, out_size), taps));

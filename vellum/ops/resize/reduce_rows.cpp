@@ -149,27 +149,45 @@ struct AlphaSteps {
     __m512i quarter[4];     // each output byte's reciprocal (16: the one of alpha)
 };
 
+// The index vectors of AlphaSteps, fixed at compile time (no table built on first
+// use, which fork() could leave half built in another thread).
 template <std::size_t C>
-AlphaSteps<C> alpha_steps() noexcept {
-    alignas(64) std::uint16_t first[32], second[32], gather[32];
-    alignas(64) std::uint8_t alpha_of[64];
-    alignas(64) std::uint32_t quarter[4][16];
+struct AlphaStepIndices {
+    alignas(64) std::uint16_t first[32]{};
+    alignas(64) std::uint16_t second[32]{};
+    alignas(64) std::uint16_t gather[32]{};
+    alignas(64) std::uint8_t alpha_of[64]{};
+    alignas(64) std::uint32_t quarter[4][16]{};
+};
+
+template <std::size_t C>
+constexpr AlphaStepIndices<C> alpha_step_indices() noexcept {
+    AlphaStepIndices<C> t;
     for (std::size_t j = 0; j < 32; ++j) {
-        first[j] = static_cast<std::uint16_t>(2 * (j / C) * C + j % C);
-        second[j] = static_cast<std::uint16_t>(first[j] + C);
-        gather[j] = static_cast<std::uint16_t>(j < 64 / C ? C * j + C - 1 : 0);
+        t.first[j] = static_cast<std::uint16_t>(2 * (j / C) * C + j % C);
+        t.second[j] = static_cast<std::uint16_t>(t.first[j] + C);
+        t.gather[j] = static_cast<std::uint16_t>(j < 64 / C ? C * j + C - 1 : 0);
     }
     for (std::size_t b = 0; b < 64; ++b) {
         const std::size_t word = (b % 16) / 2, alpha_word = word - word % C + C - 1;
-        alpha_of[b] = static_cast<std::uint8_t>(2 * alpha_word + b % 2);
-        quarter[b / 16][b % 16] = static_cast<std::uint32_t>(b % C == C - 1 ? 16 : (b / C) % 16);
+        t.alpha_of[b] = static_cast<std::uint8_t>(2 * alpha_word + b % 2);
+        t.quarter[b / 16][b % 16] = static_cast<std::uint32_t>(b % C == C - 1 ? 16 : (b / C) % 16);
     }
+    return t;
+}
+
+template <std::size_t C>
+constexpr AlphaStepIndices<C> ALPHA_STEP_INDICES = alpha_step_indices<C>();
+
+template <std::size_t C>
+AlphaSteps<C> alpha_steps() noexcept {
+    const AlphaStepIndices<C>& t = ALPHA_STEP_INDICES<C>;
     AlphaSteps<C> k;
-    k.first = _mm512_load_si512(first);
-    k.second = _mm512_load_si512(second);
-    k.gather = _mm512_load_si512(gather);
-    k.alpha_of = _mm512_load_si512(alpha_of);
-    for (std::size_t q = 0; q < 4; ++q) k.quarter[q] = _mm512_load_si512(quarter[q]);
+    k.first = _mm512_load_si512(t.first);
+    k.second = _mm512_load_si512(t.second);
+    k.gather = _mm512_load_si512(t.gather);
+    k.alpha_of = _mm512_load_si512(t.alpha_of);
+    for (std::size_t q = 0; q < 4; ++q) k.quarter[q] = _mm512_load_si512(t.quarter[q]);
     return k;
 }
 
@@ -227,7 +245,7 @@ template <std::size_t C, bool TAIL>
 
 template <std::size_t C>
 void halve_alpha_v4(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n) noexcept {
-    static const AlphaSteps<C> k = alpha_steps<C>();
+    const AlphaSteps<C> k = alpha_steps<C>();
     const std::size_t total = n * C;
     std::size_t o = 0;
     for (; o + 64 <= total; o += 64) halve_alpha_step<C, false>(k, r0 + 2 * o, r1 + 2 * o, out + o, 64);

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "pictor/fork_safe.hpp"
+
 namespace pictor::codecs::compression::zlib_ng {
 
 const std::array<std::uint8_t, 29> kLengthExtraBits = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -111,8 +113,8 @@ std::uint8_t distance_symbol(std::uint64_t distance) noexcept {
 }
 
 const FixedCodes& fixed_codes() noexcept {
-    static const FixedCodes codes = make_fixed_codes();
-    return codes;
+    static constinit pictor::fork_safe::OnceValue<FixedCodes> cell;
+    return cell.get([] { return make_fixed_codes(); });
 }
 
 const TreeDescriptor kLiteralTree = {kLiteralCodes, kMaxBits, kLengthExtraBits.data(), 257, 29,

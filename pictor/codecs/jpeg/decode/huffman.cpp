@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "pictor/codecs/jpeg/tables.hpp"
+#include "pictor/fork_safe.hpp"
 #include "pictor/numeric.hpp"
 
 namespace pictor::codecs::jpeg::decode::huffman {
@@ -118,20 +119,20 @@ SharedTable make_standard(const tables::HuffmanDefinition& s) {
 }  // namespace
 
 const SharedTable& standard_dc_luma_table() {
-    static const SharedTable t = make_standard(tables::kDcLuminance);
-    return t;
+    static constinit pictor::fork_safe::OnceValue<SharedTable> cell;
+    return cell.get([] { return make_standard(tables::kDcLuminance); });
 }
 const SharedTable& standard_dc_chroma_table() {
-    static const SharedTable t = make_standard(tables::kDcChrominance);
-    return t;
+    static constinit pictor::fork_safe::OnceValue<SharedTable> cell;
+    return cell.get([] { return make_standard(tables::kDcChrominance); });
 }
 const SharedTable& standard_ac_luma_table() {
-    static const SharedTable t = make_standard(tables::kAcLuminance);
-    return t;
+    static constinit pictor::fork_safe::OnceValue<SharedTable> cell;
+    return cell.get([] { return make_standard(tables::kAcLuminance); });
 }
 const SharedTable& standard_ac_chroma_table() {
-    static const SharedTable t = make_standard(tables::kAcChrominance);
-    return t;
+    static constinit pictor::fork_safe::OnceValue<SharedTable> cell;
+    return cell.get([] { return make_standard(tables::kAcChrominance); });
 }
 
 const SharedTable* standard_table_for(std::uint8_t table_class, std::span<const std::uint8_t, 16> counts,

@@ -104,9 +104,9 @@ std::expected<PreparedPixels, error::CodecError> prepare(const DecodedImage& ima
             break;
         }
         case ImageMode::P8: {
-            static const std::vector<std::uint8_t> kEmpty;
-            const auto& rgb = image.palette ? image.palette->rgb : kEmpty;
-            const auto& alpha = image.palette ? image.palette->alpha : kEmpty;
+            const std::vector<std::uint8_t> none;  // empty: allocates nothing
+            const auto& rgb = image.palette ? image.palette->rgb : none;
+            const auto& alpha = image.palette ? image.palette->alpha : none;
             std::vector<std::uint8_t> rgba;
             PICTOR_TRY(convert(rgba, n, 4, check, [&](std::size_t i, std::uint8_t* o) {
                 const std::size_t idx = src[i];

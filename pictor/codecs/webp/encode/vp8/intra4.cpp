@@ -12,6 +12,7 @@
 #include "pictor/codecs/webp/native/vp8_subblock.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
 #include "pictor/cpu_clones.hpp"
+#include "pictor/fork_safe.hpp"
 
 namespace pictor::codecs::webp::encode::vp8 {
 namespace {
@@ -262,8 +263,8 @@ template <class Check>
 }  // namespace
 
 const Intra4ModeCosts& intra4_mode_costs() noexcept {
-    static const Intra4ModeCosts costs = build_mode_costs();
-    return costs;
+    static constinit pictor::fork_safe::OnceValue<Intra4ModeCosts> cell;
+    return cell.get([] { return build_mode_costs(); });
 }
 
 void predict4(std::array<std::uint8_t, 16>& out, std::uint8_t mode, const std::array<std::uint8_t, 8>& above,

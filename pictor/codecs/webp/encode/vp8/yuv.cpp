@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pictor/fork_safe.hpp"
+
 namespace pictor::codecs::webp::encode::vp8 {
 namespace {
 
@@ -29,8 +31,8 @@ std::uint8_t clamp_byte(std::int32_t v) noexcept { return static_cast<std::uint8
 }  // namespace
 
 const GammaTables& gamma_tables() {
-    static const GammaTables tables = build_gamma_tables();
-    return tables;
+    static constinit pictor::fork_safe::OnceValue<GammaTables> cell;
+    return cell.get([] { return build_gamma_tables(); });
 }
 
 

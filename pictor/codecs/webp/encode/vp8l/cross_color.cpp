@@ -7,6 +7,7 @@
 
 #include "pictor/codecs/webp/encode/budget.hpp"
 #include "pictor/codecs/webp/encode/vp8l/cross_color_residuals.hpp"
+#include "pictor/fork_safe.hpp"
 
 namespace pictor::codecs::webp::encode::vp8l::cross_color {
 
@@ -24,12 +25,12 @@ inline std::int8_t byte_of(std::uint32_t v, unsigned shift) noexcept {
 // fixed_slog2 of the counts a tile of up to 32 x 32 pixels can hold, looked up without a call.
 constexpr std::uint32_t kSmallCounts = 1025;
 const std::array<std::uint64_t, kSmallCounts>& small_slogs() {
-    static const std::array<std::uint64_t, kSmallCounts> table = [] {
+    static constinit pictor::fork_safe::OnceValue<std::array<std::uint64_t, kSmallCounts>> cell;
+    return cell.get([] {
         std::array<std::uint64_t, kSmallCounts> t{};
         for (std::uint32_t v = 0; v < kSmallCounts; ++v) t[v] = fixed_slog2(v);
         return t;
-    }();
-    return table;
+    });
 }
 
 // A tile's channels gathered once for all the candidates tried on it.

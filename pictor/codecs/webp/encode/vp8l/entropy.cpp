@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "pictor/fork_safe.hpp"
+
 namespace pictor::codecs::webp::encode::vp8l {
 
 std::uint64_t fixed_slog2_large(std::uint32_t v) {
@@ -33,12 +35,14 @@ namespace {
 // fixed_slog2 of 0 .. 65535 plus 1, as the tables hold them: built on first use and shared by
 // every table and thread.
 const std::uint64_t* slogs_below_first() {
-    static const std::unique_ptr<std::uint64_t[]> table = [] {
-        auto t = std::make_unique<std::uint64_t[]>(LargeSlogTable::kFirst);
-        for (std::uint32_t v = 0; v < LargeSlogTable::kFirst; ++v) t[v] = fixed_slog2(v) + 1;
-        return t;
-    }();
-    return table.get();
+    static constinit pictor::fork_safe::OnceValue<std::unique_ptr<std::uint64_t[]>> cell;
+    return cell
+        .get([] {
+            auto t = std::make_unique<std::uint64_t[]>(LargeSlogTable::kFirst);
+            for (std::uint32_t v = 0; v < LargeSlogTable::kFirst; ++v) t[v] = fixed_slog2(v) + 1;
+            return t;
+        })
+        .get();
 }
 
 }  // namespace

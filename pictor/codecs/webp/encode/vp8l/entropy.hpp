@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "pictor/fork_safe.hpp"
+
 namespace pictor::codecs::webp::encode::vp8l {
 
 inline constexpr std::uint64_t kOneBit = std::uint64_t{1} << 23;
@@ -25,26 +27,26 @@ std::uint64_t fixed_slog2_computed(std::uint32_t v);
 
 // log2(v) * 2^23 below 256, rounded half to even (built once, on first use).
 inline const std::array<std::uint32_t, 256>& small_log_table() {
-    static const std::array<std::uint32_t, 256> table = [] {
+    static constinit pictor::fork_safe::OnceValue<std::array<std::uint32_t, 256>> cell;
+    return cell.get([] {
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t v = 1; v < 256; ++v) {
             t[v] = static_cast<std::uint32_t>(std::nearbyint(std::log2(static_cast<double>(v)) * 8388608.0));
         }
         return t;
-    }();
-    return table;
+    });
 }
 
 // v * log2(v) * 2^23 below 256, rounded half to even (built once, on first use).
 inline const std::array<std::uint64_t, 256>& small_slog_table() {
-    static const std::array<std::uint64_t, 256> table = [] {
+    static constinit pictor::fork_safe::OnceValue<std::array<std::uint64_t, 256>> cell;
+    return cell.get([] {
         std::array<std::uint64_t, 256> t{};
         for (std::uint32_t v = 1; v < 256; ++v) {
             t[v] = static_cast<std::uint64_t>(std::nearbyint(std::log2(static_cast<double>(v)) * v * 8388608.0));
         }
         return t;
-    }();
-    return table;
+    });
 }
 
 // v * log2(v) in fixed point; 0 for v = 0. Small counts, the common case, are looked up inline.

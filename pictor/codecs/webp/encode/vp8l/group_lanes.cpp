@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pictor/cpu_clones.hpp"
+#include "pictor/fork_safe.hpp"
 
 namespace pictor::codecs::webp::encode::vp8l {
 namespace {
@@ -100,15 +101,15 @@ PICTOR_CLONED_WIDE(void, merge_lanes,
 // fixed_slog2 below 256, then log2 of 128..255 (the top eight bits of a larger count), in one
 // table.
 const std::array<std::uint64_t, 512>& lane_logs() {
-    static const std::array<std::uint64_t, 512> table = [] {
+    static constinit pictor::fork_safe::OnceValue<std::array<std::uint64_t, 512>> cell;
+    return cell.get([] {
         std::array<std::uint64_t, 512> t{};
         for (std::uint32_t v = 0; v < 256; ++v) {
             t[v] = small_slog_table()[v];
             t[256 + v] = small_log_table()[v];
         }
         return t;
-    }();
-    return table;
+    });
 }
 
 }  // namespace

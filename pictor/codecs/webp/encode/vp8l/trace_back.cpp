@@ -9,6 +9,7 @@
 #include "pictor/codecs/webp/encode/budget.hpp"
 #include "pictor/codecs/webp/encode/vp8l/entropy.hpp"
 #include "pictor/codecs/webp/native/lossless.hpp"
+#include "pictor/fork_safe.hpp"
 
 namespace pictor::codecs::webp::encode::vp8l {
 
@@ -17,14 +18,14 @@ namespace {
 namespace ll = native::lossless;
 
 const std::array<std::uint32_t, 256>& small_logs() {
-    static const std::array<std::uint32_t, 256> table = [] {
+    static constinit pictor::fork_safe::OnceValue<std::array<std::uint32_t, 256>> cell;
+    return cell.get([] {
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t v = 1; v < 256; ++v) {
             t[v] = static_cast<std::uint32_t>(std::round(std::log2(static_cast<double>(v)) * 8388608.0));
         }
         return t;
-    }();
-    return table;
+    });
 }
 
 template <class Check>

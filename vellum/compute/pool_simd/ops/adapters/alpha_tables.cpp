@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "pictor/fork_safe.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/premultiply.hpp"
 
@@ -25,13 +26,13 @@ PairTable pair_table(F f) {
 }
 
 const PairTable& premultiplied() {
-    static const PairTable t = pair_table(pm::premultiply_byte_f64);
-    return t;
+    static constinit pictor::fork_safe::OnceValue<PairTable> cell;
+    return cell.get([] { return pair_table(pm::premultiply_byte_f64); });
 }
 
 const PairTable& unpremultiplied() {
-    static const PairTable t = pair_table(pm::unpremultiply_byte);
-    return t;
+    static constinit pictor::fork_safe::OnceValue<PairTable> cell;
+    return cell.get([] { return pair_table(pm::unpremultiply_byte); });
 }
 
 void map_colour(const PairTable& t, const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels,

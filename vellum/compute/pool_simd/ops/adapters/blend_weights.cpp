@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "pictor/fork_safe.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/chops_rows.hpp"
 #include "vellum/ops/combine_kernels.hpp"
 
@@ -44,22 +45,36 @@ std::optional<FixedBlend> prove_fixed_blend(double one_minus, double alpha) noex
     return FixedBlend{*wa, *wb, static_cast<std::int32_t>(lo)};
 }
 
-std::optional<FixedBlend> fixed_blend_for(double one_minus, double alpha) {
+namespace {
+
+// The last pair of weights proved, and its answer. The lock is taken across fork()
+// (its holder only copies or replaces the entry); never destroyed.
+struct FixedBlendMemo {
     struct Last {
         std::uint64_t one_minus, alpha;
         std::optional<FixedBlend> fixed;
     };
-    static std::mutex lock;
-    static std::optional<Last> last;
+    std::mutex lock;
+    std::optional<Last> last;
+};
+constinit pictor::fork_safe::Permanent<FixedBlendMemo> fixed_blend_memo;
+[[maybe_unused]] const bool fixed_blend_memo_held_across_fork = pictor::fork_safe::register_fork_lock(
+    pictor::fork_safe::ForkRank::Leaf, [] { fixed_blend_memo->lock.lock(); }, [] { fixed_blend_memo->lock.unlock(); },
+    [] { fixed_blend_memo->lock.unlock(); });
+
+}  // namespace
+
+std::optional<FixedBlend> fixed_blend_for(double one_minus, double alpha) {
+    FixedBlendMemo& memo = *fixed_blend_memo;
     // Compared as bits: -0.0 and 0.0 are different weights to the f64 steps' signs.
     const auto key_a = std::bit_cast<std::uint64_t>(one_minus), key_b = std::bit_cast<std::uint64_t>(alpha);
     {
-        const std::lock_guard guard(lock);
-        if (last && last->one_minus == key_a && last->alpha == key_b) return last->fixed;
+        const std::lock_guard guard(memo.lock);
+        if (memo.last && memo.last->one_minus == key_a && memo.last->alpha == key_b) return memo.last->fixed;
     }
     auto fixed = prove_fixed_blend(one_minus, alpha);
-    const std::lock_guard guard(lock);
-    last = Last{key_a, key_b, fixed};
+    const std::lock_guard guard(memo.lock);
+    memo.last = FixedBlendMemo::Last{key_a, key_b, fixed};
     return fixed;
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "pictor/fork_safe.hpp"
 #include "vellum/ops/combine_kernels.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
@@ -95,22 +96,36 @@ std::shared_ptr<const ProvedBlendWindow> prove_blend_window(double one_minus, do
     return proved;
 }
 
-std::shared_ptr<const ProvedBlendWindow> blend_window_for(double one_minus, double alpha) {
+namespace {
+
+// The last pair of weights proved, and its proof. The lock is taken across fork()
+// (its holder only copies or replaces the entry); never destroyed.
+struct BlendWindowMemo {
     struct Last {
         std::uint64_t one_minus, alpha;
         std::shared_ptr<const ProvedBlendWindow> proved;
     };
-    static std::mutex lock;
-    static std::optional<Last> last;
+    std::mutex lock;
+    std::optional<Last> last;
+};
+constinit pictor::fork_safe::Permanent<BlendWindowMemo> blend_window_memo;
+[[maybe_unused]] const bool blend_window_memo_held_across_fork = pictor::fork_safe::register_fork_lock(
+    pictor::fork_safe::ForkRank::Leaf, [] { blend_window_memo->lock.lock(); }, [] { blend_window_memo->lock.unlock(); },
+    [] { blend_window_memo->lock.unlock(); });
+
+}  // namespace
+
+std::shared_ptr<const ProvedBlendWindow> blend_window_for(double one_minus, double alpha) {
+    BlendWindowMemo& memo = *blend_window_memo;
     // Compared as bits: -0.0 and 0.0 are different weights to the f64 steps' signs.
     const auto key_a = std::bit_cast<std::uint64_t>(one_minus), key_b = std::bit_cast<std::uint64_t>(alpha);
     {
-        const std::lock_guard guard(lock);
-        if (last && last->one_minus == key_a && last->alpha == key_b) return last->proved;
+        const std::lock_guard guard(memo.lock);
+        if (memo.last && memo.last->one_minus == key_a && memo.last->alpha == key_b) return memo.last->proved;
     }
     auto proved = prove_blend_window(one_minus, alpha);
-    const std::lock_guard guard(lock);
-    last = Last{key_a, key_b, proved};
+    const std::lock_guard guard(memo.lock);
+    memo.last = BlendWindowMemo::Last{key_a, key_b, proved};
     return proved;
 }
 

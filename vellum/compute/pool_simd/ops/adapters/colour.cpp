@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pictor/cpu_clones.hpp"
+#include "pictor/fork_safe.hpp"
 #include "pictor/numeric.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/hsv_form_proof.hpp"
@@ -84,12 +85,13 @@ std::optional<ColourPlan> convert_plan(const DynamicImage& image, ConvertMode ta
             plan.add[k] = (*forms)[k].add;
         }
         // The 16-bit forms of the process's tables, found and checked once.
-        static const kernels::ColourPlan narrow = [&] {
+        static constinit pictor::fork_safe::OnceValue<kernels::ColourPlan> cell;
+        const kernels::ColourPlan& narrow = cell.get([&] {
             kernels::ColourPlan n = plan;
             kernels::fit_ycbcr_narrow(n);
             kernels::fit_ycbcr_offsets(n);
             return n;
-        }();
+        });
         plan.narrow = narrow.narrow;
         plan.whole = narrow.whole;
         plan.frac = narrow.frac;
@@ -380,7 +382,8 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
     if (plan.target == ColourTarget::YCbCr && plan.source >= 3 && avx512_vbmi_rows_available()) {
         // The forms with one rounded multiply-high where the tables have them, else
         // the CPU's 16-bit forms; found and checked once.
-        static const auto rounded = kernels::fit_ycbcr_rounded(vellum::ops::convert::ycbcr_tables());
+        static constinit pictor::fork_safe::OnceValue<std::optional<std::array<kernels::RoundedForm, 8>>> cell;
+        const auto& rounded = cell.get([] { return kernels::fit_ycbcr_rounded(vellum::ops::convert::ycbcr_tables()); });
         if (rounded)
             return row_mapped(
                 image, plan.source, 3,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "pictor/fork_safe.hpp"
 #include "vellum/ops/convert_rows.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
@@ -67,7 +68,8 @@ bool hsv_form_holds(const kernels::HsvForm& form) {
 }
 
 const kernels::HsvForm* hsv_form() {
-    static const std::optional<kernels::HsvForm> form = prove();
+    static constinit pictor::fork_safe::OnceValue<std::optional<kernels::HsvForm>> cell;
+    const std::optional<kernels::HsvForm>& form = cell.get(prove);
     return form ? &*form : nullptr;
 }
 

@@ -9,12 +9,12 @@
 namespace vellum::compute::pool_simd::ops::kernels {
 
 // True where the processor has AVX-512 F, BW, VL and VBMI (byte permutes across a
-// whole register); checked once.
+// whole register). Asked each time (bits the C runtime read at load), so no static
+// is built on first use.
 inline bool avx512_vbmi_processor() noexcept {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return has;
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
 #else
     return false;
 #endif

@@ -2,6 +2,7 @@
 // instructions carries its own target attribute and is reached only after the
 // processor check in avx512_blur_rows().
 #include "vellum/compute/pool_simd/ops/kernels/blur_rows_avx512.hpp"
+#include "pictor/fork_safe.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #include <cstddef>
@@ -368,11 +369,12 @@ VELLUM_AVX512_BLUR void box_column_direct(const std::uint8_t* const* rows, std::
 }  // namespace
 
 const BlurRows* avx512_blur_rows() noexcept {
-    static const bool has = avx512_vbmi_processor();
-    if (!has) return nullptr;
-    static const BlurRows set{blur_rows().box_columns, blur_rows().box_row, &box_row_scan,
-                              &box_column_step,        &add_row,            &box_column_direct};
-    return &set;
+    if (!avx512_vbmi_processor()) return nullptr;
+    static constinit pictor::fork_safe::OnceValue<BlurRows> cell;
+    return &cell.get([] {
+        return BlurRows{blur_rows().box_columns, blur_rows().box_row, &box_row_scan, &box_column_step, &add_row,
+                        &box_column_direct};
+    });
 }
 
 }  // namespace vellum::compute::pool_simd::ops::kernels

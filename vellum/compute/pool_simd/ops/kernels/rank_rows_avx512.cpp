@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows_avx512.hpp"
+#include "pictor/fork_safe.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -217,15 +218,15 @@ VELLUM_AVX512_RANK void median3_padded(const std::uint8_t* a, const std::uint8_t
 }
 
 const RankRows& avx512_set() noexcept {
-    static const RankRows set = [] {
+    static constinit pictor::fork_safe::OnceValue<RankRows> cell;
+    return cell.get([] {
         RankRows s = vector_rank_rows();
         s.sort_columns = &sort_columns;
         s.select_bytes = &select_bytes;
         s.select_pair_fixed = &select_pair_fixed;
         s.median3 = &median3_padded;
         return s;
-    }();
-    return set;
+    });
 }
 
 }  // namespace

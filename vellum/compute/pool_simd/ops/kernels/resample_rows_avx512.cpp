@@ -251,11 +251,7 @@ VELLUM_DIGIT_ROWS void digit_column_impl(const std::uint8_t* base, std::size_t s
 
 }  // namespace
 
-bool digit_rows_available() noexcept {
-    static const bool has = avx512_vbmi_processor() &&
-                            __builtin_cpu_supports("avx512vnni");
-    return has;
-}
+bool digit_rows_available() noexcept { return avx512_vbmi_processor() && __builtin_cpu_supports("avx512vnni"); }
 
 void digit_row(const DigitRowTable& t, const std::uint8_t* row, std::size_t ch, bool premultiply, std::uint8_t* out,
                DigitPlanes& planes) {

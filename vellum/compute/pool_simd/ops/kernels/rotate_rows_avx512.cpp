@@ -2,6 +2,7 @@
 // instructions carries its own target attribute and is reached only after the
 // processor check in avx512_rotate_rows().
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows_avx512.hpp"
+#include "pictor/fork_safe.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #include <cmath>
@@ -421,12 +422,12 @@ RotateCounts bilinear_tile(const RotateRowJob& job, std::uint32_t y0, std::uint3
 }  // namespace
 
 const RotateRows* avx512_rotate_rows() noexcept {
-    static const bool has = avx512_vbmi_processor() &&
-                            __builtin_cpu_supports("fma");
-    if (!has) return nullptr;
-    static const RotateRows set{rotate_rows().nearest, rotate_rows().right_angle, &bilinear_row, &bilinear_tile,
-                                rotate_rows().nearest_tile};
-    return &set;
+    if (!avx512_vbmi_processor() || !__builtin_cpu_supports("fma")) return nullptr;
+    static constinit pictor::fork_safe::OnceValue<RotateRows> cell;
+    return &cell.get([] {
+        return RotateRows{rotate_rows().nearest, rotate_rows().right_angle, &bilinear_row, &bilinear_tile,
+                          rotate_rows().nearest_tile};
+    });
 }
 
 }  // namespace vellum::compute::pool_simd::ops::kernels
