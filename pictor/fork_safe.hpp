@@ -197,6 +197,15 @@ bool hold_across_fork(ForkRank rank) noexcept {
         rank, [] { lockable(Lock).lock(); }, [] { lockable(Lock).unlock(); }, [] { lockable(Lock).unlock(); });
 }
 
+// The same for a lock that is a member of such an object (or of a `Permanent` of
+// one): `hold_across_fork<cache, &Cache::mutex>(rank)`.
+template <auto& Owner, auto Member>
+bool hold_across_fork(ForkRank rank) noexcept {
+    return register_fork_lock(
+        rank, [] { (lockable(Owner).*Member).lock(); }, [] { (lockable(Owner).*Member).unlock(); },
+        [] { (lockable(Owner).*Member).unlock(); });
+}
+
 // Test-only: a function every build calls first, with its flag, on the thread that
 // runs it (a test holds a build there to fork in the middle of it, or counts the
 // builds of each flag). Nullptr removes it.

@@ -51,9 +51,8 @@ struct Shelf {
 // may release arrays), so that a child never inherits it held by a thread that does
 // not exist there.
 constinit fork_safe::Permanent<Shelf> the_shelf;
-[[maybe_unused]] const bool shelf_held_across_fork = fork_safe::register_fork_lock(
-    fork_safe::ForkRank::Allocator, [] { the_shelf->lock.lock(); }, [] { the_shelf->lock.unlock(); },
-    [] { the_shelf->lock.unlock(); });
+[[maybe_unused]] const bool shelf_held_across_fork =
+    fork_safe::hold_across_fork<the_shelf, &Shelf::lock>(fork_safe::ForkRank::Allocator);
 
 Shelf& shelf() noexcept { return *the_shelf; }
 

@@ -40,9 +40,8 @@ struct State {
 // the lock is taken across fork(): a child never finds it held by a thread it does
 // not have. Its holders only look up or fill the map (they never call Python).
 constinit pictor::fork_safe::Permanent<State> the_state;
-[[maybe_unused]] const bool state_held_across_fork = pictor::fork_safe::register_fork_lock(
-    pictor::fork_safe::ForkRank::Leaf, [] { the_state->lock.lock(); }, [] { the_state->lock.unlock(); },
-    [] { the_state->lock.unlock(); });
+[[maybe_unused]] const bool state_held_across_fork =
+    pictor::fork_safe::hold_across_fork<the_state, &State::lock>(pictor::fork_safe::ForkRank::Leaf);
 
 State& state() { return *the_state; }
 

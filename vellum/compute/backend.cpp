@@ -29,9 +29,8 @@ struct ActiveState {
 };
 
 constinit pictor::fork_safe::Permanent<ActiveState> active;
-[[maybe_unused]] const bool active_held_across_fork = pictor::fork_safe::register_fork_lock(
-    pictor::fork_safe::ForkRank::Leaf, [] { active->mutex.lock(); }, [] { active->mutex.unlock(); },
-    [] { active->mutex.unlock(); });
+[[maybe_unused]] const bool active_held_across_fork =
+    pictor::fork_safe::hold_across_fork<active, &ActiveState::mutex>(pictor::fork_safe::ForkRank::Leaf);
 
 ActiveState& active_state() { return *active; }
 

@@ -30,9 +30,8 @@ struct Coverage {
 // Recorded by GPU batches, which run without the interpreter lock: the lock is taken
 // across fork() (its holder only counts), and the record is never destroyed.
 constinit pictor::fork_safe::Permanent<Coverage> recorded;
-[[maybe_unused]] const bool coverage_held_across_fork = pictor::fork_safe::register_fork_lock(
-    pictor::fork_safe::ForkRank::Leaf, [] { recorded->mutex.lock(); }, [] { recorded->mutex.unlock(); },
-    [] { recorded->mutex.unlock(); });
+[[maybe_unused]] const bool coverage_held_across_fork =
+    pictor::fork_safe::hold_across_fork<recorded, &Coverage::mutex>(pictor::fork_safe::ForkRank::Leaf);
 
 Coverage& coverage() { return *recorded; }
 

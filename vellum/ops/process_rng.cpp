@@ -19,9 +19,8 @@ struct Generator {
 // thread that did not survive; parent and child both release it afterwards. A
 // lease's holder only draws numbers (and allocates) while it holds it.
 constinit fork_safe::Permanent<Generator> the_generator;
-[[maybe_unused]] const bool generator_held_across_fork = fork_safe::register_fork_lock(
-    fork_safe::ForkRank::Leaf, [] { the_generator->mutex.lock(); }, [] { the_generator->mutex.unlock(); },
-    [] { the_generator->mutex.unlock(); });
+[[maybe_unused]] const bool generator_held_across_fork =
+    fork_safe::hold_across_fork<the_generator, &Generator::mutex>(fork_safe::ForkRank::Leaf);
 
 Generator& generator() { return *the_generator; }
 

@@ -19,9 +19,8 @@ struct PackageDir {
     std::string dir;
 };
 constinit fork_safe::Permanent<PackageDir> package;
-[[maybe_unused]] const bool package_held_across_fork = fork_safe::register_fork_lock(
-    fork_safe::ForkRank::Leaf, [] { package->mutex.lock(); }, [] { package->mutex.unlock(); },
-    [] { package->mutex.unlock(); });
+[[maybe_unused]] const bool package_held_across_fork =
+    fork_safe::hold_across_fork<package, &PackageDir::mutex>(fork_safe::ForkRank::Leaf);
 
 std::expected<const Api*, std::string> load() {
     const std::string path = library_path();

@@ -58,9 +58,8 @@ struct FixedBlendMemo {
     std::optional<Last> last;
 };
 constinit pictor::fork_safe::Permanent<FixedBlendMemo> fixed_blend_memo;
-[[maybe_unused]] const bool fixed_blend_memo_held_across_fork = pictor::fork_safe::register_fork_lock(
-    pictor::fork_safe::ForkRank::Leaf, [] { fixed_blend_memo->lock.lock(); }, [] { fixed_blend_memo->lock.unlock(); },
-    [] { fixed_blend_memo->lock.unlock(); });
+[[maybe_unused]] const bool fixed_blend_memo_held_across_fork =
+    pictor::fork_safe::hold_across_fork<fixed_blend_memo, &FixedBlendMemo::lock>(pictor::fork_safe::ForkRank::Leaf);
 
 }  // namespace
 

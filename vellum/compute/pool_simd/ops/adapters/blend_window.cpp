@@ -109,9 +109,8 @@ struct BlendWindowMemo {
     std::optional<Last> last;
 };
 constinit pictor::fork_safe::Permanent<BlendWindowMemo> blend_window_memo;
-[[maybe_unused]] const bool blend_window_memo_held_across_fork = pictor::fork_safe::register_fork_lock(
-    pictor::fork_safe::ForkRank::Leaf, [] { blend_window_memo->lock.lock(); }, [] { blend_window_memo->lock.unlock(); },
-    [] { blend_window_memo->lock.unlock(); });
+[[maybe_unused]] const bool blend_window_memo_held_across_fork =
+    pictor::fork_safe::hold_across_fork<blend_window_memo, &BlendWindowMemo::lock>(pictor::fork_safe::ForkRank::Leaf);
 
 }  // namespace
 
