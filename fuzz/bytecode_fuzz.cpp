@@ -30,10 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.point_size = limits.ppem * 64;
     std::vector<std::int32_t> cvt(in.u8() & 15);
     for (auto& v : cvt) v = static_cast<std::int16_t>(in.u16()) * 64;
-    const std::size_t fpgm_len = std::min<std::size_t>(in.u8(), in.in.size());
+    // Each length byte is taken before what remains is measured: as two arguments of
+    // one call, their order would be unspecified, and a length could count its own byte.
+    const std::uint8_t fpgm_byte = in.u8();
+    const std::size_t fpgm_len = std::min<std::size_t>(fpgm_byte, in.in.size());
     const auto fpgm = in.in.first(fpgm_len);
     in.in = in.in.subspan(fpgm_len);
-    const std::size_t prep_len = std::min<std::size_t>(in.u8(), in.in.size());
+    const std::uint8_t prep_byte = in.u8();
+    const std::size_t prep_len = std::min<std::size_t>(prep_byte, in.in.size());
     const auto prep = in.in.first(prep_len);
     const auto glyph_program = in.in.subspan(prep_len);
 
