@@ -97,13 +97,11 @@ def test_fill_order_two_reads_as_the_same_picture(core, tmp_path, bits, order, d
 
 @pytest.mark.skipif(not (HAVE_TIFFCP and HAVE_CONVERT), reason="tiffcp and convert are not installed")
 @pytest.mark.parametrize("compression", ["none", "packbits", "lzw"])
-@pytest.mark.parametrize("depth", [1, 2, 4, 8])
-@pytest.mark.parametrize("tiles", [False, True])
+# Tiles hold whole-byte samples only (narrower ones are refused).
+@pytest.mark.parametrize("depth,tiles", [(1, False), (2, False), (4, False), (8, False), (8, True)])
 def test_fill_order_two_files_of_the_tiff_tools(core, tmp_path, compression, depth, tiles):
     """tiffcp rewrites a grey picture with its bits reversed; the module shows what
     the convert tool shows for it, and what it shows for the original."""
-    if tiles and depth < 8:
-        pytest.skip("tiles of samples narrower than a byte are refused")
     pgm = tmp_path / "src.pgm"
     pgm.write_bytes(b"P5 61 23 255\n" + bytes((x * 89 + y * 53 + x * y) & 255 for y in range(23) for x in range(61)))
     src = tmp_path / "src.tif"
