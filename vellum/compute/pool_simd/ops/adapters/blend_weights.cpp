@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "pictor/fork_safe.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/blend_memo.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/chops_rows.hpp"
 #include "vellum/ops/combine_kernels.hpp"
 
@@ -47,34 +48,16 @@ std::optional<FixedBlend> prove_fixed_blend(double one_minus, double alpha) noex
 
 namespace {
 
-// The last pair of weights proved, and its answer. The lock is taken across fork()
-// (its holder only copies or replaces the entry); never destroyed.
-struct FixedBlendMemo {
-    struct Last {
-        std::uint64_t one_minus, alpha;
-        std::optional<FixedBlend> fixed;
-    };
-    std::mutex lock;
-    std::optional<Last> last;
-};
+using FixedBlendMemo = BlendMemo<std::optional<FixedBlend>>;
 constinit pictor::fork_safe::Permanent<FixedBlendMemo> fixed_blend_memo;
 [[maybe_unused]] const bool fixed_blend_memo_held_across_fork =
-    pictor::fork_safe::hold_across_fork<fixed_blend_memo, &FixedBlendMemo::lock>(pictor::fork_safe::ForkRank::Leaf);
+    pictor::fork_safe::hold_across_fork<fixed_blend_memo, &FixedBlendMemo::lock>(
+        pictor::fork_safe::ForkRank::Leaf);
 
 }  // namespace
 
 std::optional<FixedBlend> fixed_blend_for(double one_minus, double alpha) {
-    FixedBlendMemo& memo = *fixed_blend_memo;
-    // Compared as bits: -0.0 and 0.0 are different weights to the f64 steps' signs.
-    const auto key_a = std::bit_cast<std::uint64_t>(one_minus), key_b = std::bit_cast<std::uint64_t>(alpha);
-    {
-        const std::lock_guard guard(memo.lock);
-        if (memo.last && memo.last->one_minus == key_a && memo.last->alpha == key_b) return memo.last->fixed;
-    }
-    auto fixed = prove_fixed_blend(one_minus, alpha);
-    const std::lock_guard guard(memo.lock);
-    memo.last = FixedBlendMemo::Last{key_a, key_b, fixed};
-    return fixed;
+    return fixed_blend_memo->get(one_minus, alpha, &prove_fixed_blend);
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "pictor/fork_safe.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/blend_memo.hpp"
 #include "vellum/ops/combine_kernels.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
@@ -98,34 +99,16 @@ std::shared_ptr<const ProvedBlendWindow> prove_blend_window(double one_minus, do
 
 namespace {
 
-// The last pair of weights proved, and its proof. The lock is taken across fork()
-// (its holder only copies or replaces the entry); never destroyed.
-struct BlendWindowMemo {
-    struct Last {
-        std::uint64_t one_minus, alpha;
-        std::shared_ptr<const ProvedBlendWindow> proved;
-    };
-    std::mutex lock;
-    std::optional<Last> last;
-};
+using BlendWindowMemo = BlendMemo<std::shared_ptr<const ProvedBlendWindow>>;
 constinit pictor::fork_safe::Permanent<BlendWindowMemo> blend_window_memo;
 [[maybe_unused]] const bool blend_window_memo_held_across_fork =
-    pictor::fork_safe::hold_across_fork<blend_window_memo, &BlendWindowMemo::lock>(pictor::fork_safe::ForkRank::Leaf);
+    pictor::fork_safe::hold_across_fork<blend_window_memo, &BlendWindowMemo::lock>(
+        pictor::fork_safe::ForkRank::Leaf);
 
 }  // namespace
 
 std::shared_ptr<const ProvedBlendWindow> blend_window_for(double one_minus, double alpha) {
-    BlendWindowMemo& memo = *blend_window_memo;
-    // Compared as bits: -0.0 and 0.0 are different weights to the f64 steps' signs.
-    const auto key_a = std::bit_cast<std::uint64_t>(one_minus), key_b = std::bit_cast<std::uint64_t>(alpha);
-    {
-        const std::lock_guard guard(memo.lock);
-        if (memo.last && memo.last->one_minus == key_a && memo.last->alpha == key_b) return memo.last->proved;
-    }
-    auto proved = prove_blend_window(one_minus, alpha);
-    const std::lock_guard guard(memo.lock);
-    memo.last = BlendWindowMemo::Last{key_a, key_b, proved};
-    return proved;
+    return blend_window_memo->get(one_minus, alpha, &prove_blend_window);
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters
