@@ -139,7 +139,8 @@ def tiff_variants():
         row = (w * bits + 7) // 8
         data = data if data is not None else bytes((i * 29 + i // row) & 255 for i in range(row * h))
         entries = [(256, 3, [w]), (257, 3, [h]), (258, 3, [bits]), (259, 3, [1]), (262, 3, [photometric]),
-                   (273, 4, "blocks"), (279, 4, "counts"), *extra]
+                   (273, 4, "blocks"), (279, 4, "counts")]
+        entries = [e for e in entries if e[0] not in {t for t, _, _ in extra}] + list(extra)  # extra replaces
         if fmt:
             entries.append((339, 3, [fmt]))
         return tiff_file(order, entries, [data])
@@ -164,6 +165,33 @@ def tiff_variants():
                                                  (322, 3, [16]), (323, 3, [16]), (273, 4, "blocks"),
                                                  (279, 4, "counts")], tiles)
     yield "colour_map_8bit", grey(8, photometric=3, extra=[(320, 3, [i % 256 for i in range(768)])])
+    # Fields that change nothing in the pixels: void samples (beside unsigned ones), one
+    # sample stored one plane a sample, per-sample values past the samples, a Predictor
+    # of uncompressed blocks.
+    rgb = bytes((i * 53 + i // 57) & 255 for i in range(3 * w * h))
+    yield "void_rgb", tiff_file(">", [(256, 3, [w]), (257, 3, [h]), (258, 3, [8, 8, 8]), (259, 3, [1]),
+                                      (262, 3, [2]), (273, 4, "blocks"), (277, 3, [3]), (279, 4, "counts"),
+                                      (339, 3, [4, 1, 4])], [rgb])
+    yield "void16", grey(16, 4)
+    grey_tiles = [zlib.compress(bytes((t * 70 + i * 3) & 255 for i in range(16 * 16))) for t in range(2)]
+    yield "one_plane_planar_tiles", tiff_file("<", [(256, 3, [20]), (257, 3, [9]), (258, 3, [8]), (259, 3, [8]),
+                                                    (262, 3, [1]), (284, 3, [2]), (322, 3, [16]), (323, 3, [16]),
+                                                    (324, 4, "blocks"), (325, 4, "counts")], grey_tiles)
+    yield "values_past_samples", grey(8, extra=[(258, 3, [8, 16])])
+    yield "predictor_of_raw", grey(8, extra=[(317, 3, [3])])
+
+
+def ico_variants():
+    """Small icons and cursors whose bitmap entry ends before its AND mask (or half-way
+    through it)."""
+    def entry(kind, width, height, bits, table, xor, mask):
+        payload = struct.pack("<IiiHHIIiiII", 40, width, 2 * height, 1, bits, 0, 0, 0, 0, 0, 0) + table + xor + mask
+        return struct.pack("<HHHBBBBHHII", 0, kind, 1, width, height, 0, 0, 1, bits, len(payload), 22) + payload
+
+    table = b"".join(bytes([i, 255 - i, (i * 7) & 255, 0]) for i in range(256))
+    yield "no_mask_8bit.ico", entry(1, 16, 16, 8, table, bytes((i * 31) & 255 for i in range(256)), b"")
+    yield "no_mask_24bit.cur", entry(2, 8, 8, 24, b"", bytes((i * 13) & 255 for i in range(8 * 24)), b"")
+    yield "half_mask_1bit.ico", entry(1, 32, 32, 1, table[:8], bytes((i * 97) & 255 for i in range(128)), bytes(64))
 
 
 def type1_charstring(program):
@@ -646,6 +674,9 @@ def build(out_dir):
     for name, data in tiff_variants():
         files.append((f"gen_{name}.tif", data, "tiff"))
         by_format.setdefault("tiff", []).append((f"gen_{name}.tif", data))
+    for name, data in ico_variants():
+        files.append((f"gen_{name}", data, "ico"))
+        by_format.setdefault("ico", []).append((f"gen_{name}", data))
     for name, data in tool_made_images():
         fmt = sniff(data)
         if fmt:

@@ -8,6 +8,8 @@ pixels: each small file here opens as other readers show it.
   "RGBA" with the AND mask as transparency, at every bit count.
 - A bitmap entry's header size, a negative (top-down) height and bytes after
   its AND mask are read where they put the pixels and the mask.
+- An entry whose data ends before its AND mask has none: it is opaque (netpbm's
+  `winicontopam` shows it so), never masked by its own pixel bytes.
 
 ImageMagick's `convert` is the outside reader where it is installed (it keeps
 only the top bits of a channel narrower than 8 bits, so those are compared),
@@ -22,6 +24,7 @@ import pytest
 
 HAVE_CONVERT = shutil.which("convert") is not None
 HAVE_ICOTOOL = shutil.which("icotool") is not None
+HAVE_WINICONTOPAM = shutil.which("winicontopam") is not None
 
 
 # BMP ------------------------------------------------------------------------------
@@ -261,3 +264,37 @@ def test_bitmap_entry_fields_as_an_outside_reader_shows_them(core, tmp_path, cas
         assert extracted[i + 3] == want[i + 3]
         if want[i + 3]:
             assert list(extracted[i:i + 3]) == want[i:i + 3]
+
+
+def busy_entry(bits, side=32, mask=True):
+    """A side x side entry of busy colour bytes (all alpha bytes zero at 32 bits, so the
+    mask decides there too), with an all-clear AND mask or none at all."""
+    stride = (side * bits // 8 + 3) // 4 * 4
+    xor = bytearray((i * 151 + i // 7) & 255 for i in range(stride * side))
+    if bits == 32:
+        xor[3::4] = bytes(len(xor) // 4)
+    table = table_bytes(TABLE256[:2 ** bits]) if bits <= 8 else b""
+    return dib(side, side, bits, table, bytes(xor), bytes(4 * side) if mask else b"")
+
+
+@pytest.mark.parametrize("kind", [1, 2], ids=["icon", "cursor"])
+@pytest.mark.parametrize("bits", [1, 4, 8, 16, 24, 32])
+def test_an_entry_without_its_and_mask_is_opaque(core, tmp_path, bits, kind):
+    suffix = ".ico" if kind == 1 else ".cur"
+    without, path = open_bytes(core, tmp_path, container(busy_entry(bits, mask=False), kind, 32, 32, 1, bits),
+                               "without" + suffix)
+    clear, _ = open_bytes(core, tmp_path, container(busy_entry(bits), kind, 32, 32, 1, bits), "clear" + suffix)
+    assert without.mode == clear.mode == "RGBA"
+    pixels = without.tobytes_unpacked()
+    assert set(pixels[3::4]) == {255}
+    assert pixels == clear.tobytes_unpacked()
+    assert any(busy_entry(bits, mask=False)[-4 * 32:])  # its last bytes, read as a mask, would clear pixels
+    if HAVE_WINICONTOPAM and kind == 1 and bits != 32:
+        # (It reads icons only, and takes a 32-bit entry's zero alpha bytes as its alpha.)
+        pam = subprocess.run(["winicontopam", str(path)], check=True, capture_output=True).stdout
+        theirs = pam.split(b"ENDHDR\n", 1)[1]
+        assert theirs[3::4] == pixels[3::4]
+        # It widens a 16-bit entry's 5-bit channels otherwise: their own bits are the top bits of both.
+        shift = 3 if bits == 16 else 0
+        assert [v >> shift for i, v in enumerate(theirs) if i % 4 != 3] == \
+            [v >> shift for i, v in enumerate(pixels) if i % 4 != 3]

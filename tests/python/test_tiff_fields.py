@@ -6,6 +6,11 @@ WhiteIsZero 16-bit grey counts down from white; some old writers place tiles wit
 the strip tags; some colour maps hold 8-bit values. Each file opens with the values
 the samples stand for (or is refused at `open` where the decoder cannot give them),
 the way the outside readers show it, and saves and reopens unchanged.
+
+Other fields change nothing in the pixels: void samples (SampleFormat 4), one sample
+stored "one plane a sample" (PlanarConfiguration 2), values of per-sample tags past
+the samples, a Predictor under a compression that differences nothing. A file with
+one opens as its twin without it.
 """
 
 import shutil
@@ -25,16 +30,49 @@ def reverse_bits(data):
     return bytes(int(f"{b:08b}"[::-1], 2) for b in data)
 
 
+def differenced(block, row_bytes, bits, samples, order):
+    """Horizontal differencing (Predictor 2) of rows of 8 or 16-bit samples."""
+    code = {8: "B", 16: "H"}[bits]
+    out = b""
+    for at in range(0, len(block), row_bytes):
+        row = list(struct.unpack(order + code * (row_bytes * 8 // bits), block[at:at + row_bytes]))
+        diffs = row[:samples] + [(row[i] - row[i - samples]) % (1 << bits) for i in range(samples, len(row))]
+        out += struct.pack(order + code * len(diffs), *diffs)
+    return out
+
+
+def lzw(data):
+    """TIFF LZW: every byte as a literal code of 9 bits, a clear code before each run of
+    250 (so the table never reaches the 10-bit codes), and the end code."""
+    codes = []
+    for at in range(0, len(data), 250):
+        codes += [256] + list(data[at:at + 250])
+    value = 0
+    for code in codes + [257]:
+        value = value << 9 | code
+    bits = 9 * (len(codes) + 1)
+    return (value << (-bits % 8)).to_bytes((bits + 7) // 8, "big")
+
+
+def packbits(data):
+    """PackBits of literal runs only: a count byte n - 1, then n bytes."""
+    return b"".join(bytes([len(data[i:i + 128]) - 1]) + data[i:i + 128] for i in range(0, len(data), 128))
+
+
 def grey_tiff(width, height, bits, rows, *, sample_format=None, photometric=1, order="<", fill_order=None,
-              compress=None, tile=None, tile_tags=True):
-    """A one-page grey TIFF whose packed rows are `rows` (bytes, rows on bytes), in one
-    strip or in square tiles; `compress` (zlib.compress, or None for raw) is applied to
-    each block, then the bits of every block byte are reversed when `fill_order` is 2."""
-    row_bytes = (width * bits + 7) // 8
+              compress=None, tile=None, tile_tags=True, samples=1, planar=None, predictor=False, extra=(), stored=None):
+    """A one-page TIFF of `samples` samples a pixel (grey unless `photometric` says
+    otherwise) whose packed rows are `rows` (bytes, rows on bytes), in one strip or in
+    square tiles; each block is differenced when `predictor` is set, then compressed by
+    `compress` (zlib.compress or lzw, or None for raw), then the bits of every block byte
+    are reversed when `fill_order` is 2. `sample_format` is one value for every sample,
+    or a list; `extra` adds (tag, type, values) entries or replaces those written here;
+    `stored`, when given, is the one strip as stored."""
+    row_bytes = (width * bits * samples + 7) // 8
+    size = bits // 8 * samples  # bytes of a pixel, in tiles
     if tile is None:
         blocks = [rows]
     else:
-        size = bits // 8
         blocks = []
         for ty in range(0, height, tile):
             for tx in range(0, width, tile):
@@ -43,14 +81,25 @@ def grey_tiff(width, height, bits, rows, *, sample_format=None, photometric=1, o
                     line = rows[y * row_bytes + tx * size:y * row_bytes + min(width, tx + tile) * size] if y < height else b""
                     block += line.ljust(tile * size, b"\x77")
                 blocks.append(block)
+    if stored is not None:
+        blocks = [stored]
+    if predictor:
+        blocks = [differenced(b, row_bytes if tile is None else tile * size, bits, samples, order) for b in blocks]
     if compress:
         blocks = [compress(b) for b in blocks]
     if fill_order == 2:
         blocks = [reverse_bits(b) for b in blocks]
     b = Builder(order)
     offsets = [b.blob(x) for x in blocks]
-    entries = [(256, 4, [width]), (257, 4, [height]), (258, 3, [bits]), (259, 3, [8 if compress else 1]),
+    compression = {None: 1, zlib.compress: 8, lzw: 5}[compress]
+    entries = [(256, 4, [width]), (257, 4, [height]), (258, 3, [bits] * samples), (259, 3, [compression]),
                (262, 3, [photometric])]
+    if samples > 1:
+        entries.append((277, 3, [samples]))
+    if planar:
+        entries.append((284, 3, [planar]))
+    if predictor:
+        entries.append((317, 3, [2]))
     if fill_order:
         entries.append((266, 3, [fill_order]))
     if tile is None or not tile_tags:
@@ -62,7 +111,9 @@ def grey_tiff(width, height, bits, rows, *, sample_format=None, photometric=1, o
         if tile_tags:
             entries += [(324, 4, offsets), (325, 4, [len(x) for x in blocks])]
     if sample_format:
-        entries.append((339, 3, [sample_format]))
+        entries.append((339, 3, sample_format if isinstance(sample_format, list) else [sample_format] * samples))
+    given = {tag for tag, _, _ in extra}
+    entries = [e for e in entries if e[0] not in given] + list(extra)  # `extra` replaces a tag written above
     b.ifd(sorted(entries), first=True)
     return b.bytes()
 
@@ -179,7 +230,6 @@ def test_unsigned_32_bit_grey_never_turns_negative(core, tmp_path, order):
 @pytest.mark.parametrize("name,bits,sample_format,photometric,spp", [
     ("8-bit float grey", 8, 3, 1, 1),
     ("1-bit signed", 1, 2, 1, 1),
-    ("16-bit void grey", 16, 4, 1, 1),
     ("signed RGB", 8, 2, 2, 3),
     ("float RGBA", 8, 3, 2, 4),
     ("signed palette", 8, 2, 3, 1),
@@ -201,6 +251,131 @@ def test_samples_it_cannot_give_their_values_are_refused_at_open(core, tmp_path,
     path.write_bytes(b.bytes())
     with pytest.raises(ValueError, match="^memory$"):
         core.Image.open(str(path))
+
+
+# ---- Fields that change nothing in the pixels -----------------------------------------------
+# Each file is opened beside its twin without the field, and must show the same mode and
+# bytes (and what ImageMagick shows for it, where it is installed).
+
+COMPRESSIONS = {"raw": {}, "lzw-predictor": dict(compress=lzw, predictor=True), "deflate": dict(compress=zlib.compress)}
+PICTURE_W, PICTURE_H = 37, 21
+
+
+def picture(bits, samples=1):
+    row = (PICTURE_W * bits * samples + 7) // 8
+    return bytes((i * 73 + (i // row) * 29 + i // 11) & 255 for i in range(row * PICTURE_H))
+
+
+def twins(core, tmp_path, edited, plain):
+    """Opens both files; asserts they show the same picture and returns the edited one."""
+    (tmp_path / "edited.tif").write_bytes(edited)
+    (tmp_path / "plain.tif").write_bytes(plain)
+    got, want = core.Image.open(str(tmp_path / "edited.tif")), core.Image.open(str(tmp_path / "plain.tif"))
+    assert (got.mode, got.size) == (want.mode, want.size)
+    assert got.tobytes_unpacked() == want.tobytes_unpacked()
+    return got
+
+
+def magick_shows(path, image):
+    """What convert shows for the file, in the form the image's mode has."""
+    form = {"L": ["-depth", "8", "gray:-"], "I;16": ["-depth", "16", "-endian", "LSB", "gray:-"],
+            "RGB": ["-depth", "8", "rgb:-"], "P": ["-depth", "8", "rgb:-"], "1": ["-depth", "8", "gray:-"]}
+    return convert_output(path, *form[image.mode])
+
+
+def shown_as(image):
+    """The image's bytes in the form `magick_shows` gives."""
+    return image.convert({"P": "RGB", "1": "L"}.get(image.mode, image.mode)).tobytes_unpacked()
+
+
+# Void samples (SampleFormat 4) say nothing of their meaning; every reader takes them as unsigned.
+@pytest.mark.parametrize("bits,samples,photometric,mode", [(8, 1, 1, "L"), (16, 1, 1, "I;16"), (8, 3, 2, "RGB")])
+@pytest.mark.parametrize("compression", sorted(COMPRESSIONS))
+@pytest.mark.parametrize("tile", [None, 16])
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_void_samples_read_as_unsigned(core, tmp_path, bits, samples, photometric, mode, compression, tile, order):
+    kw = dict(photometric=photometric, samples=samples, order=order, tile=tile, **COMPRESSIONS[compression])
+    rows = picture(bits, samples)
+    edited = grey_tiff(PICTURE_W, PICTURE_H, bits, rows, sample_format=4, **kw)
+    image = twins(core, tmp_path, edited, grey_tiff(PICTURE_W, PICTURE_H, bits, rows, sample_format=1, **kw))
+    assert image.mode == mode
+    # Stored little-endian in both orders: the samples' own values.
+    assert image.tobytes_unpacked() == (rows if bits == 8 or order == "<" else
+                                        struct.pack("<%dH" % (len(rows) // 2), *struct.unpack(">%dH" % (len(rows) // 2), rows)))
+    if HAVE_CONVERT:
+        assert magick_shows(tmp_path / "edited.tif", image) == shown_as(image)
+
+
+def test_void_beside_unsigned_samples_is_one_format(core, tmp_path):
+    rows = picture(8, 3)
+    kw = dict(photometric=2, samples=3)
+    image = twins(core, tmp_path, grey_tiff(PICTURE_W, PICTURE_H, 8, rows, sample_format=[1, 4, 1], **kw),
+                  grey_tiff(PICTURE_W, PICTURE_H, 8, rows, **kw))
+    assert image.mode == "RGB"
+
+
+# With one sample a pixel, PlanarConfiguration 2 (one plane a sample) lays the bytes out as 1 does.
+# (Tiles hold whole-byte samples only.)
+@pytest.mark.parametrize("bits,photometric,mode,tile", [(1, 0, "1", None), (4, 1, "L", None), (8, 1, "L", None),
+                                                         (16, 1, "I;16", None), (8, 3, "P", None), (8, 1, "L", 16),
+                                                         (16, 1, "I;16", 16), (8, 3, "P", 16)])
+@pytest.mark.parametrize("compression", ["raw", "lzw"])
+def test_one_plane_planar_reads_as_contiguous(core, tmp_path, bits, photometric, mode, compression, tile):
+    # A colour map of 16-bit values v x 257, which every reader takes to the byte v.
+    extra = [(320, 3, [((i * 151) & 255) * 257 for i in range(768)])] if photometric == 3 else []
+    kw = dict(photometric=photometric, tile=tile, extra=extra, compress=lzw if compression == "lzw" else None)
+    rows = picture(bits)
+    edited = grey_tiff(PICTURE_W, PICTURE_H, bits, rows, planar=2, **kw)
+    image = twins(core, tmp_path, edited, grey_tiff(PICTURE_W, PICTURE_H, bits, rows, planar=1, **kw))
+    assert image.mode == mode
+    if HAVE_CONVERT:
+        assert magick_shows(tmp_path / "edited.tif", image) == shown_as(image)
+
+
+@pytest.mark.skipif(not (HAVE_TIFFCP and HAVE_CONVERT), reason="tiffcp and convert are not installed")
+@pytest.mark.parametrize("palette", [False, True])
+@pytest.mark.parametrize("layout", [["-c", "none"], ["-c", "lzw:2"], ["-c", "zip", "-t", "-w", "16", "-l", "16"]])
+def test_one_plane_planar_files_of_the_tiff_tools(core, tmp_path, palette, layout):
+    """tiffcp rewrites an 8-bit grey or palette picture one plane a sample; it opens as
+    the original does and as ImageMagick shows it."""
+    pgm = tmp_path / "src.pgm"
+    pgm.write_bytes(b"P5 61 23 255\n" + bytes((x * 89 + y * 53 + x * y) & 255 for y in range(23) for x in range(61)))
+    src = tmp_path / "src.tif"
+    subprocess.run(["convert", str(pgm), *(["-type", "Palette", "-colors", "200"] if palette else []), str(src)],
+                   check=True)
+    out = tmp_path / "separate.tif"
+    subprocess.run(["tiffcp", "-p", "separate", *layout, str(src), str(out)], check=True)
+    assert struct.pack("<HHIH" if out.read_bytes()[:2] == b"II" else ">HHIH", 284, 3, 1, 2) in out.read_bytes()
+    ours = core.Image.open(str(out))
+    assert ours.mode == ("P" if palette else "L")
+    assert shown_as(ours) == shown_as(core.Image.open(str(src)))
+    assert shown_as(ours) == magick_shows(out, ours)
+
+
+def test_per_sample_values_past_the_samples_are_not_read(core, tmp_path):
+    # BitsPerSample and SampleFormat list a fifth value for four samples (RGBA): it
+    # describes no sample.
+    rows = picture(8, 4)
+    kw = dict(photometric=2, samples=4)
+    past = [(258, 3, [8, 8, 8, 8, 16]), (338, 3, [2]), (339, 3, [1, 1, 1, 1, 3])]
+    image = twins(core, tmp_path, grey_tiff(PICTURE_W, PICTURE_H, 8, rows, extra=past, **kw),
+                  grey_tiff(PICTURE_W, PICTURE_H, 8, rows, extra=[(338, 3, [2])], **kw))
+    assert image.mode == "RGBA"
+    if HAVE_CONVERT:
+        assert convert_output(tmp_path / "edited.tif", "-depth", "8", "rgba:-") == image.tobytes_unpacked()
+
+
+@pytest.mark.parametrize("compression", ["raw", "packbits"])
+def test_a_predictor_under_a_compression_without_one_is_not_read(core, tmp_path, compression):
+    # Uncompressed and PackBits blocks are never differenced, whatever Predictor says.
+    rows = picture(8)
+    extra = [(259, 3, [32773])] if compression == "packbits" else []
+    stored = packbits(rows) if compression == "packbits" else None
+    edited = grey_tiff(PICTURE_W, PICTURE_H, 8, rows, extra=extra + [(317, 3, [3])], stored=stored)
+    image = twins(core, tmp_path, edited, grey_tiff(PICTURE_W, PICTURE_H, 8, rows, extra=extra, stored=stored))
+    assert image.tobytes_unpacked() == rows
+    if HAVE_CONVERT:
+        assert convert_output(tmp_path / "edited.tif", "-depth", "8", "gray:-") == rows
 
 
 # ---- WhiteIsZero, tiles by strip tags, 8-bit colour maps ------------------------------------
@@ -280,14 +455,19 @@ def test_saved_and_reopened_unchanged(core, tmp_path, name, compression):
         assert values(image) == want
 
 
-@pytest.mark.parametrize("name", ["fill-order", "tiles-by-strip-tags"])
+@pytest.mark.parametrize("name", ["fill-order", "tiles-by-strip-tags", "void-rgb", "one-plane-planar"])
 def test_saved_and_reopened_unchanged_pictures(core, tmp_path, name):
     rows = bytes((i * 41 + i // 20) & 255 for i in range(20 * 18))
+    rgb = bytes((i * 41 + i // 60) & 255 for i in range(3 * 20 * 18))
     build = {"fill-order": lambda: grey_tiff(20, 18, 8, rows, fill_order=2, compress=zlib.compress),
-             "tiles-by-strip-tags": lambda: grey_tiff(20, 18, 8, rows, tile=16, tile_tags=False)}[name]
+             "tiles-by-strip-tags": lambda: grey_tiff(20, 18, 8, rows, tile=16, tile_tags=False),
+             "void-rgb": lambda: grey_tiff(20, 18, 8, rgb, samples=3, photometric=2, sample_format=4, compress=lzw,
+                                           predictor=True),
+             "one-plane-planar": lambda: grey_tiff(20, 18, 8, rows, planar=2, tile=16, compress=zlib.compress)}[name]
+    mode, want = ("RGB", rgb) if name == "void-rgb" else ("L", rows)
     path = tmp_path / "in.tif"
     path.write_bytes(build())
     out = tmp_path / "out.tif"
     core.Image.open(str(path)).save(str(out), "TIFF", compression="tiff_lzw")
     for image in (core.Image.open(str(path)), core.Image.open(str(out))):
-        assert (image.mode, image.tobytes_unpacked()) == ("L", rows)
+        assert (image.mode, image.tobytes_unpacked()) == (mode, want)

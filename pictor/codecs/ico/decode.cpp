@@ -150,13 +150,11 @@ std::expected<DecodedImage, CodecError> decode_icon_dib(std::span<const std::uin
     }
     PICTOR_TRY(check_icon_indices(payload, width, height, bit_count, layout.colour_count, layout.xor_offset, stride));
 
-    // The AND mask follows the XOR bitmap. A payload too short to hold it there is read as
-    // ending with it, so an entry without a mask still decodes (the mask is then taken
-    // from the last bytes of the XOR bitmap); bytes after the mask are ignored.
+    // The AND mask follows the XOR bitmap; bytes after it are ignored. An entry whose data
+    // ends before the whole mask has none: every pixel is opaque (reading a mask from the
+    // pixel bytes instead would punch holes no other reader shows).
     const std::uint64_t mask_row = (std::uint64_t{width} + 31) / 32 * 4;
-    const std::uint64_t mask_bytes = mask_row * height;  // at most the XOR bitmap's: see the size check
-    const std::uint64_t mask_offset =
-        payload.size() - layout.xor_end >= mask_bytes ? layout.xor_end : payload.size() - mask_bytes;
+    const bool has_mask = payload.size() - layout.xor_end >= mask_row * height;
     // A 32-bit entry carries its own alpha, except that older icons store 32-bit
     // colour with every alpha byte zero and rely on the AND mask: showing those as
     // fully transparent would lose the icon.
@@ -181,10 +179,10 @@ std::expected<DecodedImage, CodecError> decode_icon_dib(std::span<const std::uin
         PICTOR_TRY(check_cancelled(token));
         const std::uint64_t stored = header.top_down ? r : height - 1 - r;
         const std::uint8_t* src = payload.data() + layout.xor_offset + stored * stride;
-        const std::uint8_t* mask = payload.data() + mask_offset + stored * mask_row;
+        const std::uint8_t* mask = has_mask ? payload.data() + layout.xor_end + stored * mask_row : nullptr;
         std::uint8_t* dst = out.data() + r * width * 4;
         for (std::uint64_t x = 0; x < width; ++x, dst += 4) {
-            const std::uint8_t alpha = ((mask[x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
+            const std::uint8_t alpha = mask != nullptr && ((mask[x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
             if (indexed) {
                 unsigned index = 0;
                 switch (bit_count) {

@@ -73,7 +73,7 @@ std::expected<void, CodecError> check_icon_indices(std::span<const std::uint8_t>
                                                    std::uint64_t stride);
 
 // Decodes a bitmap entry's payload (a headerless DIB with its AND mask) into RGBA, an icon's
-// and a cursor's alike.
+// and a cursor's alike. An entry whose data ends before its whole mask is opaque.
 std::expected<pictor::types::DecodedImage, CodecError> decode_icon_dib(std::span<const std::uint8_t> payload,
                                                                        const pictor::WorkBudgetToken* token);
 

@@ -396,7 +396,7 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
     if (const Entry* bps = dir.find(tag::kBitsPerSample)) {
         if (bps->count == 0) return std::unexpected(malformed("TIFF bits-per-sample values are invalid"));
         bits = entry_value(dir, *bps, 0);
-        for (std::size_t i = 1; i < bps->count; ++i) {
+        for (std::size_t i = 1; i < inspect::per_sample_values(bps->count, samples); ++i) {
             if (entry_value(dir, *bps, i) != bits) {
                 return std::unexpected(malformed("TIFF bits-per-sample values are invalid"));
             }
@@ -412,13 +412,20 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
     const std::uint64_t rows_per_strip = dir.one_or(tag::kRowsPerStrip, height);
     const std::uint64_t predictor = dir.one_or(tag::kPredictor, 1);
     const std::uint64_t planar = dir.one_or(tag::kPlanarConfiguration, 1);
-    PICTOR_TRY_ASSIGN(const std::uint64_t sample_format, inspect::common_sample_format(dir));
+    PICTOR_TRY_ASSIGN(const std::uint64_t sample_format, inspect::common_sample_format(dir, samples));
     // FillOrder 2 stores the bits of every byte of the strips and tiles least
     // significant first: they are put back in order as the blocks are read.
     const bool reversed_bits = dir.one_or(tag::kFillOrder, 1) == 2;
 
     if (rows_per_strip == 0) return std::unexpected(CodecError::dimensions("TIFF rows per strip must be nonzero"));
-    if ((predictor != 1 && predictor != 2) || samples == 0 || planar != 1) {
+    // With one sample a pixel the one plane is laid out as contiguous samples are, so
+    // PlanarConfiguration 2 changes nothing there.
+    const bool contiguous = planar == 1 || (planar == 2 && samples == 1);
+    // Only these compressions difference their samples; under the others the Predictor
+    // tag changes nothing and is not read.
+    const bool predicted = compression == block::kCompressionLzw || compression == block::kCompressionDeflate ||
+                           compression == block::kCompressionAdobeDeflate;
+    if ((predicted && predictor != 1 && predictor != 2) || samples == 0 || !contiguous) {
         return std::unexpected(malformed("TIFF sample, strip, planar, or predictor fields are invalid"));
     }
 
@@ -456,10 +463,8 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
     }
     const std::uint64_t image_size = g.size();
     const bool subsampled = g.hsub != 1 || g.vsub != 1;
-    const bool apply_predictor = predictor == 2 && !subsampled &&
-                                 (compression == block::kCompressionLzw || compression == block::kCompressionDeflate ||
-                                  compression == block::kCompressionAdobeDeflate) &&
-                                 (bits == 8 || bits == 16 || bits == 32);
+    const bool apply_predictor =
+        predictor == 2 && !subsampled && predicted && (bits == 8 || bits == 16 || bits == 32);
 
     // One buffer holds the image from the first strip to the converted pixels: room for the
     // stored bytes, or for the converted ones where they are larger (the conversion then

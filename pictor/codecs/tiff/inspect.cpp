@@ -19,6 +19,13 @@ CodecError sample_format_error() { return CodecError::malformed("unsupported TIF
 constexpr std::uint64_t kSampleUnsigned = 1;
 constexpr std::uint64_t kSampleSigned = 2;
 constexpr std::uint64_t kSampleFloat = 3;
+constexpr std::uint64_t kSampleVoid = 4;
+
+// Void samples carry no stated meaning, so their bits are read as unsigned integers,
+// as every other reader shows them.
+std::uint64_t as_read(std::uint64_t sample_format) {
+    return sample_format == kSampleVoid ? kSampleUnsigned : sample_format;
+}
 
 }  // namespace
 
@@ -67,12 +74,12 @@ CodecResult<std::pair<std::uint32_t, std::uint32_t>> validate_primary_dimensions
     return std::pair{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
 }
 
-CodecResult<std::uint64_t> common_sample_format(const Directory& dir) {
+CodecResult<std::uint64_t> common_sample_format(const Directory& dir, std::uint64_t samples) {
     const auto* e = dir.find(decode::tag::kSampleFormat);
     if (e == nullptr || e->count == 0) return kSampleUnsigned;
-    const std::uint64_t f = dir.value_at(*e, 0);
-    for (std::size_t i = 1; i < e->count; ++i) {
-        if (dir.value_at(*e, i) != f) return std::unexpected(sample_format_error());
+    const std::uint64_t f = as_read(dir.value_at(*e, 0));
+    for (std::size_t i = 1; i < per_sample_values(e->count, samples); ++i) {
+        if (as_read(dir.value_at(*e, i)) != f) return std::unexpected(sample_format_error());
     }
     return f;
 }
@@ -206,7 +213,7 @@ CodecResult<types::ImageInfo> inspect_tiff(std::span<const std::uint8_t> data) {
     if (const auto* e = dir.find(tag::kBitsPerSample)) {
         if (e->count == 0) return std::unexpected(CodecError::malformed("invalid TIFF bits-per-sample values"));
         bits = dir.value_at(*e, 0);
-        for (std::size_t i = 1; i < e->count; ++i) {
+        for (std::size_t i = 1; i < per_sample_values(e->count, samples); ++i) {
             if (dir.value_at(*e, i) != bits) {
                 return std::unexpected(CodecError::malformed("invalid TIFF bits-per-sample values"));
             }
@@ -217,7 +224,7 @@ CodecResult<types::ImageInfo> inspect_tiff(std::span<const std::uint8_t> data) {
     const auto color_map = dir.values_prefix(tag::kColorMap, 3 * 256);
     std::optional<std::span<const std::uint64_t>> cm_span;
     if (color_map) cm_span = std::span<const std::uint64_t>(*color_map);
-    PICTOR_TRY_ASSIGN(const std::uint64_t sample_format, common_sample_format(dir));
+    PICTOR_TRY_ASSIGN(const std::uint64_t sample_format, common_sample_format(dir, samples));
     PICTOR_TRY_ASSIGN(auto lp, layout_and_palette(dir.one_or(tag::kPhotometric, 1), samples, bits, sample_format,
                                                   cm_span));
 

@@ -2,6 +2,7 @@
 // that format inspection reports for TIFF files.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -57,9 +58,16 @@ struct TiffLayout {
 // Width and height of the first directory, checked against the decompression-bomb limit.
 CodecResult<std::pair<std::uint32_t, std::uint32_t>> validate_primary_dimensions(const decode::Directory& dir);
 
+// How many of a per-sample tag's `count` values describe a sample (at least the first):
+// values past SamplesPerPixel describe none, so they are not read.
+inline std::size_t per_sample_values(std::size_t count, std::uint64_t samples) noexcept {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(count, std::max<std::uint64_t>(samples, 1)));
+}
+
 // The SampleFormat every sample shares: 1 (unsigned) when the tag is absent or empty;
-// samples of different formats are refused ("unsupported TIFF sample format").
-CodecResult<std::uint64_t> common_sample_format(const decode::Directory& dir);
+// void samples (4) count as unsigned; samples of different formats are refused
+// ("unsupported TIFF sample format").
+CodecResult<std::uint64_t> common_sample_format(const decode::Directory& dir, std::uint64_t samples);
 
 // Chooses the layout (and builds the palette of palette images) from the tags. A sample
 // format is taken only where the layout turns the samples into their values; any other

@@ -191,10 +191,52 @@ TEST(IcoDecode, MaskAndAlphaRules) {
     EXPECT_EQ(must_decode(container(1, {{2, 1, 1, 32, icon_dib(2, 1, 32, 0, {}, xor32_no_alpha, {0x40, 0, 0, 0})}}))
                   .pixels,
               (Bytes{3, 2, 1, 255, 6, 5, 4, 0}));
-    // Without an AND mask the mask is read from the last bytes of the XOR bitmap.
-    // Here that is the XOR bytes 4 to 7, whose first byte 0x40 marks pixel 1 transparent.
-    const Bytes no_mask = icon_dib(2, 1, 24, 0, {}, {1, 2, 3, 4, 0x40, 6, 0, 0}, {});
-    EXPECT_EQ(must_decode(container(1, {{2, 1, 1, 24, no_mask}})).pixels, (Bytes{3, 2, 1, 255, 6, 0x40, 4, 0}));
+}
+
+// An entry whose data ends after its colour bitmap, without room for the AND mask, has no
+// mask: every pixel is opaque, its colours those of the same entry with an all-clear mask.
+// No mask is ever read from the colour bytes. 32 x 32 pixels of busy colour bytes (whose
+// last mask-sized bytes, read as a mask, would clear hundreds of pixels).
+TEST(IcoDecode, EntriesWithoutTheirMaskAreOpaque) {
+    const std::uint32_t side = 32;
+    const std::uint64_t mask_bytes = 4 * side;
+    std::vector<std::uint32_t> table;
+    for (std::uint32_t i = 0; i < 256; ++i) table.push_back((i * 0x0A0503u + 0x102030u) & 0xFFFFFF);
+    for (std::uint16_t bits : {1, 4, 8, 16, 24, 32}) {
+        const std::uint64_t stride = (std::uint64_t{side} * bits / 8 + 3) / 4 * 4;
+        Bytes rows(stride * side);
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::uint8_t>(i * 151 + i / 7);
+        // At 32 bits every alpha byte is zero, so the mask is what decides.
+        if (bits == 32) {
+            for (std::size_t i = 3; i < rows.size(); i += 4) rows[i] = 0;
+        }
+        const std::vector<std::uint32_t> colours(table.begin(), table.begin() + (bits <= 8 ? (1u << bits) : 0));
+        const Bytes with_mask = icon_dib(side, side, bits, 0, colours, rows, Bytes(mask_bytes, 0));
+        Bytes half_mask = with_mask;
+        half_mask.resize(with_mask.size() - mask_bytes / 2);
+        Bytes some_clear = with_mask;
+        some_clear[with_mask.size() - mask_bytes] = 0x80;  // the first pixel of the bottom row
+        Bytes after_mask = some_clear;
+        after_mask.insert(after_mask.end(), 64, 0x00);
+        for (std::uint16_t type : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, " << (type == 1 ? "icon" : "cursor"));
+            auto entry = [&](const Bytes& dib) { return must_decode(container(type, {{32, 32, 1, 2, dib}})); };
+            const DecodedImage want = entry(with_mask);
+            ASSERT_EQ(want.pixels.size(), 4u * side * side);
+            for (std::size_t i = 3; i < want.pixels.size(); i += 4) ASSERT_EQ(want.pixels[i], 255) << i;
+            for (const Bytes& maskless : {Bytes(with_mask.begin(), with_mask.end() - mask_bytes), half_mask}) {
+                const DecodedImage got = entry(maskless);
+                EXPECT_EQ(got.mode, ImageMode::Rgba8);
+                EXPECT_EQ(got.pixels, want.pixels);
+            }
+            // A mask that is there is read as before, and bytes after it are not.
+            for (const Bytes& masked : {some_clear, after_mask}) {
+                Bytes expect(want.pixels.begin(), want.pixels.end());
+                expect[4 * (side * (side - 1)) + 3] = 0;
+                EXPECT_EQ(entry(masked).pixels, expect);
+            }
+        }
+    }
 }
 
 TEST(IcoDecode, PaletteEntries) {

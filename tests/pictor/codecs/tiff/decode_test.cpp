@@ -400,11 +400,16 @@ TEST(TiffDecode, FieldChecksAndErrorLocations) {
         std::string message;
     };
     const Case cases[] = {
-        {[](TiffBuilder& t) { t.shorts(258, {8, 16}); }, "TIFF bits-per-sample values are invalid"},
+        // Values past SamplesPerPixel describe no sample; within them they must agree.
+        {[](TiffBuilder& t) { t.shorts(258, {8, 16}); t.shorts(277, {2}); }, "TIFF bits-per-sample values are invalid"},
         {[](TiffBuilder& t) { t.shorts(258, {300}); },
          "TIFF bit depth exceeds format limits: out of range integral type conversion attempted"},
-        {[](TiffBuilder& t) { t.shorts(284, {2}); }, "TIFF sample, strip, planar, or predictor fields are invalid"},
-        {[](TiffBuilder& t) { t.shorts(317, {3}); }, "TIFF sample, strip, planar, or predictor fields are invalid"},
+        // One plane is contiguous; two or more are not read.
+        {[](TiffBuilder& t) { t.shorts(277, {2}); t.shorts(284, {2}); },
+         "TIFF sample, strip, planar, or predictor fields are invalid"},
+        // The predictor is read only where the compression differences.
+        {[](TiffBuilder& t) { t.shorts(259, {5}); t.shorts(317, {3}); },
+         "TIFF sample, strip, planar, or predictor fields are invalid"},
         {[](TiffBuilder&) {}, "TIFF strip offsets are missing"},
         {[](TiffBuilder& t) { t.longs(273, {}); }, "TIFF strip offsets are empty"},
     };

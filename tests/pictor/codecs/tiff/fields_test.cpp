@@ -1,11 +1,16 @@
 // Header fields that change what the stored bytes mean: FillOrder 2 (bits of each
 // byte least significant first), SampleFormat (signed and half-float grey, unsigned
-// 32-bit grey), WhiteIsZero at 16 bits, and tiles placed by the strip tags.
+// 32-bit grey), WhiteIsZero at 16 bits, and tiles placed by the strip tags; and values
+// that change nothing in the pixels (void samples, one plane stored "separate", values
+// of per-sample tags past the samples, a Predictor under a compression without one),
+// which must read as the same file without them.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <string>
 
 #include "pictor/codecs/compression/deflate.hpp"
 #include "pictor/codecs/tiff/decode.hpp"
@@ -42,18 +47,21 @@ Bytes compressed(std::uint16_t compression, const Bytes& raw, std::size_t row_by
     }
 }
 
-// Horizontal differencing of rows of one-sample pixels of 8 or 16 bits (in the file's order).
-Bytes differenced(Bytes rows, std::size_t row_bytes, unsigned bits, bool be) {
+// Horizontal differencing of rows of pixels of `samples` samples of 8 or 16 bits (in the
+// file's order): each sample less the same sample of the pixel before.
+Bytes differenced(Bytes rows, std::size_t row_bytes, unsigned bits, bool be, std::size_t samples = 1) {
     for (std::size_t start = 0; start + row_bytes <= rows.size(); start += row_bytes) {
         std::uint8_t* row = rows.data() + start;
         if (bits == 8) {
-            for (std::size_t i = row_bytes - 1; i >= 1; --i) row[i] = static_cast<std::uint8_t>(row[i] - row[i - 1]);
+            for (std::size_t i = row_bytes - 1; i >= samples; --i) {
+                row[i] = static_cast<std::uint8_t>(row[i] - row[i - samples]);
+            }
         } else {
             auto get = [&](std::size_t k) {
                 return be ? std::uint16_t(row[2 * k] << 8 | row[2 * k + 1]) : std::uint16_t(row[2 * k + 1] << 8 | row[2 * k]);
             };
-            for (std::size_t k = row_bytes / 2 - 1; k >= 1; --k) {
-                const auto v = static_cast<std::uint16_t>(get(k) - get(k - 1));
+            for (std::size_t k = row_bytes / 2 - 1; k >= samples; --k) {
+                const auto v = static_cast<std::uint16_t>(get(k) - get(k - samples));
                 row[2 * k + (be ? 0 : 1)] = static_cast<std::uint8_t>(v >> 8);
                 row[2 * k + (be ? 1 : 0)] = static_cast<std::uint8_t>(v);
             }
@@ -68,12 +76,20 @@ struct GreyFile {
     bool be = false, predictor = false, tiles = false;
     int fill_order = 0;           // 0: no FillOrder tag
     bool reverse_blocks = false;  // store every block byte bit-reversed
+    // Pixels of other layouts: palette files get a colour map, and the last of 2 or 4
+    // grey or RGB samples is alpha.
+    std::uint16_t samples = 1, photometric = 1;
+    int planar = 0;                            // 0: no PlanarConfiguration tag
+    std::vector<std::uint16_t> formats;        // SampleFormat per sample, over `sample_format`
+    std::vector<std::uint16_t> extra_bits;     // BitsPerSample values written past the samples'
+    std::vector<std::uint16_t> extra_formats;  // SampleFormat values written past the samples'
+    std::uint16_t stray_predictor = 0;         // a Predictor tag written without differencing
 };
 
-// A one-sample grey file of `f.bits` whose rows are `image` (packed, rows on bytes), in
-// strips of 7 rows or in 16 x 16 tiles, each block compressed on its own.
+// A file of `f.samples` samples of `f.bits` whose rows are `image` (packed, rows on
+// bytes), in strips of 7 rows or in 16 x 16 tiles, each block compressed on its own.
 Bytes grey_file(const GreyFile& f, const Bytes& image) {
-    const std::size_t row_bytes = (std::size_t{f.w} * f.bits + 7) / 8;
+    const std::size_t row_bytes = (std::size_t{f.w} * f.bits * f.samples + 7) / 8;
     std::vector<Bytes> blocks;
     std::size_t block_row_bytes = row_bytes;
     if (!f.tiles) {
@@ -82,7 +98,7 @@ Bytes grey_file(const GreyFile& f, const Bytes& image) {
             blocks.emplace_back(image.begin() + y * row_bytes, image.begin() + (y + rows) * row_bytes);
         }
     } else {
-        const std::size_t sample = f.bits / 8;
+        const std::size_t sample = std::size_t{f.bits} / 8 * f.samples;  // one pixel's bytes
         block_row_bytes = 16 * sample;
         for (std::uint32_t ty = 0; ty < f.h; ty += 16) {
             for (std::uint32_t tx = 0; tx < f.w; tx += 16) {
@@ -100,7 +116,7 @@ Bytes grey_file(const GreyFile& f, const Bytes& image) {
     TiffBuilder t(f.be);
     std::vector<std::uint32_t> offsets, counts;
     for (Bytes b : blocks) {
-        if (f.predictor) b = differenced(b, block_row_bytes, f.bits, f.be);
+        if (f.predictor) b = differenced(b, block_row_bytes, f.bits, f.be, f.samples);
         b = compressed(f.compression, b, block_row_bytes);
         if (f.reverse_blocks) {
             for (auto& v : b) v = mirrored(v);
@@ -110,28 +126,43 @@ Bytes grey_file(const GreyFile& f, const Bytes& image) {
     }
     t.longs(256, {f.w});
     t.longs(257, {f.h});
-    t.shorts(258, {f.bits});
+    std::vector<std::uint16_t> bits(f.samples, f.bits);
+    bits.insert(bits.end(), f.extra_bits.begin(), f.extra_bits.end());
+    t.shorts(258, bits);
     t.shorts(259, {f.compression});
-    t.shorts(262, {1});
+    t.shorts(262, {f.photometric});
     if (f.fill_order != 0) t.shorts(266, {static_cast<std::uint16_t>(f.fill_order)});
+    if (!f.tiles) t.longs(273, offsets);
+    if (f.samples != 1) t.shorts(277, {f.samples});
     if (!f.tiles) {
-        t.longs(273, offsets);
         t.longs(278, {7});
         t.longs(279, counts);
     }
-    if (f.predictor) t.shorts(317, {2});
+    if (f.planar != 0) t.shorts(284, {static_cast<std::uint16_t>(f.planar)});
+    if (f.predictor || f.stray_predictor != 0) t.shorts(317, {f.predictor ? std::uint16_t{2} : f.stray_predictor});
+    if (f.photometric == 3) {
+        std::vector<std::uint16_t> map(3u << f.bits);
+        for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>(i * 40503u);
+        t.shorts(320, map);
+    }
     if (f.tiles) {
         t.shorts(322, {16});
         t.shorts(323, {16});
         t.longs(324, offsets);
         t.longs(325, counts);
     }
-    if (f.sample_format != 0) t.shorts(339, {f.sample_format});
+    if (f.photometric == 6) t.shorts(530, {1, 1});  // YCbCr stored one sample of each a pixel
+    if ((f.samples == 2 || f.samples == 4) && f.photometric != 5) t.shorts(338, {2});
+    std::vector<std::uint16_t> formats = f.formats;
+    if (formats.empty() && f.sample_format != 0) formats.assign(f.samples, f.sample_format);
+    formats.insert(formats.end(), f.extra_formats.begin(), f.extra_formats.end());
+    if (!formats.empty()) t.shorts(339, formats);
     return t.finish();
 }
 
 std::string label(const GreyFile& f) {
-    return std::to_string(f.bits) + " bits, compression " + std::to_string(f.compression) + (f.be ? ", MM" : ", II") +
+    return std::to_string(f.samples) + " x " + std::to_string(f.bits) + " bits, photometric " +
+           std::to_string(f.photometric) + ", compression " + std::to_string(f.compression) + (f.be ? ", MM" : ", II") +
            (f.predictor ? ", predictor" : "") + (f.tiles ? ", tiles" : ", strips");
 }
 
@@ -301,7 +332,7 @@ TEST(TiffSampleFormat, SamplesAreNeverReinterpreted) {
         rgba({1, 1, 1, 2}), rgba({2, 2, 2, 2}), rgba({3}),
         grey_file([] { GreyFile f; f.sample_format = 3; return f; }(), Bytes(20 * 18, 1)),
         grey_file([] { GreyFile f; f.bits = 1; f.sample_format = 2; return f; }(), Bytes(3 * 18, 1)),
-        grey_file([] { GreyFile f; f.bits = 16; f.sample_format = 4; return f; }(), Bytes(40 * 18, 1)),
+        rgba({1, 4, 1, 2}),  // void counts as unsigned, so two formats remain
     };
     for (const Bytes& file : refused) {
         auto info = inspect::inspect_tiff(file);
@@ -390,4 +421,151 @@ TEST(TiffTiles, PlacedByTheStripTags) {
             EXPECT_EQ(info->mode, ImageMode::L8);
         }
     }
+}
+
+namespace {
+
+// One layout the reader takes: its depth, samples a pixel and PhotometricInterpretation.
+struct LayoutCase {
+    std::uint16_t bits, samples, photometric;
+};
+
+const LayoutCase kLayouts[] = {
+    {1, 1, 1}, {1, 1, 0}, {2, 1, 1}, {4, 1, 0}, {8, 1, 1}, {8, 1, 0}, {16, 1, 1}, {16, 1, 0}, {32, 1, 1},
+    {1, 1, 3}, {2, 1, 3}, {4, 1, 3}, {8, 1, 3}, {8, 2, 1}, {8, 3, 2}, {8, 4, 2}, {8, 4, 5}, {8, 3, 6},
+};
+
+// An edit of the header that must leave the pixels as they are; false where it does not
+// apply to the file.
+struct NeutralEdit {
+    const char* name;
+    bool (*apply)(GreyFile&);
+};
+
+const NeutralEdit kNeutralEdits[] = {
+    // Void samples say nothing of their meaning; every reader takes them as unsigned.
+    {"SampleFormat 4", [](GreyFile& f) { f.sample_format = 4; return true; }},
+    {"SampleFormat 1 and 4 mixed",
+     [](GreyFile& f) {
+         if (f.samples == 1) return false;
+         f.formats.assign(f.samples, 1);
+         f.formats[1] = 4;
+         return true;
+     }},
+    // One sample is one plane either way.
+    {"PlanarConfiguration 2 of one sample",
+     [](GreyFile& f) {
+         f.planar = 2;
+         return f.samples == 1;
+     }},
+    // Values past SamplesPerPixel describe no sample.
+    {"BitsPerSample and SampleFormat past the samples",
+     [](GreyFile& f) {
+         f.extra_bits = {static_cast<std::uint16_t>(f.bits == 16 ? 8 : 16)};
+         f.extra_formats = {3};
+         f.formats.assign(f.samples, 1);
+         return true;
+     }},
+    // Uncompressed and PackBits blocks are never differenced.
+    {"Predictor 3 under no compression or PackBits",
+     [](GreyFile& f) {
+         f.stray_predictor = 3;
+         return f.compression == kNone || f.compression == kPackBits;
+     }},
+};
+
+}  // namespace
+
+TEST(TiffNeutralFields, EditedFilesReadAsTheirTwins) {
+    // Every layout, compression, predictor, strips and tiles, both byte orders: a file
+    // with one neutral edit inspects and decodes exactly as the file without it.
+    std::map<std::string, int> applied;
+    for (const LayoutCase& l : kLayouts) {
+        for (std::uint16_t compression : {kNone, kLzw, kPackBits, kDeflate}) {
+            for (bool predictor : {false, true}) {
+                if (predictor && (l.bits < 8 || l.bits == 32 || compression == kNone || compression == kPackBits)) {
+                    continue;
+                }
+                for (bool tiles : {false, true}) {
+                    if (tiles && l.bits % 8 != 0) continue;  // tiles hold whole-byte samples only
+                    for (bool be : {false, true}) {
+                        GreyFile base;
+                        base.bits = l.bits;
+                        base.samples = l.samples;
+                        base.photometric = l.photometric;
+                        base.compression = compression;
+                        base.predictor = predictor;
+                        base.tiles = tiles;
+                        base.be = be;
+                        const std::size_t row_bytes = (std::size_t{base.w} * l.bits * l.samples + 7) / 8;
+                        const Bytes image = tiff_test::pattern(row_bytes * base.h, l.bits * 7 + compression);
+                        const Bytes twin = grey_file(base, image);
+                        auto want = decode::decode_ifd(twin);
+                        ASSERT_TRUE(want) << label(base) << ": " << message_of(want.error());
+                        auto want_info = inspect::inspect_tiff(twin);
+                        ASSERT_TRUE(want_info) << label(base) << ": " << message_of(want_info.error());
+                        for (const NeutralEdit& edit : kNeutralEdits) {
+                            GreyFile f = base;
+                            if (!edit.apply(f)) continue;
+                            const std::string what = label(f) + ", " + edit.name;
+                            const Bytes file = grey_file(f, image);
+                            auto info = inspect::inspect_tiff(file);
+                            ASSERT_TRUE(info) << what << ": " << message_of(info.error());
+                            EXPECT_EQ(info->mode, want_info->mode) << what;
+                            auto got = decode::decode_ifd(file);
+                            ASSERT_TRUE(got) << what << ": " << message_of(got.error());
+                            EXPECT_EQ(got->first.mode, want->first.mode) << what;
+                            EXPECT_TRUE(got->first.pixels == want->first.pixels) << what;
+                            EXPECT_EQ(got->first.palette.has_value(), want->first.palette.has_value()) << what;
+                            if (got->first.palette && want->first.palette) {
+                                EXPECT_TRUE(got->first.palette->rgb == want->first.palette->rgb) << what;
+                            }
+                            ++applied[edit.name];
+                        }
+                    }
+                }
+            }
+        }
+    }
+    for (const NeutralEdit& edit : kNeutralEdits) EXPECT_GT(applied[edit.name], 0) << edit.name << " never applied";
+}
+
+TEST(TiffNeutralFields, FieldsThatChangeThePixelsStayRefused) {
+    // Several samples stored one plane each are not read; nor is a PlanarConfiguration
+    // that is neither 1 nor 2, a differenced compression with the floating-point
+    // predictor, samples of two formats (void apart) or of two depths.
+    const std::string fields = "TIFF sample, strip, planar, or predictor fields are invalid";
+    struct Case {
+        const char* name;
+        void (*edit)(GreyFile&);
+        std::string message;
+    };
+    const Case cases[] = {
+        {"RGB planar", [](GreyFile& f) { f.samples = 3; f.photometric = 2; f.planar = 2; }, fields},
+        {"grey+alpha planar", [](GreyFile& f) { f.samples = 2; f.planar = 2; }, fields},
+        {"one sample, planar 3", [](GreyFile& f) { f.planar = 3; }, fields},
+        {"LZW, predictor 3", [](GreyFile& f) { f.compression = kLzw; f.stray_predictor = 3; }, fields},
+        {"Deflate, predictor 3", [](GreyFile& f) { f.compression = kDeflate; f.stray_predictor = 3; }, fields},
+        {"RGB unsigned and signed", [](GreyFile& f) { f.samples = 3; f.photometric = 2; f.formats = {4, 1, 2}; },
+         "unsupported TIFF sample format"},
+    };
+    for (const Case& c : cases) {
+        GreyFile f;
+        c.edit(f);
+        auto r = decode::decode_ifd(grey_file(f, Bytes((std::size_t{f.w} * f.bits * f.samples + 7) / 8 * f.h, 5)));
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(message_of(r.error()), c.message) << c.name;
+    }
+    // BitsPerSample 8, 8, 16 for three samples: the third sample is wider.
+    TiffBuilder t;
+    const auto strip = t.blob(Bytes(4 * 4, 9));
+    t.longs(256, {4});
+    t.longs(257, {1});
+    t.shorts(258, {8, 8, 16});
+    t.shorts(262, {2});
+    t.longs(273, {strip});
+    t.shorts(277, {3});
+    auto r = decode::decode_ifd(t.finish());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(message_of(r.error()), "TIFF bits-per-sample values are invalid");
 }

@@ -312,7 +312,7 @@ TEST(TiffInspect, TagChecks) {
     };
     const Case cases[] = {
         {[](TiffBuilder& t) { t.shorts(259, {7}); }, "unsupported TIFF compression tag"},
-        {[](TiffBuilder& t) { t.shorts(258, {8, 16}); }, "invalid TIFF bits-per-sample values"},
+        {[](TiffBuilder& t) { t.shorts(258, {8, 16}); t.shorts(277, {2}); }, "invalid TIFF bits-per-sample values"},
         {[](TiffBuilder& t) { t.longs(324, {}); }, "TIFF strip or tile offsets are empty"},
         {[](TiffBuilder& t) { t.longs(325, {5}); }, "TIFF tile dimensions are missing"},
         {[](TiffBuilder&) {}, "TIFF strip offsets are missing"},
