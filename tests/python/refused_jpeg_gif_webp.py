@@ -210,10 +210,10 @@ def _lzw(indices, code_size=2):
     return value.to_bytes((len(codes) * (code_size + 1) + 7) // 8, "little")
 
 
-def _gif_image(width, height, indices, left=0, top=0):
-    data = _lzw(indices)
+def _gif_image(width, height, indices, left=0, top=0, code_size=2):
+    data = _lzw(indices, code_size)
     blocks = b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
-    return b"\x2c" + struct.pack("<HHHHB", left, top, width, height, 0) + b"\x02" + blocks + b"\x00"
+    return b"\x2c" + struct.pack("<HHHHB", left, top, width, height, 0) + bytes([code_size]) + blocks + b"\x00"
 
 
 def _gif(images, screen=(4, 4), trailer=True):
@@ -265,6 +265,12 @@ def gif_cut_before_code_size():
 def gif_cut_in_later_image_data():
     # The second image's first data block is cut: headers whole, data short.
     return _cut_after_first(_gif_image(4, 4, [1] * 16)[:14])
+
+
+def gif_of_code_size(code_size):
+    """A two-colour image coded with the given LZW minimum code size (at 1, codes of 2
+    bits: the two indices, clear 2 and end 3); the format asks for 2 to 8."""
+    return _gif([_gif_image(4, 4, [i % 2 for i in range(16)], code_size=code_size)])
 
 
 def gif_large_logical_screen():
@@ -340,6 +346,8 @@ ROWS = [
     at_open("gif-cut-in-local-colour-table", "GIF", gif_cut_in_local_colour_table),
     at_open("gif-cut-before-code-size", "GIF", gif_cut_before_code_size),
     at_load("gif-cut-in-later-image-data", "GIF", gif_cut_in_later_image_data),
+    at_load("gif-code-size-one", "GIF", lambda: gif_of_code_size(1)),
+    at_load("gif-code-size-above-eight", "GIF", lambda: gif_of_code_size(9)),
     at_open("gif-large-logical-screen", "GIF", gif_large_logical_screen,
             "GIF frame expands beyond Vellum's decompression-bomb limit" + PIXEL_LIMIT),
     at_open("webp-animation-large-canvas", "WebP", webp_animation_large_canvas,

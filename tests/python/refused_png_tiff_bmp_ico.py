@@ -129,6 +129,13 @@ def icon_bitmap(w, h, bits, table, xor_rows):
 # PNG and AVIF -----------------------------------------------------------------------
 
 
+def png_index_past_palette():
+    # A 17-entry palette and indices 0 to 19: the last three rows point past it.
+    palette = bytes(c for i in range(17) for c in (15 * i, 255 - 15 * i, 7 * i))
+    return png(4, 5, 8, 3, [bytes(range(4 * y, 4 * y + 4)) for y in range(5)],
+               chunks_before_idat=[(b"PLTE", palette)])
+
+
 def png_with_bad_ancillary_crc():
     # A cHRM chunk before the image data whose CRC is one off.
     file = png(2, 2, 8, 0, [b"\x00\xff", b"\xff\x00"])
@@ -173,7 +180,7 @@ ROWS = [
     # TIFF: compressions other than none, LZW, Deflate and PackBits (CCITT, JPEG, ...).
     at_open("tiff-compression-ccitt-g4", "TIFF", ccitt_g4),
     at_open("tiff-bigtiff", "TIFF", bigtiff),
-    # TIFF: planar samples (PlanarConfiguration 2), even with one sample a pixel.
+    # TIFF: planar samples of two or more a pixel (PlanarConfiguration 2; one sample is one plane either way).
     at_load("tiff-planar", "TIFF", planar_rgb),
     # TIFF: the floating-point predictor (3), as float images are often written.
     at_load("tiff-float-predictor", "TIFF", float_predictor),
@@ -192,7 +199,7 @@ ROWS = [
     # TIFF: 64-bit grey samples (here doubles).
     at_open("tiff-grey-64bit-float", "TIFF",
             lambda: small(samples(1, 64, 1) | {339: [3]}, struct.pack("<8d", *[i / 8 for i in range(8)]))),
-    # TIFF: 32-bit grey whose SampleFormat is neither integer nor float (here complex integer).
+    # TIFF: 32-bit grey whose SampleFormat is neither integer, float nor void (here complex integer).
     at_open("tiff-grey-complex", "TIFF", lambda: small(samples(1, 32, 1) | {339: [5]}, ramp(32))),
     # TIFF: signed or floating-point samples the decoder cannot give their values:
     # colour and palette samples, 8-bit floats, signed grey stored WhiteIsZero, and
@@ -235,6 +242,8 @@ ROWS = [
     at_open("ico-2bit", "ICO", lambda: ico([(2, 2, 2, icon_bitmap(2, 2, 2, greys(0, 85, 170, 255), TWO_BIT_ROWS))])),
     # PNG: a bad CRC on an ancillary chunk before the image data.
     at_open("png-ancillary-crc-before-idat", "PNG", png_with_bad_ancillary_crc),
+    at_load("png-index-past-palette", "PNG", png_index_past_palette,
+            "invalid image parameter: palette index is outside the retained palette"),
     # AVIF: recognised by its signature, but not decoded.
     at_open("avif", "AVIF", lambda: AVIF),
 ]

@@ -14,6 +14,7 @@ import pytest
 
 import refused_jpeg_gif_webp
 import refused_png_tiff_bmp_ico
+from png_fixtures import png
 
 ROWS = refused_jpeg_gif_webp.ROWS + refused_png_tiff_bmp_ico.ROWS
 LIMITS = pathlib.Path(__file__).resolve().parents[2] / "docs" / "limits.md"
@@ -38,13 +39,16 @@ PHRASES = {
     "gif-cut-in-local-colour-table": "a stream cut inside a block that is not image data",
     "gif-cut-before-code-size": "a stream cut inside a block that is not image data",
     "gif-cut-in-later-image-data": "without its trailer",
+    "gif-code-size-one": "an LZW minimum code size of 1 or of 9 to 12",
+    "gif-code-size-above-eight": "an LZW minimum code size of 1 or of 9 to 12",
     "gif-later-image-short": "a later image whose data ends",
     "gif-large-logical-screen": "logical screen of more than 178,956,970 pixels",
     "webp-animation-large-canvas": "animation canvas of more than 178,956,970 pixels",
     "png-ancillary-crc-before-idat": "bad CRC on an ancillary chunk",
+    "png-index-past-palette": "a palette index past the palette's end",
     "tiff-compression-ccitt-g4": "Group 4",
     "tiff-bigtiff": "BigTIFF",
-    "tiff-planar": "PlanarConfiguration 2",
+    "tiff-planar": "planar files of two or more samples",
     "tiff-float-predictor": "the floating-point predictor",
     "tiff-rgb-16bit": "16-bit RGB",
     "tiff-grey-alpha-16bit": "grey with alpha other than 8-bit",
@@ -55,7 +59,7 @@ PHRASES = {
     "tiff-separated-two-inks": "separated inks other than CMYK",
     "tiff-grey-12bit": "not a power of two (12-bit)",
     "tiff-grey-64bit-float": "of 64 bits",
-    "tiff-grey-complex": "other than integer or float (complex)",
+    "tiff-grey-complex": "other than integer, floating point or void (complex)",
     "tiff-rgb-signed": "signed or floating-point samples other than grey ones",
     "tiff-palette-signed": "signed or floating-point samples other than grey ones",
     "tiff-grey-8bit-float": "8-bit floating-point grey",
@@ -124,3 +128,45 @@ def test_every_listed_class_is_shown_by_a_file():
             for item in items:
                 assert any(row.fmt == fmt and row.call == call and PHRASES[row.name] in item for row in ROWS), \
                     f"{fmt} at {call}: no file shows {item!r}"
+
+
+# A field swept over its values finds every refusal it holds, not only the one a row
+# shows: each value must load, or be refused as a row of the page is.
+
+def outcome(core, path):
+    try:
+        image = core.Image.open(str(path))
+        image.load()
+    except (ValueError, OSError) as error:
+        return type(error).__name__, str(error)
+    return "loads", image.mode
+
+
+@pytest.mark.parametrize("code_size", range(1, 13))
+def test_every_gif_code_size_loads_but_those_listed(core, tmp_path, code_size):
+    # 13 and more cannot start below the 12-bit code limit, which every reader refuses.
+    path = tmp_path / "a.gif"
+    path.write_bytes(refused_jpeg_gif_webp.gif_of_code_size(code_size))
+    listed = code_size == 1 or code_size > 8
+    assert outcome(core, path) == (("OSError", "cannot load this image") if listed else ("loads", "P"))
+
+
+def packed(values, depth):
+    bits = "".join(format(v, "0%db" % depth) for v in values)
+    bits += "0" * (-len(bits) % 8)
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+
+@pytest.mark.parametrize("depth", [1, 2, 4, 8])
+def test_every_png_palette_length_loads_but_those_listed(core, tmp_path, depth):
+    # Every index of the depth is used; palettes of every length up to the depth's.
+    indices = 2 ** depth
+    for entries in sorted({1, 2, indices // 2 + 1, indices - 1, indices}):
+        path = tmp_path / f"{entries}.png"
+        palette = bytes(c for i in range(entries) for c in (i, 255 - i, (3 * i) & 255))
+        path.write_bytes(png(indices, 1, depth, 3, [packed(range(indices), depth)],
+                             chunks_before_idat=[(b"PLTE", palette)]))
+        listed = entries < indices
+        assert outcome(core, path) == (
+            ("OSError", "invalid image parameter: palette index is outside the retained palette") if listed
+            else ("loads", "P")), entries
