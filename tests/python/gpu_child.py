@@ -28,13 +28,22 @@ def last_json(proc):
     return json.loads(proc.stdout.strip().splitlines()[-1])
 
 
+# A software Vulkan driver compiles a shader on its first dispatch, inside the
+# readback wait: the rank filters' shader alone takes about 30 s on a 2 GHz
+# core, and longer beside the rest of the suite, so at the product's 30-s
+# deadline the children's devices were destroyed and their cases fell back to
+# the CPU. The children test what runs where and its bytes, not the deadline
+# (test_gpu_readback_timeout.py does), so they wait up to their own timeout.
+LONG_DEADLINE = "import vellum._core\nvellum._core._set_gpu_readback_deadline_for_tests(%d)\n"
+
+
 def run_kind(script, kind, timeout=300):
     """Runs `script` with the argument `kind` ("cpu" or "gpu") in a new
     interpreter that imports from this one's path; returns its last printed line
     as JSON."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    proc = subprocess.run([sys.executable, "-c", script, kind], capture_output=True, text=True, timeout=timeout,
-                          env=env)
+    proc = subprocess.run([sys.executable, "-c", LONG_DEADLINE % timeout + script, kind], capture_output=True,
+                          text=True, timeout=timeout, env=env)
     return last_json(proc)
 
 
@@ -42,7 +51,8 @@ def run_child(script, timeout=300, enabled=True):
     """Runs `script` in a new interpreter and returns its last printed line as
     JSON; with `enabled`, the record's "enabled" entry (the GPU backend
     switched on) must be true."""
-    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout)
+    proc = subprocess.run([sys.executable, "-c", LONG_DEADLINE % timeout + script], capture_output=True, text=True,
+                          timeout=timeout)
     out = last_json(proc)
     if enabled:
         assert out["enabled"] is True

@@ -72,56 +72,54 @@ fn axis_count(s: AxisSpan, p: u32) -> u32 {
     return 1u;
 }
 
+// How many of the window's samples have a key of at most `limit`, each
+// position counted as often as the clamped window repeats it.
+fn count_keys_at_most(ys: AxisSpan, xs: AxisSpan, w: u32, limit: u32) -> u32 {
+    var seen = 0u;
+    for (var yy = ys.lo; yy <= ys.hi; yy = yy + 1u) {
+        for (var xx = xs.lo; xx <= xs.hi; xx = xx + 1u) {
+            if (float_key(input[yy * w + xx]) <= limit) {
+                seen = seen + axis_count(ys, yy) * axis_count(xs, xx);
+            }
+        }
+    }
+    return seen;
+}
+
 // The word at index `rank` of the ascending window of "F" samples, ordered as
 // the CPU orders them: by key, and among equal keys (-0 and +0, NaNs of any
 // payload) by the place of the distinct position in the window, row by row,
 // each position counted as often as the clamped window repeats it. The key
 // found bit by bit is the smallest whose running count passes the rank; the
-// tied positions are then walked in window order.
+// tied positions are then walked in window order. The window is read again on
+// each pass rather than copied into local arrays: with three such arrays a
+// software driver spent about 15 s of the first dispatch (on a 2 GHz core)
+// compiling this function, against a 30-s readback deadline.
 fn select_float(x: u32, y: u32, w: u32, h: u32, half: u32, rank: u32) -> u32 {
     let ys = axis_span(y, half, h);
     let xs = axis_span(x, half, w);
-    var keys: array<u32, 225>;
-    var words: array<u32, 225>;
-    var counts: array<u32, 225>;
-    var n = 0u;
-    for (var yy = ys.lo; yy <= ys.hi; yy = yy + 1u) {
-        for (var xx = xs.lo; xx <= xs.hi; xx = xx + 1u) {
-            let word = input[yy * w + xx];
-            words[n] = word;
-            keys[n] = float_key(word);
-            counts[n] = axis_count(ys, yy) * axis_count(xs, xx);
-            n = n + 1u;
-        }
-    }
     var key = 0u;
     for (var bit = 31; bit >= 0; bit = bit - 1) {
-        let below = key | ((1u << u32(bit)) - 1u);
-        var seen = 0u;
-        for (var i = 0u; i < n; i = i + 1u) {
-            if (keys[i] <= below) {
-                seen = seen + counts[i];
-            }
-        }
-        if (seen <= rank) {
+        if (count_keys_at_most(ys, xs, w, key | ((1u << u32(bit)) - 1u)) <= rank) {
             key = key | (1u << u32(bit));
         }
     }
     var seen = 0u;
-    for (var i = 0u; i < n; i = i + 1u) {
-        if (keys[i] < key) {
-            seen = seen + counts[i];
-        }
+    if (key != 0u) {
+        seen = count_keys_at_most(ys, xs, w, key - 1u);
     }
-    for (var i = 0u; i < n; i = i + 1u) {
-        if (keys[i] == key) {
-            seen = seen + counts[i];
-            if (seen > rank) {
-                return words[i];
+    for (var yy = ys.lo; yy <= ys.hi; yy = yy + 1u) {
+        for (var xx = xs.lo; xx <= xs.hi; xx = xx + 1u) {
+            let word = input[yy * w + xx];
+            if (float_key(word) == key) {
+                seen = seen + axis_count(ys, yy) * axis_count(xs, xx);
+                if (seen > rank) {
+                    return word;
+                }
             }
         }
     }
-    return words[n - 1u];
+    return input[ys.hi * w + xs.hi];
 }
 
 // One output pixel of a rank filter; the shader's window_rank(size) gives the
@@ -148,15 +146,14 @@ fn rank_filter_pixel(gid: vec3<u32>) {
         output[idx] = select_float(x, y, w, h, half, rank);
         return;
     }
-    var g = texel_byte(p, 1u);
-    var b = texel_byte(p, 2u);
-    if (m >= 2u) {
-        g = select_byte(x, y, w, h, half, rank, 1u);
-        b = select_byte(x, y, w, h, half, rank, 2u);
+    // One call site in a loop, not one per channel: a software driver compiles
+    // each inlined copy of the window selection again (four copies cost it
+    // about 10 s of the first dispatch on a 2 GHz core).
+    var bytes = array<u32, 4>(texel_byte(p, 0u), texel_byte(p, 1u), texel_byte(p, 2u), 255u);
+    for (var c = 0u; c < 4u; c = c + 1u) {
+        if (c == 0u || (c < 3u && m >= 2u) || (c == 3u && mode_has_alpha(m))) {
+            bytes[c] = select_byte(x, y, w, h, half, rank, c);
+        }
     }
-    var a = 255u;
-    if (mode_has_alpha(m)) {
-        a = select_byte(x, y, w, h, half, rank, 3u);
-    }
-    output[idx] = pack_texel(select_byte(x, y, w, h, half, rank, 0u), g, b, a);
+    output[idx] = pack_texel(bytes[0], bytes[1], bytes[2], bytes[3]);
 }
