@@ -17,7 +17,7 @@ from fractions import Fraction
 from random import Random
 
 import pytest
-from tiff_fixtures import Builder, directories
+from tiff_fixtures import Builder, differenced, directories
 
 # (colour, alpha) pairs the rule has to get right: alpha 0, 1, 64 and 255,
 # colours above their alpha (the quotient passes 255), halves that round up.
@@ -52,11 +52,7 @@ def tiff_file(mode, samples, *, big_endian=False, deflate=False, tile=None):
     def block(rows):  # rows of one strip or tile
         if not deflate:
             return b"".join(rows)
-        diffs = b""
-        for row in rows:  # horizontal differencing, sample by sample
-            diffs += bytes(row[:channels]) + bytes((row[k] - row[k - channels]) & 255
-                                                   for k in range(channels, len(row)))
-        return zlib.compress(diffs)
+        return zlib.compress(differenced(b"".join(rows), len(rows[0]), 8, channels, "<"))
 
     rows = [samples[y * WIDTH * channels:(y + 1) * WIDTH * channels] for y in range(HEIGHT)]
     if tile is None:

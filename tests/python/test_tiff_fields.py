@@ -19,7 +19,7 @@ import subprocess
 import zlib
 
 import pytest
-from tiff_fixtures import Builder
+from tiff_fixtures import Builder, differenced
 
 HAVE_TIFFCP = shutil.which("tiffcp") is not None
 HAVE_CONVERT = shutil.which("convert") is not None
@@ -28,17 +28,6 @@ FORMATS = {"I": "i", "F": "f", "I;16": "H"}
 
 def reverse_bits(data):
     return bytes(int(f"{b:08b}"[::-1], 2) for b in data)
-
-
-def differenced(block, row_bytes, bits, samples, order):
-    """Horizontal differencing (Predictor 2) of rows of 8 or 16-bit samples."""
-    code = {8: "B", 16: "H"}[bits]
-    out = b""
-    for at in range(0, len(block), row_bytes):
-        row = list(struct.unpack(order + code * (row_bytes * 8 // bits), block[at:at + row_bytes]))
-        diffs = row[:samples] + [(row[i] - row[i - samples]) % (1 << bits) for i in range(samples, len(row))]
-        out += struct.pack(order + code * len(diffs), *diffs)
-    return out
 
 
 def lzw(data):

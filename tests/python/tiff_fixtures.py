@@ -5,7 +5,8 @@ directories that SubIFDs, EXIF, GPS and interoperability tags point at, each
 once) and says which bytes the structure uses (header, directory tables with
 their next-directory words, out-of-line values, thumbnail streams), which are
 strip and tile data, and how far the page chain reaches. The builder places
-blobs one after another and writes directories that point at them."""
+blobs one after another and writes directories that point at them; blocks of
+samples are differenced as Predictor 2 stores them."""
 
 import struct
 
@@ -135,6 +136,17 @@ def expected_block(data):
             if not kept[i]:
                 out[i] = 0
     return bytes(out)
+
+
+def differenced(block, row_bytes, bits, samples, order):
+    """Horizontal differencing (Predictor 2) of rows of 8 or 16-bit samples."""
+    code = {8: "B", 16: "H"}[bits]
+    out = b""
+    for at in range(0, len(block), row_bytes):
+        row = list(struct.unpack(order + code * (row_bytes * 8 // bits), block[at:at + row_bytes]))
+        diffs = row[:samples] + [(row[i] - row[i - samples]) % (1 << bits) for i in range(samples, len(row))]
+        out += struct.pack(order + code * len(diffs), *diffs)
+    return out
 
 
 class Builder:
