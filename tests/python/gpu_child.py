@@ -29,11 +29,12 @@ def last_json(proc):
 
 
 # A software Vulkan driver compiles a shader on its first dispatch, inside the
-# readback wait: the rank filters' shader alone takes about 30 s on a 2 GHz
-# core, and longer beside the rest of the suite, so at the product's 30-s
-# deadline the children's devices were destroyed and their cases fell back to
-# the CPU. The children test what runs where and its bytes, not the deadline
-# (test_gpu_readback_timeout.py does), so they wait up to their own timeout.
+# readback wait, and on a slow machine beside the rest of the suite a large
+# shader can pass the product's 30-s deadline: the child's device is then
+# destroyed and its cases fall back to the CPU. The children test what runs
+# where and its bytes, not the deadline (test_gpu_readback_timeout.py does, and
+# bench/gpu_cold_shaders_bench.py runs the children at it), so they wait up to
+# their own timeout.
 LONG_DEADLINE = "import vellum._core\nvellum._core._set_gpu_readback_deadline_for_tests(%d)\n"
 
 
