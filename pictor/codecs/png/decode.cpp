@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 #include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/compression/inflate.hpp"
@@ -81,9 +81,11 @@ bool metadata_inflates(State& st, std::span<const std::uint8_t> stream) {
     return true;
 }
 
-// Whether a compressed metadata chunk is dropped because its data does not inflate; an
-// iCCP or zTXt naming a compression method other than 0 ends the decode.
-std::expected<bool, CodecError> record_invalid_compressed_metadata(const PngChunk& c, State& st) {
+// Whether a compressed metadata chunk is dropped because it cannot be read: its data does
+// not inflate, or it names a compression method other than 0 (the only one there is). The
+// pixels never need these chunks, so such a chunk is passed over with a diagnostic and the
+// image decodes as if it were absent.
+bool record_invalid_compressed_metadata(const PngChunk& c, State& st) {
     const auto& p = c.payload;
     const bool iccp = c.is("iCCP"), ztxt = c.is("zTXt");
     if (iccp || ztxt) {
@@ -92,15 +94,11 @@ std::expected<bool, CodecError> record_invalid_compressed_metadata(const PngChun
         if (zero == p.end()) return false;
         const std::size_t k = static_cast<std::size_t>(zero - p.begin());
         if (k < 1 || k + 1 >= p.size()) return false;
-        if (p[k + 1] != 0) {
-            std::string m = "PNG ";
-            m += identity;
-            m += " compression method is unsupported";
-            return std::unexpected(CodecError::at(CodecError::malformed(std::move(m)), c.offset, "png_chunk"));
+        if (p[k + 1] != 0 || !metadata_inflates(st, p.subspan(k + 2))) {
+            st.record(identity, c.offset, DiagnosticKind::DroppedMetadata);
+            return true;
         }
-        if (metadata_inflates(st, p.subspan(k + 2))) return false;
-        st.record(identity, c.offset, DiagnosticKind::DroppedMetadata);
-        return true;
+        return false;
     }
     if (c.is("iTXt")) {
         const auto zero = std::find(p.begin(), p.end(), std::uint8_t{0});
@@ -311,11 +309,10 @@ std::expected<PngDecodeOutput, CodecError> decode(std::span<const std::uint8_t> 
         } else if (!ancillary) {
             // Other critical chunks, known or not, are skipped.
         } else if (one_of(c, {"cHRM", "gAMA", "iCCP", "sRGB"})) {
-            PICTOR_TRY_ASSIGN(const bool dropped, record_invalid_compressed_metadata(c, st));
-            if (!dropped && st.may_retain(c)) retain_color_chunk(c, st);
+            if (!record_invalid_compressed_metadata(c, st) && st.may_retain(c)) retain_color_chunk(c, st);
         } else if (one_of(c, {"bKGD", "eXIf", "hIST", "iTXt", "pHYs", "sBIT", "tEXt", "tIME", "zTXt"})) {
-            PICTOR_TRY_ASSIGN(const bool dropped, record_invalid_compressed_metadata(c, st));
-            if (!dropped && st.may_retain(c)) st.metadata.push_back({type_bytes(c), bytes_of(c.payload)});
+            if (!record_invalid_compressed_metadata(c, st) && st.may_retain(c))
+                st.metadata.push_back({type_bytes(c), bytes_of(c.payload)});
         } else if (st.may_retain(c)) {
             st.opaque_blocks.push_back({type_bytes(c), bytes_of(c.payload), (c.chunk_type[3] & 0x20) != 0});
         }

@@ -432,17 +432,43 @@ TEST(PngDecode, CompressedMetadata) {
     EXPECT_EQ(r->image.metadata[0].key, str("zTXt"));
     EXPECT_EQ(r->image.metadata[1].key, str("iTXt"));
     EXPECT_FALSE(r->image.source_color.icc_profile.has_value());
+}
 
-    // A compression method other than 0 in zTXt or iCCP ends the decode.
+TEST(PngDecode, UnknownCompressionMethodDropsTheChunk) {
+    // zTXt and iCCP of a method other than 0 cannot be read; they are passed over like a
+    // stream that does not inflate, before the image data or after it, and the image
+    // decodes with its pixels. A readable chunk of the same type after it is still kept.
+    const Bytes text = zlib_stored(str("hello"));
+    const Bytes h = head();
     for (const std::string type : {"zTXt", "iCCP"}) {
-        const Bytes c = chunk(type, cat({str("k"), Bytes{0, 1}, good_text}));
-        auto e = dec::decode(cat({h, c, kIdat, kIend}), nullptr);
-        ASSERT_FALSE(e.has_value());
-        EXPECT_EQ(e.error().kind(), CodecError::Kind::At);
-        EXPECT_EQ(e.error().offset(), h.size());
-        EXPECT_EQ(e.error().identity(), "png_chunk");
-        EXPECT_EQ(e.error().inner().message(), "PNG png_" + type + " compression method is unsupported");
+        for (const std::uint8_t method : std::initializer_list<std::uint8_t>{1, 8, 255}) {
+            const Bytes bad = chunk(type, cat({str("k"), Bytes{0, method}, text}));
+            for (const bool after : {false, true}) {
+                SCOPED_TRACE(type + " method " + std::to_string(method) + (after ? " after" : " before"));
+                const Bytes f = after ? cat({h, kIdat, bad, kIend}) : cat({h, bad, kIdat, kIend});
+                auto r = dec::decode(f, nullptr);
+                ASSERT_TRUE(r.has_value()) << r.error().debug_string();
+                EXPECT_EQ(r->image.pixels, kPixels);
+                const std::uint64_t at = h.size() + (after ? kIdat.size() : 0);
+                std::vector<Diag> want;
+                if (after) want.push_back({"png_ancillary_after_idat", at});
+                want.push_back({"png_" + type, at, DiagnosticKind::DroppedMetadata});
+                expect_diags(*r, want);
+                EXPECT_TRUE(r->image.metadata.empty());
+                EXPECT_FALSE(r->image.source_color.icc_profile.has_value());
+            }
+        }
     }
+    const Bytes good_iccp = cat({str("good"), Bytes{0, 0}, text});
+    const Bytes good_ztxt = cat({str("t"), Bytes{0, 0}, text});
+    const Bytes bad_first = cat({chunk("iCCP", cat({str("bad"), Bytes{0, 1}, text})), chunk("iCCP", good_iccp),
+                                 chunk("zTXt", cat({str("t"), Bytes{0, 1}, text})), chunk("zTXt", good_ztxt)});
+    auto r = dec::decode(cat({h, bad_first, kIdat, kIend}), nullptr);
+    ASSERT_TRUE(r.has_value()) << r.error().debug_string();
+    ASSERT_TRUE(r->image.source_color.icc_profile.has_value());
+    EXPECT_EQ(r->image.source_color.icc_profile->first, str("good"));
+    ASSERT_EQ(r->image.metadata.size(), 1u);
+    EXPECT_EQ(r->image.metadata[0].value, good_ztxt);
 }
 
 TEST(PngDecode, CompressedMetadataWorkIsBoundedPerFile) {
