@@ -24,6 +24,18 @@ std::expected<std::uint64_t, CodecError> advance(std::uint64_t pos, std::uint64_
     if (!end) return std::unexpected(CodecError::malformed(message));
     return *end;
 }
+
+// An extension's bytes after its label. An application extension opens with a block of
+// the length its first byte states (the identifier), read as such even when that length
+// is 0, as the decoder reads it; every other extension is a chain of sub-blocks.
+std::expected<void, CodecError> skip_extension_body(Input& in, std::uint8_t label) {
+    if (label == 0xFF) {
+        auto n = in.u8();
+        if (!n) return std::unexpected(std::move(n).error());
+        if (auto s = in.skip(*n); !s) return std::unexpected(std::move(s).error());
+    }
+    return in.skip_sub_blocks();
+}
 }  // namespace
 
 std::expected<std::uint8_t, CodecError> Input::u8() {
@@ -147,7 +159,7 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> bytes
                 transparent = (*packed & 1) != 0;
                 transparent_index = *index;
             } else {
-                if (auto s = in.skip_sub_blocks(); !s) return std::unexpected(std::move(s).error());
+                if (auto s = skip_extension_body(in, *label); !s) return std::unexpected(std::move(s).error());
             }
         } else if (marker == 0x2C) {
             auto left = in.u16();
@@ -246,8 +258,9 @@ std::expected<std::uint64_t, CodecError> metadata_bytes(std::span<const std::uin
         const std::uint64_t after = in.position();
         if (*marker == 0x21) {
             auto walk = [&]() -> std::expected<void, CodecError> {
-                if (auto s = in.u8(); !s) return std::unexpected(std::move(s).error());
-                return in.skip_sub_blocks();
+                auto label = in.u8();
+                if (!label) return std::unexpected(std::move(label).error());
+                return skip_extension_body(in, *label);
             }();
             if (!walk) return std::unexpected(CodecError::at(std::move(walk).error(), after, "gif_extension"));
         } else if (*marker == 0x2C) {

@@ -5,6 +5,7 @@
 
 #include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/still_info.hpp"
+#include "pictor/codecs/webp/native/decoder.hpp"
 #include "pictor/numeric.hpp"
 
 namespace pictor::codecs::webp::inspect {
@@ -121,6 +122,17 @@ std::expected<bool, CodecError> judge_frame(std::span<const std::uint8_t> frame_
     return false;
 }
 
+// Whether the chunk at `offset` has a whole header, is one the decoder only copies (ICCP,
+// EXIF, XMP or a kind it does not know) and states a payload longer than the input holds.
+bool only_copied_past_end(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    using Kind = native::decoder::WebPRiffChunk::Kind;
+    if (offset + 8 > bytes.size()) return false;
+    const std::uint8_t* at = bytes.data() + offset;
+    const Kind kind = native::decoder::WebPRiffChunk::from_fourcc({at[0], at[1], at[2], at[3]}).kind;
+    if (kind != Kind::ICCP && kind != Kind::EXIF && kind != Kind::XMP && kind != Kind::Unknown) return false;
+    return offset + 8 + le32(bytes, static_cast<std::size_t>(offset + 4)) > bytes.size();
+}
+
 }  // namespace
 
 std::expected<ImageInfo, CodecError> inspect_extended(std::span<const std::uint8_t> bytes,
@@ -142,7 +154,14 @@ std::expected<ImageInfo, CodecError> inspect_extended(std::span<const std::uint8
     std::uint64_t pos = walk_start;
     while (pos < walk_end) {
         auto chunk = read_chunk(bytes, pos);
-        if (!chunk) return std::unexpected(std::move(chunk).error());
+        if (!chunk) {
+            // A profile, EXIF, XMP or unknown chunk whose stated length runs past the end of
+            // the file is read as absent, as the decoder reads it: the pixels never need it,
+            // and nothing after it can be found, so the walk ends there. (Its pad byte alone
+            // missing is another matter, refused as before.)
+            if (only_copied_past_end(bytes, pos)) break;
+            return std::unexpected(std::move(chunk).error());
+        }
         const Chunk& c = *chunk;
         const bool lossless = kind_is(c, "VP8L");
         if (lossless || kind_is(c, "VP8 ")) {

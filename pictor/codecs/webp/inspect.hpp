@@ -1,6 +1,8 @@
 // WebP header inspection: a light chunk walk that finds the image size, pixel layout and
 // frame count from the headers alone (the VP8 first partition is checked for presence,
-// never decoded), stricter than the container decoder about truncated chunks.
+// never decoded), stricter than the container decoder about truncated chunks, save one: a
+// profile, EXIF, XMP or unknown chunk whose length runs past the end of the file is read as
+// absent and ends the walk, as the decoder reads it.
 #pragma once
 
 #include <array>

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../../format_fixtures.hpp"
+#include "pictor/codecs/gif/decode.hpp"
 #include "pictor/codecs/inspect.hpp"
+#include "tests/pictor/codecs/gif/gif_streams.hpp"
 
 using namespace pictor::codecs::gif::inspect;
 using pictor::codecs::error::CodecError;
@@ -316,4 +319,60 @@ TEST(GifInspect, MetadataMeasureLeavesOutImageData) {
     Bytes bad = g.b;
     bad[0] = 'X';
     EXPECT_EQ(metadata_bytes(bad).error(), CodecError::malformed("invalid GIF signature"));
+}
+
+TEST(GifInspect, ExtensionsEndWhereTheDecoderEndsThem) {
+    // Inspection and the decoder agree on where an extension ends: an application
+    // extension's first byte is the length of its identifier block, 0 included, and its
+    // sub-blocks follow; every other extension is a chain of sub-blocks from its first
+    // byte. A file both read opens and loads with the pixels of its twin without the
+    // extension; a file both refuse is refused when it is opened.
+    using gif_test::GifFile;
+    const Bytes table = {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255};
+    const Bytes indices = {0, 1, 2, 3, 3, 2, 1, 0};
+    const auto make = [&](const Bytes& before, const Bytes& after) {
+        GifFile f(4, 2, table);
+        f.bytes.insert(f.bytes.end(), before.begin(), before.end());
+        f.image(0, 0, 4, 2, indices, 2);
+        f.bytes.insert(f.bytes.end(), after.begin(), after.end());
+        return f.trailer().bytes;
+    };
+    const Bytes twin = make({}, {});
+    const auto twin_pixels = pictor::codecs::gif::decode::decode(twin, nullptr);
+    ASSERT_TRUE(twin_pixels) << twin_pixels.error();
+    const Bytes markers = {3, 0x21, 0x2C, 0x3B, 0};  // a sub-block holding the three block markers
+    const auto ext = [](std::uint8_t label, std::uint8_t first, const Bytes& rest) {
+        Bytes b = {0x21, label, first};
+        b.insert(b.end(), rest.begin(), rest.end());
+        return b;
+    };
+    Bytes netscape(11, 0);
+    std::copy_n("NETSCAPE2.0", 11, netscape.begin());
+    netscape.insert(netscape.end(), {3, 1, 0, 0, 0});
+    Bytes text_grid(12, 0x2C);  // the text's grid fields, then one sub-block of text
+    text_grid.insert(text_grid.end(), {1, 0x3B, 0});
+    struct Case { const char* name; Bytes extension; bool opens; };
+    const Case cases[] = {
+        {"application, identifier of 0 bytes, data holding markers", ext(0xFF, 0, markers), true},
+        {"application, identifier of 0 bytes, no data", ext(0xFF, 0, {0}), true},
+        {"application, identifier of 3 bytes", ext(0xFF, 3, {'a', 'b', 'c', 2, 0x2C, 0x3B, 0}), true},
+        {"loop extension", ext(0xFF, 11, netscape), true},
+        {"plain text, 12-byte block", ext(0x01, 12, text_grid), true},
+        {"plain text, block size 0 ending it, then stray bytes", ext(0x01, 0, markers), false},
+        {"comment ending at once, then stray bytes", ext(0xFE, 0, markers), false},
+    };
+    for (const Case& c : cases) {
+        for (const bool after : {false, true}) {
+            const Bytes file = after ? make({}, c.extension) : make(c.extension, {});
+            const auto inspected = run(file);
+            const auto decoded = pictor::codecs::gif::decode::decode(file, nullptr);
+            EXPECT_EQ(inspected.has_value(), c.opens) << c.name << (after ? " (after)" : " (before)");
+            EXPECT_EQ(decoded.has_value(), c.opens) << c.name << (after ? " (after)" : " (before)");
+            if (!inspected || !decoded) continue;
+            EXPECT_EQ(inspected->frame_count, 1u) << c.name;
+            EXPECT_EQ(decoded->image.pixels, twin_pixels->image.pixels) << c.name;
+            EXPECT_EQ(decoded->image.mode, twin_pixels->image.mode) << c.name;
+            EXPECT_EQ(metadata_bytes(file).value(), metadata_bytes(twin).value() + c.extension.size()) << c.name;
+        }
+    }
 }

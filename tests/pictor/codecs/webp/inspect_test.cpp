@@ -273,3 +273,70 @@ TEST(WebPInspect, BytesAfterTheContainerAreNotChunks) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().innermost().message(), "extended WebP contains no image chunk");
 }
+
+TEST(WebPInspect, ChunksTheDecoderOnlyCopiesMayRunPastTheEnd) {
+    // A profile, EXIF, XMP or unknown chunk whose length runs past the end of the file is
+    // read as absent, as the decoder reads it, and the file reports what its twin without
+    // the chunk reports. A chunk the pixels need, a cut that hides the image, or a pad byte
+    // alone missing still refuse the file.
+    const Bytes vp8x = padded_chunk("VP8X", vp8x_chunk(0x10 | 0x20 | 0x08 | 0x04, 100, 50));
+    const Bytes image = padded_chunk("VP8L", vp8l(100, 50, true));
+    const Bytes frame = padded_chunk("ANMF", anmf(0, 0, 100, 50, {image}));
+    const auto past_end = [](const std::string& kind, std::uint32_t size) {
+        Bytes c;
+        put(c, kind);
+        put(c, size, 4);
+        put(c, Bytes(6, 0x41));  // what the file holds of the payload
+        return c;
+    };
+    // The file with `tail` appended, its RIFF size counting the tail.
+    const auto appended = [](Bytes file, const Bytes& tail) {
+        put(file, tail);
+        for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<std::uint8_t>((file.size() - 8) >> (8 * i));
+        return file;
+    };
+    const Bytes still = riff_file({vp8x, image});
+    const Bytes animated = riff_file({padded_chunk("VP8X", vp8x_chunk(0x12, 100, 50)), padded_chunk("ANIM", anim()),
+                                      frame, frame});
+    for (const Bytes* twin : {&still, &animated}) {
+        const auto want = run(*twin);
+        ASSERT_TRUE(want) << want.error();
+        for (const char* kind : {"ICCP", "EXIF", "XMP ", "ABCD", "iccp"}) {
+            for (std::uint32_t size : {7u, 8u, 1000u, 0xFFFFFFFFu}) {
+                const auto r = run(appended(*twin, past_end(kind, size)));
+                ASSERT_TRUE(r) << kind << " " << size << ": " << r.error();
+                EXPECT_EQ(r->frame_count, want->frame_count) << kind << " " << size;
+                EXPECT_EQ(r->mode, want->mode);
+                EXPECT_EQ(r->width, want->width);
+            }
+        }
+    }
+
+    const Bytes odd_without_pad = appended(still, padded_chunk("EXIF", Bytes(7, 1), false));
+    const Bytes alpha_past_end = appended(still, past_end("ALPH", 1000));
+    const Bytes anim_past_end = appended(animated, past_end("ANMF", 1000));
+    const Bytes image_past_end = appended(riff_file({vp8x}), past_end("VP8L", 1000));
+    Bytes hiding = past_end("EXIF", 1000);
+    put(hiding, image);
+    const Bytes exif_hides_image = appended(riff_file({vp8x}), hiding);
+    const std::uint64_t after_vp8x = 12 + vp8x.size();
+    const std::uint64_t end_of_still = still.size();
+    struct Refused { const char* name; const Bytes& file; CodecError error; };
+    const Refused refused[] = {
+        {"odd EXIF without its pad byte", odd_without_pad,
+         at_chunk(CodecError::need_more("truncated WebP chunk payload", end_of_still + 16), end_of_still)},
+        {"ALPH past the end", alpha_past_end,
+         at_chunk(CodecError::need_more("truncated WebP chunk payload", end_of_still + 1008), end_of_still)},
+        {"ANMF past the end", anim_past_end,
+         at_chunk(CodecError::need_more("truncated WebP chunk payload", animated.size() + 1008), animated.size())},
+        {"image past the end", image_past_end,
+         at_chunk(CodecError::need_more("truncated WebP chunk payload", after_vp8x + 1008), after_vp8x)},
+        {"EXIF past the end before the image", exif_hides_image,
+         at_chunk(CodecError::need_more("extended WebP contains no image chunk", after_vp8x + 8), after_vp8x)},
+    };
+    for (const Refused& c : refused) {
+        const auto r = run(c.file);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error(), c.error) << c.name << ": " << r.error();
+    }
+}
