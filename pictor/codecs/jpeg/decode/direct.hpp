@@ -43,12 +43,9 @@ void fancy_upsample_h2v2_row_pair_safe(std::span<const std::uint8_t> previous, s
                                        std::size_t row, std::size_t valid_rows, std::span<std::uint8_t> out,
                                        std::size_t split) noexcept;
 
-// Converts one row of full-resolution samples: YCbCr to RGB, or, for a frame an Adobe
-// marker declares RGB, the three samples as they are. n pixels.
+// Converts one row of full-resolution samples: YCbCr to RGB, or, for a frame that stores RGB
+// (JpegInfo::stored_rgb), the three samples as they are. n pixels.
 void colour_row(bool stored_rgb, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
                 std::uint8_t* out, std::size_t n) noexcept;
-
-// Whether a three-component frame stores RGB as it is (the generic path's rule).
-inline bool stores_rgb(const parser::JpegInfo& info) { return info.adobe && info.adobe_transform == 0; }
 
 }  // namespace pictor::codecs::jpeg::decode::implementation

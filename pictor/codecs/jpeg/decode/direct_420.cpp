@@ -36,7 +36,7 @@ PICTOR_CLONED(DirectResult, reconstruct_baseline_420_direct_safe, (const Baselin
     if (!takes_layout(job)) return std::nullopt;
     const parser::JpegInfo& info = job.info;
     PICTOR_TRY_ASSIGN(const auto t, direct_common::colour_tables(job));
-    const bool rgb = stores_rgb(info);
+    const bool rgb = info.stored_rgb;
 
     const std::size_t width = info.width, height = info.height;
     const std::uint32_t mcus = job.mcus_across, mcu_rows = job.mcu_rows;

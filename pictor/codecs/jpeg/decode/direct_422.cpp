@@ -21,7 +21,7 @@ PICTOR_CLONED(DirectResult, reconstruct_baseline_422_direct_safe, (const Baselin
     }
     if (job.segments.size() != 1 || job.dequant.size() != 3) return std::nullopt;
     PICTOR_TRY_ASSIGN(const auto t, direct_common::colour_tables(job));
-    const bool rgb = stores_rgb(info);
+    const bool rgb = info.stored_rgb;
 
     const std::size_t width = info.width, height = info.height;
     const std::uint32_t mcus = job.mcus_across;

@@ -21,7 +21,7 @@ PICTOR_CLONED(DirectResult, reconstruct_baseline_444_direct_safe, (const Baselin
         return std::nullopt;
     }
     PICTOR_TRY_ASSIGN(const auto t, direct_common::colour_tables(job));
-    const bool rgb = stores_rgb(info);
+    const bool rgb = info.stored_rgb;
 
     const std::size_t width = info.width, height = info.height;
     const std::size_t stride = 8 * std::size_t{job.mcus_across};

@@ -60,7 +60,7 @@ types::PixelBytes colour(const parser::JpegInfo& info, const std::vector<Compone
                                sums.data());
         return {s.row.data(), w};
     };
-    const bool rgb = info.adobe && info.adobe_transform == 0;
+    const bool rgb = info.stored_rgb;
     types::PixelBytes out;
     overwrite::reset_for_overwrite(out, w * h * 3);  // every row is written below
     for (std::size_t y = 0; y < h; ++y) {

@@ -175,6 +175,13 @@ Result<void> Parser::metadata(std::uint64_t f) {
     if (n_ - (f + 4) < len - 2) {
         return std::unexpected(located(CodecError::need_more("truncated JPEG metadata marker payload", f + 2 + len), kMetadata));
     }
+    // "JFIF", a zero byte, version (2), units (1), densities (4) and thumbnail size (2): a
+    // shorter APP0 segment is not taken for JFIF, as other readers do not take it.
+    static constexpr std::string_view JFIF_ID{"JFIF\0", 5};
+    if (b_[f + 1] == 0xE0 && len >= 16 &&
+        std::equal(JFIF_ID.begin(), JFIF_ID.end(), b_.begin() + static_cast<std::ptrdiff_t>(f + 4))) {
+        info_.jfif = true;
+    }
     p_ = f + 2 + len;
     return {};
 }
@@ -398,6 +405,9 @@ Result<void> Parser::sos_body(std::uint64_t f) {
     if (first) {
         info_.first_scan_components = scan.components;
         info_.entropy_start = scan.entropy_start;
+        // Other readers settle the colour space when the first scan begins, so a JFIF or Adobe
+        // segment between the scans of a progressive file does not change it.
+        info_.stored_rgb = stores_rgb(info_);
     }
     if (info_.progressive) {
         scan.dc_tables = info_.dc_tables;
@@ -413,11 +423,24 @@ Result<void> Parser::sos_body(std::uint64_t f) {
         info_.eoi_offset = end;
         return {};
     }
+    // APPn and COM segments may stand between the data and the EOI; they are passed over by
+    // their lengths, so that an FF D9 inside one (an EXIF thumbnail) is not taken for the end.
+    if (const auto eoi = eoi_after_metadata(b_, end)) {
+        info_.eoi_offset = *eoi;
+        return {};
+    }
     PICTOR_TRY_ASSIGN(info_.eoi_offset, find_eoi(b_, start));
     return {};
 }
 
 }  // namespace
+
+bool stores_rgb(const JpegInfo& info) {
+    if (info.component_count != 3 || info.components.size() != 3) return false;
+    if (info.jfif) return false;
+    if (info.adobe) return info.adobe_transform == 0;
+    return info.components[0].id == 'R' && info.components[1].id == 'G' && info.components[2].id == 'B';
+}
 
 std::expected<std::uint8_t, CodecError> read_u8(std::span<const std::uint8_t> bytes, std::uint64_t& cursor) {
     if (cursor >= bytes.size()) return std::unexpected(CodecError::need_more("truncated JPEG byte field", cursor + 1));
@@ -429,6 +452,27 @@ std::expected<std::uint64_t, CodecError> find_eoi(std::span<const std::uint8_t> 
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xD9) return i;
     }
     return std::unexpected(CodecError::malformed("JPEG entropy stream has no EOI marker"));
+}
+
+std::optional<std::uint64_t> eoi_after_metadata(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+    const std::uint64_t n = bytes.size();
+    for (;;) {
+        if (at >= n || bytes[at] != 0xFF) return std::nullopt;
+        while (at + 1 < n && bytes[at + 1] == 0xFF) ++at;
+        if (at + 1 >= n) return std::nullopt;
+        const std::uint8_t code = bytes[at + 1];
+        if (code == 0xD9) return at;
+        if ((code < 0xE0 || code > 0xEF) && code != 0xFE) return std::nullopt;
+        if (n - at < 4) return std::nullopt;
+        const std::uint64_t len = (std::uint64_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        if (len < 2) {
+            at += 4;
+        } else if (n - at - 2 < len) {
+            return std::nullopt;
+        } else {
+            at += 2 + len;
+        }
+    }
 }
 
 std::expected<JpegInfo, CodecError> parse_jpeg(std::span<const std::uint8_t> bytes) {

@@ -1,7 +1,8 @@
 // The JPEG marker parser: walks the marker stream of a whole file held in memory and
 // returns the frame header, the quantisation and Huffman tables, the scans with the byte
-// ranges of their entropy-coded data, the restart interval and the Adobe marker. It decodes
-// no entropy-coded data and keeps no reference to the input.
+// ranges of their entropy-coded data, the restart interval, the JFIF and Adobe markers and
+// the colour space they give a three-component frame. It decodes no entropy-coded data and
+// keeps no reference to the input.
 #pragma once
 
 #include <array>
@@ -63,8 +64,12 @@ struct JpegInfo {
     std::vector<ScanInfo> scans;
     std::uint64_t entropy_start = 0;
     std::uint64_t eoi_offset = 0;
+    bool jfif = false;                 // a "JFIF" APP0 segment of length 16 or more was read
     bool adobe = false;                // an "Adobe" APP14 segment of length 14 or more was read
     std::uint8_t adobe_transform = 0;  // its transform byte (0 RGB/CMYK, 1 YCbCr, 2 YCCK)
+    // A three-component frame holds R, G and B as they are, not YCbCr: `stores_rgb` of the
+    // markers met before the first scan. Every path that decodes such a frame reads this.
+    bool stored_rgb = false;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     std::uint16_t restart_interval = 0;
@@ -75,6 +80,13 @@ struct JpegInfo {
     std::uint8_t v_max = 0;
 };
 
+// Whether a three-component frame stores RGB as it is, decided as other readers decide it, in
+// this order: a JFIF segment means YCbCr, whatever else the file holds; else an Adobe segment
+// means RGB for transform 0 and YCbCr for any other; else the component ids 'R', 'G', 'B'
+// mean RGB, and any other ids YCbCr. Reads `jfif`, `adobe`, `adobe_transform` and
+// `components`; false for a frame of one or four components.
+bool stores_rgb(const JpegInfo& info);
+
 // The whole parse. A baseline frame ends at its first scan (the EOI is then searched for);
 // a progressive frame reads every scan up to the EOI.
 std::expected<JpegInfo, error::CodecError> parse_jpeg(std::span<const std::uint8_t> bytes);
@@ -84,5 +96,11 @@ std::expected<std::uint8_t, error::CodecError> read_u8(std::span<const std::uint
 
 // Offset of the first FF D9 pair at or after `start`; Malformed when there is none.
 std::expected<std::uint64_t, error::CodecError> find_eoi(std::span<const std::uint8_t> bytes, std::uint64_t start);
+
+// Offset of the 0xFF of the EOI marker reached from the marker at `at` by passing over APPn
+// and COM segments by their lengths (none included; runs of 0xFF before a code are fill
+// bytes, and a length below 2 makes a segment of its four bytes); nullopt when the bytes meet
+// anything else first or a segment runs past the input.
+std::optional<std::uint64_t> eoi_after_metadata(std::span<const std::uint8_t> bytes, std::uint64_t at);
 
 }  // namespace pictor::codecs::jpeg::decode::parser

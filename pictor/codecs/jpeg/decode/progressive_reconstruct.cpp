@@ -226,7 +226,7 @@ types::DecodedImage full_resolution(const parser::JpegInfo& info, const std::arr
     const std::size_t stride = views[0].bw * 8;
     std::array<std::vector<std::uint8_t>, N> strips;
     for (auto& strip : strips) strip.resize(stride * 8);
-    const bool rgb = info.adobe && info.adobe_transform == 0;
+    const bool rgb = info.stored_rgb;
     types::PixelBytes out;
     overwrite::reset_for_overwrite(out, w * h * N);  // every row is written below
     BlockScratch scratch;

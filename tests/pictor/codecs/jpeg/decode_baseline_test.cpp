@@ -329,8 +329,8 @@ TEST(JpegBaseline, Refusals) {
     Bytes second_scan(good.begin(), good.end() - 2);
     const Bytes sos = {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0, 0x12, 0x34, 0xFF, 0xD9};
     second_scan.insert(second_scan.end(), sos.begin(), sos.end());
-    Bytes app_after_data(good.begin(), good.end() - 2);
-    app_after_data.insert(app_after_data.end(), {0xFF, 0xE5, 0x00, 0x02, 0xFF, 0xD9});
+    Bytes table_after_data(good.begin(), good.end() - 2);
+    table_after_data.insert(table_after_data.end(), {0xFF, 0xC4, 0x00, 0x02, 0xFF, 0xD9});
     // A custom AC table holding only the symbol 0x30 at the code 0: the first AC symbol of
     // the first block is a run without a size.
     Bytes bad_symbol;
@@ -347,7 +347,7 @@ TEST(JpegBaseline, Refusals) {
     struct Case { const char* name; Bytes file; CodecError want; };
     const Case cases[] = {
         {"second scan", second_scan, CodecError::malformed("JPEG contains no entropy segment")},
-        {"segment after the data", app_after_data, CodecError::malformed("JPEG contains no entropy segment")},
+        {"table segment after the data", table_after_data, CodecError::malformed("JPEG contains no entropy segment")},
         {"missing quantization table", with([](auto& w) { w.dqt_ids = {0, 1}; w.components[2].tq = 2; }),
          CodecError::malformed("missing JPEG quantization table")},
         {"missing DC table", with([](auto& w) { w.scan_tables = 0x10; }), CodecError::malformed("missing JPEG DC Huffman table")},
@@ -369,6 +369,32 @@ TEST(JpegBaseline, Refusals) {
     EXPECT_EQ(r.error().to_string(), "malformed Jpeg image data: decode: JPEG contains no entropy segment");
 }
 
+// APPn and COM segments between the data and the EOI change nothing, on the direct paths
+// and the generic one (restart intervals), whatever their payloads hold.
+TEST(JpegBaseline, MetadataAfterTheData) {
+    const Bytes exif = {0xFF, 0xE1, 0x00, 0x0C, 'E', 'x', 'i', 'f', 0, 0, 0xFF, 0xD8, 0xFF, 0xD9};
+    const Bytes trailers[] = {
+        {0xFF, 0xE5, 0x00, 0x02}, exif, {0xFF, 0xFE, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00}};
+    const std::vector<Component> layouts[] = {{{1, 1, 1, 0}},
+                                              {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}},
+                                              {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}},
+                                              {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}};
+    for (std::uint16_t restart : {0, 1}) {
+        for (const auto& comps : layouts) {
+            auto wr = dc_writer(19, 17, comps);
+            wr.restart_interval = restart;
+            const auto plain = decode_file(wr.build());
+            ASSERT_TRUE(plain.has_value()) << plain.error();
+            for (const Bytes& trailer : trailers) {
+                wr.extra_before_eoi = trailer;
+                const auto img = decode_file(wr.build());
+                ASSERT_TRUE(img.has_value()) << comps.size() << "/" << restart << ": " << img.error();
+                EXPECT_EQ(img->pixels, plain->pixels) << comps.size() << "/" << restart;
+            }
+        }
+    }
+}
+
 TEST(JpegBaseline, SegmentExtraction) {
     using implementation::extract_entropy_segments;
     using S = std::vector<implementation::Segment>;
@@ -380,6 +406,10 @@ TEST(JpegBaseline, SegmentExtraction) {
     EXPECT_EQ(extract_entropy_segments(b, 7, 7), S{});
     EXPECT_EQ(extract_entropy_segments(b, 5, 7), (S{{5, 5}}));  // RST closes an empty segment, nothing follows
     EXPECT_EQ(extract_entropy_segments(b, 3, 10), (S{{3, 5}, {7, 10}}));  // a range ending in fill bytes
+    // APPn and COM segments up to an EOI at the end of the range close the data.
+    const Bytes m = {1, 0xFF, 0xD0, 2, 0xFF, 0xFE, 0x00, 0x04, 0xFF, 0xD9, 0xFF, 0xFF, 0xD9};
+    EXPECT_EQ(extract_entropy_segments(m, 0, 11), (S{{0, 1}, {3, 4}}));
+    EXPECT_EQ(extract_entropy_segments(m, 0, 10), S{});  // the range ends elsewhere
 }
 
 TEST(JpegBaseline, WorkUnits) {

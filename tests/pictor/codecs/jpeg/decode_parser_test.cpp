@@ -244,6 +244,89 @@ TEST(JpegParser, AdobeMarkerAndItsTransform) {
     }
 }
 
+// The colour space of a three-component frame: a JFIF segment means YCbCr whatever else
+// the file holds; else an Adobe segment decides by its transform; else the ids 'R', 'G', 'B'
+// mean RGB as stored.
+TEST(JpegParser, ColourSpaceOfThreeComponents) {
+    const Bytes jfif_payload = {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    const Bytes jfif = seg(0xE0, jfif_payload);
+    const auto adobe_of = [](std::uint8_t t) { return seg(0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, t}); };
+    using Ids = std::array<std::uint8_t, 3>;
+    const Ids rgb = {'R', 'G', 'B'}, plain = {1, 2, 3};
+    const auto colour_file = [](std::uint8_t sof, const Bytes& before, Ids ids, const Bytes& between) {
+        const Bytes scan = seg(0xDA, {3, ids[0], 0, ids[1], 0, ids[2], 0, 0, 63, 0});
+        const Bytes frame = seg(sof, sof_payload(8, 8, 8, {{ids[0], 0x11, 0}, {ids[1], 0x11, 0}, {ids[2], 0x11, 0}}));
+        return cat({kSoi, before, frame, scan, Bytes{0x12}, between, scan, Bytes{0x34}, kEoi});
+    };
+    struct Case {
+        const char* what;
+        std::uint8_t sof;
+        Bytes before;
+        Ids ids;
+        Bytes between;
+        bool jfif;
+        bool stored_rgb;
+    };
+    const Case cases[] = {
+        {"JFIF, Adobe 0", 0xC0, cat({jfif, adobe_of(0)}), plain, {}, true, false},
+        {"Adobe 0, JFIF, ids RGB", 0xC0, cat({adobe_of(0), jfif}), rgb, {}, true, false},
+        {"JFIF, ids RGB", 0xC0, jfif, rgb, {}, true, false},
+        {"Adobe 0", 0xC0, adobe_of(0), plain, {}, false, true},
+        {"Adobe 1, ids RGB", 0xC0, adobe_of(1), rgb, {}, false, false},
+        {"Adobe 2, ids RGB", 0xC0, adobe_of(2), rgb, {}, false, false},
+        {"ids RGB", 0xC0, {}, rgb, {}, false, true},
+        {"ids 1 2 3", 0xC0, {}, plain, {}, false, false},
+        {"ids B G R", 0xC0, {}, {'B', 'G', 'R'}, {}, false, false},
+        {"APP0 'JFIF' of 13 bytes, ids RGB", 0xC0, seg(0xE0, Bytes(jfif_payload.begin(), jfif_payload.end() - 1)), rgb,
+         {}, false, true},
+        {"'JFIF' in APP1, ids RGB", 0xC0, seg(0xE1, jfif_payload), rgb, {}, false, true},
+        // Segments after the first scan of a progressive frame come after the decision.
+        {"progressive, Adobe 0 after the first scan", 0xC2, {}, plain, adobe_of(0), false, false},
+        {"progressive, Adobe 0, Adobe 1 after the first scan", 0xC2, adobe_of(0), plain, adobe_of(1), false, true},
+        {"progressive, ids RGB, JFIF after the first scan", 0xC2, {}, rgb, jfif, true, true},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_jpeg(colour_file(c.sof, c.before, c.ids, c.between));
+        ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error();
+        EXPECT_EQ(r->jfif, c.jfif) << c.what;
+        EXPECT_EQ(r->stored_rgb, c.stored_rgb) << c.what;
+    }
+    // One and four components never store RGB, whatever the markers.
+    const Bytes four =
+        seg(0xC0, sof_payload(8, 8, 8, {{'R', 0x11, 0}, {'G', 0x11, 0}, {'B', 0x11, 0}, {'K', 0x11, 0}}));
+    for (const Bytes& sof : {kGreySof, four}) {
+        auto r = parse_jpeg(cat({kSoi, adobe_of(0), sof, seg(0xDA, {1, sof[10], 0x00, 0, 63, 0}), kEoi}));
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_FALSE(r->stored_rgb);
+    }
+}
+
+// APPn and COM segments between a baseline scan's data and the EOI are passed over by their
+// lengths: an FF D9 inside one is not the end.
+TEST(JpegParser, MetadataBetweenTheDataAndTheEoi) {
+    const Bytes exif = seg(0xE1, {'E', 'x', 'i', 'f', 0, 0, 0xFF, 0xD8, 0xFF, 0xD9});
+    const Bytes file = cat({kSoi, kGreySof, kGreySos, Bytes{1, 2}, exif, Bytes{0xFF, 0xFF}, seg(0xFE, {}), kEoi});
+    auto r = parse_jpeg(file);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->scans[0].entropy_end, 2 + kGreySof.size() + kGreySos.size() + 2);
+    EXPECT_EQ(r->eoi_offset, file.size() - 2);
+
+    struct Case { const char* what; Bytes bytes; std::optional<std::uint64_t> eoi; };
+    const Case cases[] = {
+        {"EOI alone", {0xFF, 0xD9}, 0},
+        {"fill bytes", {0xFF, 0xFF, 0xFF, 0xD9}, 2},
+        {"APP1 holding FF D9, COM", cat({exif, seg(0xFE, {7}), kEoi}), exif.size() + 5},
+        {"COM of length 0", {0xFF, 0xFE, 0x00, 0x00, 0xFF, 0xD9}, 4},
+        {"a table segment", cat({seg(0xC4, {}), kEoi}), std::nullopt},
+        {"a scan", cat({kGreySos, kEoi}), std::nullopt},
+        {"data after a segment", cat({seg(0xFE, {}), Bytes{1}, kEoi}), std::nullopt},
+        {"a segment past the end", {0xFF, 0xE1, 0x00, 0x09, 0xFF, 0xD9}, std::nullopt},
+        {"no EOI", seg(0xFE, {1}), std::nullopt},
+        {"a lone FF", {0xFF}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eoi_after_metadata(c.bytes, 0), c.eoi) << c.what;
+}
+
 TEST(JpegParser, BaselineStopsAtItsFirstScan) {
     // Two baseline scans: one ScanInfo, and the EOI found after the first scan's data
     // (found by a search, because the data is followed by another marker).

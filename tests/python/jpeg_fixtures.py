@@ -1,0 +1,86 @@
+"""JPEG files edited marker by marker: the segments of a file, a segment built from its
+payload, the JFIF and Adobe segments, a file rebuilt with segments dropped, added or its
+component ids changed, and djpeg's pixels where it is installed."""
+
+import re
+import shutil
+import struct
+import subprocess
+
+# "JFIF", a zero byte, version 1.1, no units, density 1 x 1, no thumbnail.
+JFIF_PAYLOAD = b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+
+
+def segment(code, payload=b""):
+    return bytes([0xFF, code]) + struct.pack(">H", len(payload) + 2) + payload
+
+
+JFIF = segment(0xE0, JFIF_PAYLOAD)
+
+
+def adobe(transform):
+    """An Adobe APP14 segment: "Adobe", version 100, both flag words 0, the transform."""
+    return segment(0xEE, b"Adobe\x00\x64\x00\x00\x00\x00" + bytes([transform]))
+
+
+def chunks(data):
+    """SOI, each marker segment in file order (a scan header with the entropy data after
+    it, restart markers included), EOI."""
+    out, p = [data[:2]], 2
+    while p < len(data):
+        assert data[p] == 0xFF, p
+        code = data[p + 1]
+        if code == 0xD9:
+            out.append(data[p:p + 2])
+            p += 2
+            continue
+        end = p + 2 + int.from_bytes(data[p + 2:p + 4], "big")
+        if code == 0xDA:
+            while not (data[end] == 0xFF and data[end + 1] not in (0x00, *range(0xD0, 0xD8))):
+                end += 1
+        out.append(data[p:end])
+        p = end
+    return out
+
+
+def rebuild(data, drop=(), add=b"", ids=None, after_first_scan=b"", before_eoi=b""):
+    """The file with the segments of the codes in `drop` left out, `add` right after the
+    SOI, `after_first_scan` after the first scan's data, `before_eoi` before the EOI, and
+    each frame component id and scan selector i replaced by ids[i - 1] (the ids 1, 2, 3 the
+    module writes)."""
+    pieces = chunks(data)
+    out = [pieces[0], add]
+    scans = 0
+    for c in pieces[1:]:
+        if c[1] in drop:
+            continue
+        if c == b"\xff\xd9":
+            out.append(before_eoi)
+        if ids and c[1] in (0xC0, 0xC2):
+            c = bytearray(c)
+            for i in range(c[9]):
+                c[10 + 3 * i] = ids[c[10 + 3 * i] - 1]
+            c = bytes(c)
+        elif ids and c[1] == 0xDA:
+            c = bytearray(c)
+            for i in range(c[4]):
+                c[5 + 2 * i] = ids[c[5 + 2 * i] - 1]
+            c = bytes(c)
+        out.append(c)
+        if c[1] == 0xDA:
+            scans += 1
+            if scans == 1:
+                out.append(after_first_scan)
+    return b"".join(out)
+
+
+def djpeg_pixels(data):
+    """djpeg's RGB or grey samples of a file, or None when djpeg is not installed (a file it
+    warns about still gives its pixels)."""
+    djpeg = shutil.which("djpeg")
+    if djpeg is None:
+        return None
+    out = subprocess.run([djpeg, "-dct", "int", "-pnm"], input=data, capture_output=True).stdout
+    m = re.match(rb"P[56]\s+(\d+)\s+(\d+)\s+\d+\s", out)
+    assert m, "djpeg gave no image"
+    return out[m.end():]
