@@ -163,6 +163,28 @@ def test_hostile_strips_keep_the_structure(core):
     assert block[description + 17:size_before_ifd].strip(b"\0") == b""
 
 
+@pytest.mark.parametrize("directory,at", [("page", "beyond the end"), ("page", "over the strips"),
+                                          ("EXIF directory", "over the strips")])
+def test_values_outside_the_file_are_no_structure(core, directory, at):
+    """Metadata values that do not fit in the file (an ICC profile, a description, a
+    private tag, on the page or in its EXIF directory) are absent: the file opens with
+    its pixels, and the block still reads zeros for every strip byte, those the values
+    would run over included."""
+    pixels = random.Random(6).randbytes(8 * 6 * 3)
+    b = tf.Builder("<")
+    s1 = b.blob(pixels[:72])
+    s2 = b.blob(pixels[72:])
+    start = 1 << 24 if at == "beyond the end" else s1 + 5
+    broken = [(270, 2, ("at", start, 1 << 16)), (34675, 7, ("at", start, 3144)), (65000, 4, ("at", start, 1 << 30))]
+    exif_ifd = b.ifd([(36867, 2, b"2024:01:02 03:04:05\0")] + (broken if directory == "EXIF directory" else []))
+    page = tf.rgb_page(8, 6, [(s1, 72), (s2, 72)]) + [(34665, 4, [exif_ifd])]
+    b.ifd(sorted(page + (broken if directory == "page" else []), key=lambda e: e[0]), first=True)
+    data = b.bytes()
+    im = core.Image.open(io.BytesIO(data))
+    assert (im.mode, im.tobytes_unpacked()) == ("RGB", pixels)
+    check_block(data, im.getexif())
+
+
 def test_directory_loops_end(core):
     """A page chain that returns to its first page, and EXIF and sub-image
     directories pointing back at themselves and at the page: read once each."""
@@ -236,3 +258,4 @@ def test_exif_transpose_of_a_tiff(core, tmp_path):
     assert {e[0]: e[4] for e in rewritten.entries if e[0] != 256} == {
         e[0]: e[4] for e in page.entries if e[0] not in (256, 274)}
     assert core.ops_exif_transpose(turned).size == (30, 40)  # upright now: nothing to do
+

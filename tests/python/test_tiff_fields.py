@@ -13,13 +13,14 @@ the samples, a Predictor under a compression that differences nothing. A file wi
 one opens as its twin without it.
 """
 
+import io
 import shutil
 import struct
 import subprocess
 import zlib
 
 import pytest
-from tiff_fixtures import Builder, differenced
+from tiff_fixtures import TYPE_SIZES, Builder, differenced
 
 HAVE_TIFFCP = shutil.which("tiffcp") is not None
 HAVE_CONVERT = shutil.which("convert") is not None
@@ -103,7 +104,7 @@ def grey_tiff(width, height, bits, rows, *, sample_format=None, photometric=1, o
         entries.append((339, 3, sample_format if isinstance(sample_format, list) else [sample_format] * samples))
     given = {tag for tag, _, _ in extra}
     entries = [e for e in entries if e[0] not in given] + list(extra)  # `extra` replaces a tag written above
-    b.ifd(sorted(entries), first=True)
+    b.ifd(sorted(entries, key=lambda e: e[:2]), first=True)
     return b.bytes()
 
 
@@ -460,3 +461,106 @@ def test_saved_and_reopened_unchanged_pictures(core, tmp_path, name):
     core.Image.open(str(path)).save(str(out), "TIFF", compression="tiff_lzw")
     for image in (core.Image.open(str(path)), core.Image.open(str(out))):
         assert (image.mode, image.tobytes_unpacked()) == (mode, want)
+
+
+# ---- Entries whose value lies outside the file ----------------------------------------------
+# A metadata or private entry whose value is not in the file is read as absent: the file
+# opens, loads and saves as its twin without the entry (libtiff's readers warn and
+# ignore it). An entry the pixels are decoded from still refuses the file.
+
+PAST_LAYOUTS = {"grey": dict(samples=1, photometric=1), "rgb": dict(samples=3, photometric=2),
+                "palette": dict(samples=1, photometric=3,
+                                extra=[(320, 3, [((i * 151) & 255) * 257 for i in range(768)])])}
+# (tag, field type, count) of entries the pixels do not need.
+NOT_NEEDED = {"XResolution": (282, 5, 1), "Software": (305, 2, 24), "ICC profile": (34675, 7, 560),
+              "private": (65000, 7, 40)}
+# The tags the pixels are decoded from.
+NEEDED = {"ImageWidth": 256, "ImageLength": 257, "BitsPerSample": 258, "Compression": 259, "Photometric": 262,
+          "FillOrder": 266, "StripOffsets": 273, "SamplesPerPixel": 277, "RowsPerStrip": 278,
+          "StripByteCounts": 279, "PlanarConfiguration": 284, "Predictor": 317, "ColorMap": 320, "TileWidth": 322,
+          "TileLength": 323, "TileOffsets": 324, "TileByteCounts": 325, "ExtraSamples": 338, "SampleFormat": 339,
+          "YCbCrSubSampling": 530}
+BEYOND = 1 << 24  # far past the end of these small files
+
+
+def saved(image, fmt, **options):
+    out = io.BytesIO()
+    image.save(out, fmt, **options)
+    return out.getvalue()
+
+
+def past_the_end_file(layout, entries=(), **kw):
+    spec = dict(PAST_LAYOUTS[layout])
+    given = {tag for tag, _, _ in entries}
+    extra = [e for e in spec.pop("extra", []) if e[0] not in given] + list(entries)
+    return grey_tiff(PICTURE_W, PICTURE_H, 8, picture(8, spec["samples"]), extra=extra, **spec, **kw)
+
+
+@pytest.mark.parametrize("layout", sorted(PAST_LAYOUTS))
+@pytest.mark.parametrize("name", sorted(NOT_NEEDED))
+@pytest.mark.parametrize("where", ["beyond the end", "running past the end"])
+@pytest.mark.parametrize("blocks", ["raw strips", "lzw-predictor strips MM", "deflate tiles", "raw tiles MM"])
+def test_a_value_past_the_end_reads_as_absent(core, tmp_path, layout, name, where, blocks):
+    tag, typ, count = NOT_NEEDED[name]
+    # Beyond: the value starts past the end. Running past: it starts in the header and
+    # claims a megabyte, over the strips and the directory.
+    at, count = (BEYOND, count) if where == "beyond the end" else (8, (1 << 20) // TYPE_SIZES[typ])
+    kw = dict(order=">" if blocks.endswith("MM") else "<", tile=16 if "tiles" in blocks else None,
+              **COMPRESSIONS[blocks.split()[0]])
+    edited = past_the_end_file(layout, [(tag, typ, ("at", at, count))], **kw)
+    image = twins(core, tmp_path, edited, past_the_end_file(layout, **kw))
+    assert image.mode == {"grey": "L", "rgb": "RGB", "palette": "P"}[layout]
+    twin = core.Image.open(str(tmp_path / "plain.tif"))
+    # Saved, no trace of the entry is left (the TIFF writer takes no palette images).
+    for fmt in ("PNG",) if image.mode == "P" else ("PNG", "TIFF"):
+        assert saved(image, fmt) == saved(twin, fmt)
+    assert image.convert("RGB").tobytes_unpacked() == twin.convert("RGB").tobytes_unpacked()
+    if HAVE_CONVERT:
+        assert magick_shows(tmp_path / "edited.tif", image) == shown_as(image)
+
+
+@pytest.mark.parametrize("name", sorted(NEEDED))
+def test_a_value_the_pixels_need_past_the_end_is_still_refused(core, tmp_path, name):
+    # The same entry (three SHORTs past the end) under a private tag number opens as the
+    # file without it; under a tag the pixels are decoded from, the file is refused.
+    layout = "palette" if name == "ColorMap" else "grey"
+    broken = (NEEDED[name], 3, ("at", BEYOND, 3))
+    plain = past_the_end_file(layout)
+    twins(core, tmp_path, past_the_end_file(layout, [(65000,) + broken[1:]]), plain)
+    path = tmp_path / "needed.tif"
+    path.write_bytes(past_the_end_file(layout, [broken]))
+    with pytest.raises(ValueError, match="^memory$"):
+        core.Image.open(str(path))
+
+
+# ---- A short ColorMap -----------------------------------------------------------------------
+
+@pytest.mark.parametrize("bits,short", [(1, 5), (2, 11), (4, 47), (8, 195), (8, 767), (8, 0)])
+def test_a_colour_map_short_of_its_indices_is_refused_at_open(core, tmp_path, bits, short):
+    # Fewer than 3 x 2^bits values leave some index without a colour: refused at `open`
+    # with the text of the other refusals there. A whole map, and one longer than needed,
+    # open with the colours of its first 2^bits entries of each plane.
+    colours = 1 << bits
+    rows = picture(bits)
+    full = [((i * 89) & 255) * 257 for i in range(3 * 256 + 9)]
+    path = tmp_path / "short.tif"
+    path.write_bytes(grey_tiff(PICTURE_W, PICTURE_H, bits, rows, photometric=3, extra=[(320, 3, full[:short])]))
+    with pytest.raises(ValueError, match="^memory$"):
+        core.Image.open(str(path))
+    shown = []
+    for length in (3 * colours, 3 * colours + 9):
+        planes = full[:colours] + full[256:256 + colours] + full[512:512 + colours]
+        long_map = planes + full[768:768 + length - 3 * colours]
+        path = tmp_path / f"map{length}.tif"
+        path.write_bytes(grey_tiff(PICTURE_W, PICTURE_H, bits, rows, photometric=3, extra=[(320, 3, long_map)]))
+        image = core.Image.open(str(path))
+        assert image.mode == "P"
+        rgb = image.convert("RGB").tobytes_unpacked()
+        row_bytes = (PICTURE_W * bits + 7) // 8
+        indices = [(rows[y * row_bytes + x * bits // 8] >> (8 - bits - x * bits % 8)) & (colours - 1)
+                   for y in range(PICTURE_H) for x in range(PICTURE_W)]
+        assert rgb == bytes(v >> 8 for i in indices for v in (full[i], full[256 + i], full[512 + i]))
+        if HAVE_CONVERT and length == 3 * colours:  # libtiff ignores a map of another length
+            assert convert_output(path, "-depth", "8", "rgb:-") == rgb
+        shown.append(rgb)
+    assert shown[0] == shown[1]

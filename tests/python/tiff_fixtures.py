@@ -3,10 +3,10 @@
 The reader walks every directory a file reaches (the page chain, then the
 directories that SubIFDs, EXIF, GPS and interoperability tags point at, each
 once) and says which bytes the structure uses (header, directory tables with
-their next-directory words, out-of-line values, thumbnail streams), which are
-strip and tile data, and how far the page chain reaches. The builder places
-blobs one after another and writes directories that point at them; blocks of
-samples are differenced as Predictor 2 stores them."""
+their next-directory words, out-of-line values that fit in the file, thumbnail
+streams), which are strip and tile data, and how far the page chain reaches. The
+builder places blobs one after another and writes directories that point at them;
+blocks of samples are differenced as Predictor 2 stores them."""
 
 import struct
 
@@ -86,7 +86,8 @@ def structure_ranges(data):
             size = (4 if typ == IFD_TYPE else TYPE_SIZES.get(typ, 0)) * count
             if size > 4:
                 at = struct.unpack(order + "I", field)[0]
-                out.append((at, at + size))
+                if at + size <= len(data):  # a value running past the end is absent
+                    out.append((at, at + size))
         at, length = (d.ints(t) for t in THUMBNAIL_TAGS)
         if at and length and len(at) == len(length) == 1:
             out.append((at[0], at[0] + length[0]))

@@ -117,7 +117,13 @@ CodecResult<Directory> parse_directory(std::span<const std::uint8_t> data, std::
         const std::uint64_t pos = byte_len <= 4 ? e + 8 : std::uint64_t{rd32(p + 8, big_endian)};
         const std::uint64_t end = sat_add(pos, byte_len);
         if (end > data.size()) {
-            return std::unexpected(CodecError::need_more("TIFF directory value is out of bounds", end));
+            // The whole file is given, so the value is simply not there. The pixels never
+            // need a metadata or private tag: such an entry is read as absent (as other
+            // readers of the file do), while a tag the decode reads still refuses it.
+            if (is_pixel_tag(tg)) {
+                return std::unexpected(CodecError::need_more("TIFF directory value is out of bounds", end));
+            }
+            continue;
         }
 
         const bool integer = is_integer_type(type);
@@ -206,6 +212,10 @@ bool is_known_tag(std::uint16_t t) noexcept {
         default:
             return false;
     }
+}
+
+bool is_pixel_tag(std::uint16_t t) noexcept {
+    return is_known_tag(t) || t == tag::kFillOrder || t == tag::kYCbCrSubSampling;
 }
 
 bool is_metadata_tag(std::uint16_t t) noexcept {

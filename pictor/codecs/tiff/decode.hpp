@@ -77,6 +77,10 @@ inline constexpr std::uint16_t kIccProfile = 34675;
 bool is_known_tag(std::uint16_t tag) noexcept;
 // True for the six metadata tags.
 bool is_metadata_tag(std::uint16_t tag) noexcept;
+// True for the tags whose values the decode of the pixels reads: the known tags, FillOrder
+// and YCbCrSubSampling. An entry of any other tag whose value lies outside the file is read
+// as absent; one of these refuses the directory ("TIFF directory value is out of bounds").
+bool is_pixel_tag(std::uint16_t tag) noexcept;
 
 // At most this many entries in one directory (4096 is allowed).
 inline constexpr std::uint16_t kMaxDirectoryEntries = 4096;

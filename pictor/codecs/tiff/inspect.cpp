@@ -115,7 +115,11 @@ CodecResult<std::pair<TiffLayout, std::optional<types::ImagePalette>>> layout_an
             if (f != kSampleUnsigned) return std::unexpected(sample_format_error());
             if (!color_map) return std::unexpected(CodecError::malformed("indexed TIFF contains no color map"));
             const std::size_t n = std::size_t{1} << b;
-            if (color_map->size() < 3 * n) return plain(K::Palette, static_cast<std::uint8_t>(b));
+            // A map without a colour for every index gives no picture to show: refused
+            // where the file is opened, as the other palettes that cannot be shown are.
+            if (color_map->size() < 3 * n) {
+                return std::unexpected(CodecError::malformed("indexed TIFF color map is too short"));
+            }
             const auto cm = color_map->first(3 * n);
             // Colour maps hold 16-bit values, but some writers store 8-bit ones; a map
             // with no value above 255 is read as such, as other readers do, instead of

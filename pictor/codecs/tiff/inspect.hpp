@@ -71,7 +71,8 @@ CodecResult<std::uint64_t> common_sample_format(const decode::Directory& dir, st
 
 // Chooses the layout (and builds the palette of palette images) from the tags. A sample
 // format is taken only where the layout turns the samples into their values; any other
-// is refused, so no sample is ever read as something it is not.
+// is refused, so no sample is ever read as something it is not. A palette image has a
+// colour for every index: a ColorMap of fewer than 3 x 2^bits values is refused.
 CodecResult<std::pair<TiffLayout, std::optional<types::ImagePalette>>> layout_and_palette(
     std::uint64_t photometric, std::uint64_t samples, std::uint64_t bits, std::uint64_t sample_format,
     std::optional<std::span<const std::uint64_t>> color_map);

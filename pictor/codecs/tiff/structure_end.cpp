@@ -169,7 +169,9 @@ private:
             if (page && len > 4) reach(u32(e + 8), len);
             const std::uint64_t value_len = type == kIfdType ? 4 * n : len;
             const std::uint64_t value_at = value_len > 4 ? u32(e + 8) : e + 8;
-            if (value_len > 4) protect(value_at, value_len);
+            // A value that does not fit in the file is not there (readers take the entry
+            // as absent), so the bytes it would cover are not its own.
+            if (value_len > 4 && inside(value_at, value_len)) protect(value_at, value_len);
             if (points_at_directories(tag) && (type == decode::kLong || type == kIfdType) && inside(value_at, value_len)) {
                 for (std::uint64_t k = 0; k < n && pointers_read_ < kMaxPointers; ++k, ++pointers_read_)
                     queue_directory(u32(value_at + 4 * k));

@@ -23,7 +23,8 @@ struct StructureMap {
     std::uint64_t end = 0;
     // The bytes below `end` that strips and tiles of any directory (pages and the
     // directories their tags point at) cover and that no header, directory,
-    // out-of-line tag value or thumbnail shares: sorted, disjoint, not touching.
+    // out-of-line tag value or thumbnail shares: sorted, disjoint, not touching. A
+    // value that runs past the file's end is absent and shares nothing.
     std::vector<Range> data_only;
 };
 

@@ -9,6 +9,7 @@
 
 #include "pictor/codecs/compression/zlib_ng/compress.hpp"
 #include "pictor/codecs/tiff/encode.hpp"
+#include "pictor/codecs/tiff/inspect.hpp"
 #include "tests/pictor/codecs/tiff/tiff_test_util.hpp"
 
 using namespace pictor::codecs::tiff;
@@ -275,19 +276,47 @@ TEST(TiffConvert, SampleConversions) {
 }
 
 TEST(TiffConvert, PaletteWithAShortColorMap) {
-    TiffBuilder t;
-    const auto strip = t.blob(Bytes{0, 5, 255});
-    t.longs(256, {3});
-    t.longs(257, {1});
-    t.shorts(258, {8});
-    t.shorts(262, {3});
-    t.longs(273, {strip});
-    t.shorts(320, std::vector<std::uint16_t>(767, 0x1200));
-    auto r = decode::decode_ifd(t.finish());
-    ASSERT_TRUE(r) << message_of(r.error());
-    EXPECT_EQ(r->first.mode, ImageMode::P8);
-    EXPECT_FALSE(r->first.palette);
-    EXPECT_EQ(r->first.pixels, (Bytes{0, 5, 255}));
+    // A map of fewer than 3 x 2^bits values leaves indices without a colour: refused at
+    // inspection and decode alike. A whole map, or a longer one, gives the palette of its
+    // first 2^bits colours of each plane.
+    for (const std::uint16_t bits : {1, 2, 4, 8}) {
+        const std::size_t need = 3u << bits;
+        for (const std::size_t values : {std::size_t{0}, std::size_t{3}, need - 1, need, need + 1, need + 300}) {
+            TiffBuilder t;
+            const auto strip = t.blob(Bytes{0x00, 0x5F, 0xFF});
+            t.longs(256, {3});
+            t.longs(257, {1});
+            t.shorts(258, {bits});
+            t.shorts(262, {3});
+            t.longs(273, {strip});
+            std::vector<std::uint16_t> map(values);
+            for (std::size_t i = 0; i < values; ++i) map[i] = static_cast<std::uint16_t>(0x1234 + i * 0x300);
+            t.shorts(320, map);
+            const Bytes file = t.finish();
+            const std::string what = std::to_string(bits) + " bits, " + std::to_string(values) + " values";
+            auto info = inspect::inspect_tiff(file);
+            auto r = decode::decode_ifd(file);
+            if (values < need) {
+                ASSERT_FALSE(info) << what;
+                EXPECT_EQ(message_of(info.error()), "indexed TIFF color map is too short") << what;
+                ASSERT_FALSE(r) << what;
+                EXPECT_EQ(message_of(r.error()), "indexed TIFF color map is too short") << what;
+                continue;
+            }
+            ASSERT_TRUE(info) << what << ": " << message_of(info.error());
+            ASSERT_TRUE(r) << what << ": " << message_of(r.error());
+            EXPECT_EQ(r->first.mode, ImageMode::P8) << what;
+            ASSERT_TRUE(r->first.palette) << what;
+            const std::size_t n = need / 3;
+            ASSERT_EQ(r->first.palette->rgb.size(), need) << what;
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    EXPECT_EQ(r->first.palette->rgb[3 * i + c], map[c * n + i] >> 8) << what << ", entry " << i;
+                }
+            }
+            EXPECT_TRUE(info->palette && info->palette->rgb == r->first.palette->rgb) << what;
+        }
+    }
 }
 
 TEST(TiffTiles, EdgesAndGeometry) {

@@ -2,8 +2,9 @@
 // byte least significant first), SampleFormat (signed and half-float grey, unsigned
 // 32-bit grey), WhiteIsZero at 16 bits, and tiles placed by the strip tags; and values
 // that change nothing in the pixels (void samples, one plane stored "separate", values
-// of per-sample tags past the samples, a Predictor under a compression without one),
-// which must read as the same file without them.
+// of per-sample tags past the samples, a Predictor under a compression without one,
+// metadata and private entries whose value lies outside the file), which must read as
+// the same file without them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,6 +85,7 @@ struct GreyFile {
     std::vector<std::uint16_t> extra_bits;     // BitsPerSample values written past the samples'
     std::vector<std::uint16_t> extra_formats;  // SampleFormat values written past the samples'
     std::uint16_t stray_predictor = 0;         // a Predictor tag written without differencing
+    std::vector<tiff_test::Field> extra_fields;  // written after the others, as given
 };
 
 // A file of `f.samples` samples of `f.bits` whose rows are `image` (packed, rows on
@@ -157,6 +159,13 @@ Bytes grey_file(const GreyFile& f, const Bytes& image) {
     if (formats.empty() && f.sample_format != 0) formats.assign(f.samples, f.sample_format);
     formats.insert(formats.end(), f.extra_formats.begin(), f.extra_formats.end());
     if (!formats.empty()) t.shorts(339, formats);
+    for (const tiff_test::Field& field : f.extra_fields) {
+        if (field.placed) {
+            t.placed(field.tag, field.type, field.count, *field.placed);
+        } else {
+            t.raw(field.tag, field.type, field.count, field.value);
+        }
+    }
     return t.finish();
 }
 
@@ -472,6 +481,38 @@ const NeutralEdit kNeutralEdits[] = {
          f.stray_predictor = 3;
          return f.compression == kNone || f.compression == kPackBits;
      }},
+    // Metadata and private entries whose value lies outside the file (starting past its
+    // end, running past it from inside, or at an offset near 2^32) read as absent.
+    {"XResolution and YResolution past the end",
+     [](GreyFile& f) {
+         f.extra_fields = {{282, 5, 1, {}, 0x40000000u}, {283, 5, 1, {}, 0x40000000u}};
+         return true;
+     }},
+    {"Software, Artist and DateTime past the end",
+     [](GreyFile& f) {
+         f.extra_fields = {{305, 2, 40, {}, 0x7FFFFFF0u}, {306, 2, 20, {}, 0xFFFFFFF0u}, {315, 2, 9, {}, 0x10000u}};
+         return true;
+     }},
+    {"ImageDescription and the rights notice running past the end",
+     [](GreyFile& f) {
+         f.extra_fields = {{270, 2, 0x00100000u, {}, 8u}, {33432, 2, 0xFFFFFFFFu, {}, 8u}};
+         return true;
+     }},
+    {"ICC profile past the end",
+     [](GreyFile& f) {
+         f.extra_fields = {{34675, 7, 3144, {}, 0x00200000u}};
+         return true;
+     }},
+    {"private tags past the end",
+     [](GreyFile& f) {
+         f.extra_fields = {{65000, 7, 64, {}, 0x00200000u}, {65001, 4, 0x40000000u, {}, 8u}};
+         return true;
+     }},
+    {"EXIF and GPS directory pointers past the end",
+     [](GreyFile& f) {
+         f.extra_fields = {{34665, 4, 2, {}, 0x00300000u}, {34853, 4, 3, {}, 0xFFFFFFFFu}};
+         return true;
+     }},
 };
 
 }  // namespace
@@ -520,6 +561,10 @@ TEST(TiffNeutralFields, EditedFilesReadAsTheirTwins) {
                             if (got->first.palette && want->first.palette) {
                                 EXPECT_TRUE(got->first.palette->rgb == want->first.palette->rgb) << what;
                             }
+                            // Nothing of an entry read as absent is reported.
+                            EXPECT_TRUE(got->first.metadata == want->first.metadata) << what;
+                            EXPECT_TRUE(got->first.opaque_blocks == want->first.opaque_blocks) << what;
+                            EXPECT_EQ(info->frame_count, want_info->frame_count) << what;
                             ++applied[edit.name];
                         }
                     }

@@ -117,6 +117,31 @@ TEST(TiffStructureMap, StructureInsideTheDataIsKept) {
     EXPECT_EQ(map->data_only, (Ranges{{s1, description - s1}, {description + 7, 1}}));
 }
 
+// Metadata values that do not fit in the file (on the page, or in its EXIF
+// directory), starting inside it over the strips or past its end, are absent: they
+// keep no strip byte and the strips are still known as data.
+TEST(TiffStructureMap, ValuesOutsideTheFileAreNoStructure) {
+    for (bool in_exif : {false, true}) {
+        for (std::uint32_t at : {8u, 0x40000000u}) {
+            TiffBuilder b;
+            const std::uint32_t s1 = b.blob(Bytes(40, 7));
+            const std::uint32_t s2 = b.blob(Bytes(40, 9));
+            b.placed(34675, 7, 0x00100000u, at);  // an ICC profile of 1 MB
+            b.placed(65000, 2, 0xFFFFFFFFu, at);
+            std::uint32_t exif = 0;
+            if (in_exif) exif = b.directory();
+            b.longs(273, {s1, s2});
+            b.longs(279, {40, 40});
+            if (in_exif) b.longs(34665, {exif});
+            b.finish();
+            const auto map = structure_map(b.bytes());
+            ASSERT_TRUE(map);
+            EXPECT_EQ(map->end, b.bytes().size());
+            EXPECT_EQ(map->data_only, (Ranges{{s1, 80}})) << in_exif << " " << at;
+        }
+    }
+}
+
 // Loops in the page chain and through directory pointers end the walk: every
 // directory is read once.
 TEST(TiffStructureMap, DirectoryLoopsEnd) {

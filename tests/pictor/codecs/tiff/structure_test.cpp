@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "pictor/codecs/tiff/decode.hpp"
 #include "pictor/codecs/tiff/inspect.hpp"
@@ -103,9 +104,10 @@ TEST(TiffDirectory, Errors) {
         ASSERT_FALSE(d);
         EXPECT_EQ(d.error().message(), c.message);
     }
-    // A value pointing past the end asks for more input, up to the value's end.
+    // A value the pixels need pointing past the end asks for more input, up to the
+    // value's end (TiffDirectory.ValuesPastTheEnd tries every tag).
     TiffBuilder t;
-    t.raw(270, 2, 100, {0xF0, 0, 0, 0});
+    t.raw(273, 4, 25, {0xF0, 0, 0, 0});
     Bytes file = t.finish();
     auto d = decode::Directory::parse(file, t.ifd_offset(), false);
     ASSERT_FALSE(d);
@@ -119,6 +121,45 @@ TEST(TiffDirectory, Errors) {
     EXPECT_EQ(decode::Directory::parse(one, 8, false).error().message(), "TIFF next-directory offset is truncated");
     one.resize(8 + 2 + 11);
     EXPECT_EQ(decode::Directory::parse(one, 8, false).error().minimum(), 8u + 2u + 12u);
+}
+
+TEST(TiffDirectory, ValuesPastTheEnd) {
+    // Every tag number, its value 100 bytes at 0xF0 of a file shorter than that (or
+    // starting inside the file and running past its end, or near 2^32): the tags the
+    // pixels are decoded from refuse the directory as before; any other entry is read as
+    // absent, and the entries around it are kept.
+    const std::set<std::uint16_t> pixel_tags = {256, 257, 258, 259, 262, 266, 273, 277, 278, 279,
+                                                284, 317, 320, 322, 323, 324, 325, 338, 339, 530};
+    int absent = 0;
+    for (std::uint32_t tag = 0; tag <= 0xFFFF; ++tag) {
+        const std::uint32_t at = tag % 3 == 0 ? 0xF0 : tag % 3 == 1 ? 8 : 0xFFFFFFF0u;
+        TiffBuilder t(tag % 2 == 1);
+        t.shorts(tag == 1 ? 2 : 1, {7});
+        t.placed(static_cast<std::uint16_t>(tag), 4, 25, at);
+        t.shorts(0xFFFF, {9});
+        Bytes file = t.finish();
+        ASSERT_LT(file.size(), 0xF0u);
+        auto d = decode::Directory::parse(file, t.ifd_offset(), t.big_endian());
+        auto walked = decode::Directory::parse_structure(file, t.ifd_offset(), t.big_endian());
+        if (pixel_tags.contains(static_cast<std::uint16_t>(tag))) {
+            ASSERT_FALSE(d) << tag;
+            EXPECT_EQ(d.error().message(), "TIFF directory value is out of bounds") << tag;
+            EXPECT_EQ(d.error().minimum(), std::uint64_t{at} + 100) << tag;
+            EXPECT_FALSE(walked) << tag;
+            continue;
+        }
+        ASSERT_TRUE(d) << tag << ": " << message_of(d.error());
+        ASSERT_TRUE(walked) << tag;
+        if (tag == 0xFFFF) continue;
+        EXPECT_EQ(d->find(static_cast<std::uint16_t>(tag)), nullptr) << tag;
+        EXPECT_TRUE(d->metadata.empty()) << tag;
+        // The two private entries around it are copied out; it is not.
+        EXPECT_EQ(d->opaque_blocks.size(), 2u) << tag;
+        EXPECT_EQ(d->one(0xFFFF), 9u) << tag;
+        EXPECT_EQ(d->one(tag == 1 ? 2 : 1), 7u) << tag;
+        ++absent;
+    }
+    EXPECT_EQ(absent, 65536 - 20 - 1);
 }
 
 TEST(TiffDirectory, EntryCountLimit) {
@@ -239,11 +280,11 @@ TEST(TiffInspect, PaletteFromColorMap) {
     EXPECT_EQ(r->second->rgb[0], 0xAB);        // red of entry 0
     EXPECT_EQ(r->second->rgb[1], 0xAB + 16);   // green of entry 0 = value 16
     EXPECT_EQ(r->second->rgb[5], 0xAB + 33);   // blue of entry 1 = value 33
-    // One value short: the layout without a palette.
+    // One value short: some index has no colour, and the file is refused.
     auto short_map = inspect::layout_and_palette(3, 1, 4, 1, std::span<const std::uint64_t>(cm).first(47));
-    ASSERT_TRUE(short_map);
-    EXPECT_EQ(short_map->first.kind, K::Palette);
-    EXPECT_FALSE(short_map->second);
+    ASSERT_FALSE(short_map);
+    EXPECT_EQ(short_map.error().message(), "indexed TIFF color map is too short");
+    EXPECT_EQ(short_map.error().kind(), CodecError::Kind::Malformed);
 }
 
 TEST(TiffInspect, ColorMapOfEightBitValues) {
@@ -278,6 +319,39 @@ TEST(TiffInspect, DirectoryChains) {
     // The second directory's offset points past the end: counted, chain incomplete.
     tiff_test::set32(file, first + 2 + 12, 100000);
     EXPECT_EQ(inspect::count_directories(file, first, false), (std::pair<std::uint64_t, bool>{2, false}));
+}
+
+TEST(TiffInspect, LaterPagesWithValuesPastTheEnd) {
+    // A second page whose description and private tag lie past the end is a whole page:
+    // the chain is walked to its end. One whose strip offsets do is not read, and the
+    // chain is incomplete. The first page opens either way.
+    for (const std::uint16_t broken : {270, 65000, 273}) {
+        TiffBuilder t;
+        const auto strip = t.blob(Bytes{1, 2, 3, 4});
+        t.longs(256, {2});
+        t.longs(257, {2});
+        t.shorts(258, {8});
+        t.longs(273, {strip});
+        const std::uint32_t page = t.directory();
+        t.longs(256, {2});
+        t.longs(257, {2});
+        t.shorts(258, {8});
+        t.placed(broken, broken == 273 ? 4 : 2, 64, 1u << 20);
+        if (broken != 273) t.longs(273, {strip});
+        Bytes file = t.finish();
+        const std::uint32_t second = t.ifd_offset();
+        t.link(page, second);
+        t.first(page);
+        file = t.bytes();
+        const bool whole = broken != 273;
+        EXPECT_EQ(inspect::count_directories(file, page, false), (std::pair<std::uint64_t, bool>{2, whole})) << broken;
+        auto info = inspect::inspect_tiff(file);
+        ASSERT_TRUE(info) << broken << ": " << message_of(info.error());
+        EXPECT_EQ(info->frame_count, whole ? std::optional<std::uint32_t>{2} : std::nullopt) << broken;
+        auto r = decode::decode_ifd(file);
+        ASSERT_TRUE(r) << broken << ": " << message_of(r.error());
+        EXPECT_EQ(r->first.pixels, (Bytes{1, 2, 3, 4}));
+    }
 }
 
 TEST(TiffInspect, InfoOfAHandBuiltFile) {
