@@ -269,8 +269,32 @@ def gif_cut_in_later_image_data():
 
 def gif_of_code_size(code_size):
     """A two-colour image coded with the given LZW minimum code size (at 1, codes of 2
-    bits: the two indices, clear 2 and end 3); the format asks for 2 to 8."""
-    return _gif([_gif_image(4, 4, [i % 2 for i in range(16)], code_size=code_size)])
+    bits: the two indices, clear 2 and end 3); the format asks for 2 to 8. At 0 the
+    one root code is index 0 (clear is 1), so the image has that colour alone, in
+    codes of 1 bit (clear, 0, clear, 0, ..., and an end code cut to its low bit)."""
+    colours = min(2, 1 << code_size)
+    return _gif([_gif_image(4, 4, [i % colours for i in range(16)], code_size=code_size)])
+
+
+def gif_with_stray_byte(byte, before_first_image=False):
+    """A byte that is not 0x21 (extension), 0x2C (image) or 0x3B (trailer) where a
+    block must begin: before the image, or after the whole image and before the trailer."""
+    if before_first_image:
+        return _gif([bytes([byte]) + _GIF_FIRST])
+    return _gif([_GIF_FIRST + bytes([byte])])
+
+
+def gif_with_control_block_size(size):
+    """A Graphic Control Extension (before the image) whose block size byte says `size`,
+    with as many bytes: its four fields cut to that length, or followed by zeros as a
+    writer pads a longer block."""
+    fields = bytes([0, 10, 0, 0])  # no transparency, a delay of 10, index 0
+    return _gif([b"\x21\xf9" + bytes([size]) + fields[:size].ljust(size, b"\0") + b"\x00" + _GIF_FIRST])
+
+
+def gif_of_version(version):
+    """The first image under the signature "GIF" and the given three-byte version."""
+    return b"GIF" + version + _gif([_GIF_FIRST])[6:]
 
 
 def gif_large_logical_screen():
@@ -312,9 +336,46 @@ def _riff(*chunks):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+def _vp8x_fields(width, height, flags):
+    return bytes([flags, 0, 0, 0]) + (width - 1).to_bytes(3, "little") + (height - 1).to_bytes(3, "little")
+
+
 def _vp8x(width, height, flags):
-    return _chunk(b"VP8X", bytes([flags, 0, 0, 0]) + (width - 1).to_bytes(3, "little")
-                  + (height - 1).to_bytes(3, "little"))
+    return _chunk(b"VP8X", _vp8x_fields(width, height, flags))
+
+
+# Layouts of chunks, (kind, payload), each with one chunk of odd size or more: the
+# lossless bitstream (13 bytes, or 14 with a byte the decoder never reads) and an
+# unknown or EXIF chunk (3 bytes). A chunk that lacks its pad byte ends the file or
+# is followed by another chunk.
+_BITSTREAM = (b"VP8L", _lossless_one_colour(3, 2))
+_EVEN_BITSTREAM = (b"VP8L", _lossless_one_colour(3, 2) + b"\x00")
+_EXTENDED = (b"VP8X", _vp8x_fields(3, 2, 0x10))   # alpha
+_WITH_EXIF = (b"VP8X", _vp8x_fields(3, 2, 0x18))  # alpha, EXIF
+ODD_CHUNK_LAYOUTS = {
+    "simple": [_BITSTREAM],
+    "extended": [_EXTENDED, _BITSTREAM],
+    "unknown chunk before the image": [_EXTENDED, (b"ABCD", b"abc"), _EVEN_BITSTREAM],
+    "bitstream before an unknown chunk": [_EXTENDED, _BITSTREAM, (b"ABCD", b"\x00bc")],
+    "EXIF after the image": [_WITH_EXIF, _EVEN_BITSTREAM, (b"EXIF", b"abc")],
+}
+
+
+def webp_of_odd_chunks(layout, padded):
+    """A file of the given layout whose chunks of odd size are followed by their pad
+    byte, or not (the RIFF size counting the bytes there are)."""
+    chunks = ODD_CHUNK_LAYOUTS[layout]
+    if padded:
+        return _riff(*[_chunk(kind, payload) for kind, payload in chunks])
+    return _riff(*[kind + struct.pack("<I", len(payload)) + payload for kind, payload in chunks])
+
+
+def webp_with_tail(extended, tail):
+    """The one-colour lossless image, in the simple form or behind a VP8X chunk, with
+    `tail` bytes after its last chunk that the RIFF size counts."""
+    chunks = ([_chunk(*_EXTENDED)] if extended else []) + [_chunk(*_EVEN_BITSTREAM)]
+    body = b"WEBP" + b"".join(chunks) + tail
+    return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
 def webp_animation_large_canvas():
@@ -348,8 +409,14 @@ ROWS = [
     at_load("gif-cut-in-later-image-data", "GIF", gif_cut_in_later_image_data),
     at_load("gif-code-size-one", "GIF", lambda: gif_of_code_size(1)),
     at_load("gif-code-size-above-eight", "GIF", lambda: gif_of_code_size(9)),
+    at_load("gif-code-size-zero", "GIF", lambda: gif_of_code_size(0)),
+    at_open("gif-stray-byte", "GIF", lambda: gif_with_stray_byte(0x00)),
+    at_open("gif-control-block-size", "GIF", lambda: gif_with_control_block_size(5)),
+    at_open("gif-version", "GIF", lambda: gif_of_version(b"89b")),
     at_open("gif-large-logical-screen", "GIF", gif_large_logical_screen,
             "GIF frame expands beyond Vellum's decompression-bomb limit" + PIXEL_LIMIT),
     at_open("webp-animation-large-canvas", "WebP", webp_animation_large_canvas,
             "WebP dimensions exceed decoder limits" + PIXEL_LIMIT),
+    at_open("webp-odd-chunk-without-pad", "WebP", lambda: webp_of_odd_chunks("simple", padded=False)),
+    at_open("webp-extended-short-tail", "WebP", lambda: webp_with_tail(True, b"abc")),
 ]

@@ -83,6 +83,25 @@ def colour_map(entries):
     return [i * 65535 // (entries - 1) for i in range(entries)] * 3
 
 
+def tiff_palette(depth, entries):
+    """A 4 x 2 palette image of `depth`-bit indices (all 0) whose ColorMap holds
+    `entries` colours (3 x `entries` values), however many the indices can name."""
+    values = [(4099 * i + 997 * c) & 0xFFFF for c in range(3) for i in range(entries)]
+    return small(samples(3, depth, 1) | {320: values}, bytes(2 * ((4 * depth + 7) // 8)))
+
+
+def packed(values, depth, align=1):
+    """`values` of `depth` bits each, most significant first, as a row padded to `align` bytes."""
+    bits = "".join(format(v, "0%db" % depth) for v in values)
+    bits += "0" * (-len(bits) % (8 * align))
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+
+def colours(entries):
+    """A colour table of `entries` distinct colours, 4 bytes each (blue, green, red, 0)."""
+    return b"".join(bytes([(37 * i) & 255, (255 - 11 * i) & 255, (5 * i) & 255, 0]) for i in range(entries))
+
+
 # BMP --------------------------------------------------------------------------------
 
 
@@ -99,6 +118,18 @@ def info_header(width, height, bits, compression=0, colours=0, image_size=0, siz
 
 def greys(*levels):
     return b"".join(bytes([v, v, v, 0]) for v in levels)
+
+
+def indexed_bmp(depth, entries, compression=0):
+    """A one-row bitmap of every index of `depth` bits in turn, beside a colour table of
+    `entries` colours: uncompressed, or run-length coded (RLE8, 1; RLE4, 2), one run a pixel."""
+    count = 1 << depth
+    if compression == 0:
+        data = packed(range(count), depth, align=4)
+    else:
+        data = b"".join(bytes([1, i if depth == 8 else i << 4]) for i in range(count)) + b"\x00\x01"
+    return bmp(info_header(count, 1, depth, compression=compression, colours=entries, image_size=len(data)),
+               colours(entries), data)
 
 
 def os2_header(width, height, bits, compression=None, image_size=0):
@@ -120,10 +151,30 @@ def ico(entries, kind=1):
     return out + blobs
 
 
-def icon_bitmap(w, h, bits, table, xor_rows):
+def icon_bitmap(w, h, bits, table, xor_rows, entries=0):
     # The DIB's height counts the colour rows and the mask rows; the mask is all opaque.
     mask = bytes(((w + 31) // 32) * 4 * h)
-    return struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, bits, 0, 0, 0, 0, 0, 0) + table + xor_rows + mask
+    return struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, bits, 0, 0, 0, 0, entries, 0) + table + xor_rows + mask
+
+
+def indexed_icon(depth, entries, kind=1):
+    """An icon (or cursor, kind 2) of one row holding every index of `depth` bits in
+    turn, beside a colour table of `entries` colours."""
+    count = max(2, 1 << depth)
+    row = packed([i % (1 << depth) for i in range(count)], depth, align=4)
+    return ico([(count, 1, depth, icon_bitmap(count, 1, depth, colours(entries), row, entries))], kind)
+
+
+def indexed_png(depth, entries):
+    """A one-row palette PNG of every index of `depth` bits in turn, beside a palette of `entries` colours."""
+    count = 1 << depth
+    palette = bytes(c for i in range(entries) for c in (i, 255 - i, (3 * i) & 255))
+    return png(count, 1, depth, 3, [packed(range(count), depth)], chunks_before_idat=[(b"PLTE", palette)])
+
+
+def png_icon(depth, entries):
+    """An icon whose one image is that PNG."""
+    return ico([(1 << depth, 1, 32, indexed_png(depth, entries))])
 
 
 # PNG and AVIF -----------------------------------------------------------------------
@@ -174,6 +225,7 @@ def icon_of_256_images():
     return ico([(1, 1, 32, image)] * 256)
 
 
+INDEX_PAST_PALETTE = "invalid image parameter: palette index is outside the retained palette"
 TWO_BIT_ROWS = bytes([0x1B, 0, 0, 0, 0xE4, 0, 0, 0])  # values 0 1 2 3 and 3 2 1 0, rows of 4 bytes
 
 ROWS = [
@@ -240,10 +292,16 @@ ROWS = [
         b"", bytes([10, 20, 30, 128] * 2))),
     at_open("ico-256-images", "ICO", icon_of_256_images),
     at_open("ico-2bit", "ICO", lambda: ico([(2, 2, 2, icon_bitmap(2, 2, 2, greys(0, 85, 170, 255), TWO_BIT_ROWS))])),
+    # ICO: a 4-bit image whose colour table holds 2 of the 16 colours its indices name.
+    at_open("ico-index-past-table", "ICO", lambda: indexed_icon(4, 2)),
+    at_load("ico-png-index-past-palette", "ICO", lambda: png_icon(4, 9), INDEX_PAST_PALETTE),
+    # BMP: an 8-bit image whose colour table holds 2 colours.
+    at_load("bmp-index-past-table", "BMP", lambda: indexed_bmp(8, 2), INDEX_PAST_PALETTE),
+    # TIFF: a ColorMap of 195 values (65 colours) beside 8-bit indices.
+    at_open("tiff-short-colour-map", "TIFF", lambda: tiff_palette(8, 65)),
     # PNG: a bad CRC on an ancillary chunk before the image data.
     at_open("png-ancillary-crc-before-idat", "PNG", png_with_bad_ancillary_crc),
-    at_load("png-index-past-palette", "PNG", png_index_past_palette,
-            "invalid image parameter: palette index is outside the retained palette"),
+    at_load("png-index-past-palette", "PNG", png_index_past_palette, INDEX_PAST_PALETTE),
     # AVIF: recognised by its signature, but not decoded.
     at_open("avif", "AVIF", lambda: AVIF),
 ]

@@ -1,20 +1,22 @@
-"""Well-formed files the decoders refuse are refused where and as the limits
-page says, and the page lists nothing that no file here shows.
+"""Files the decoders refuse are refused where and as the limits page says,
+and the page lists nothing that no file here shows.
 
 Each row of `refused_jpeg_gif_webp` and `refused_png_tiff_bmp_ico` builds a
 file of one class. The row must be refused at its call with its exception and
 text; the page's entry for its format must name the class (by the phrase
 below) under that call, with the text where it is not the usual one; and
-every item the page lists must be named by a row of its format and call."""
+every item the page lists must be named by a row of its format and call.
+Data of no format the module reads is refused as the page's opening says, and
+sweeps of a field over its values hold its refusals to those the rows show."""
 
 import pathlib
+import random
 import re
 
 import pytest
 
 import refused_jpeg_gif_webp
 import refused_png_tiff_bmp_ico
-from png_fixtures import png
 
 ROWS = refused_jpeg_gif_webp.ROWS + refused_png_tiff_bmp_ico.ROWS
 LIMITS = pathlib.Path(__file__).resolve().parents[2] / "docs" / "limits.md"
@@ -39,11 +41,17 @@ PHRASES = {
     "gif-cut-in-local-colour-table": "a stream cut inside a block that is not image data",
     "gif-cut-before-code-size": "a stream cut inside a block that is not image data",
     "gif-cut-in-later-image-data": "without its trailer",
-    "gif-code-size-one": "an LZW minimum code size of 1 or of 9 to 12",
-    "gif-code-size-above-eight": "an LZW minimum code size of 1 or of 9 to 12",
+    "gif-code-size-one": "an LZW minimum code size of 0, 1 or 9 to 12",
+    "gif-code-size-above-eight": "an LZW minimum code size of 0, 1 or 9 to 12",
+    "gif-code-size-zero": "an LZW minimum code size of 0, 1 or 9 to 12",
+    "gif-stray-byte": "a byte other than 0x21, 0x2C or 0x3B where a block must begin",
+    "gif-control-block-size": "a Graphic Control Extension whose block size is not 4",
+    "gif-version": 'a version other than "87a" and "89a"',
     "gif-later-image-short": "a later image whose data ends",
     "gif-large-logical-screen": "logical screen of more than 178,956,970 pixels",
     "webp-animation-large-canvas": "animation canvas of more than 178,956,970 pixels",
+    "webp-odd-chunk-without-pad": "a chunk of odd size without the pad byte",
+    "webp-extended-short-tail": "too few for a chunk header",
     "png-ancillary-crc-before-idat": "bad CRC on an ancillary chunk",
     "png-index-past-palette": "a palette index past the palette's end",
     "tiff-compression-ccitt-g4": "Group 4",
@@ -67,6 +75,7 @@ PHRASES = {
     "tiff-mixed-sample-formats": "samples of different formats in one pixel",
     "tiff-palette-16bit": "palettes of 16-bit indices",
     "tiff-palette-alpha": "or with alpha",
+    "tiff-short-colour-map": "ColorMap holds fewer colours than its indices can name",
     "tiff-tiled-1bit": "tiles of samples narrower than a byte",
     "bmp-rle-ends-early": "RLE data that ends",
     "bmp-2bit": "(2-bit",
@@ -76,8 +85,11 @@ PHRASES = {
     "bmp-4bit-grey-table": "the sixteen darkest greys",
     "bmp-wider-than-16384": "a side of more than 16,384 pixels",
     "bmp-bitfields-empty-mask": "a colour mask of 0",
+    "bmp-index-past-table": "a palette index past the colour table",
     "ico-256-images": "more than 255 images",
     "ico-2bit": "2 bits a pixel",
+    "ico-index-past-table": "an index past its colour table",
+    "ico-png-index-past-palette": "a PNG image with a palette index past its palette",
     "avif": "every file",
 }
 
@@ -130,43 +142,161 @@ def test_every_listed_class_is_shown_by_a_file():
                     f"{fmt} at {call}: no file shows {item!r}"
 
 
+# Data of no format the module reads: the page says so once, before the formats.
+UNRECOGNISED = {
+    "text": b"A text file, not an image.\n" * 4,
+    "random bytes": random.Random(136).randbytes(300),
+    "netpbm": b"P6\n2 1\n255\n" + bytes(6),
+    "Photoshop": b"8BPS\x00\x01" + bytes(20),
+    "empty": b"",
+}
+
+
+@pytest.mark.parametrize("data", UNRECOGNISED.values(), ids=list(UNRECOGNISED))
+def test_unrecognised_data_is_refused_as_the_page_says(core, tmp_path, data):
+    path = tmp_path / "file"
+    path.write_bytes(data)
+    with pytest.raises(ValueError) as info:
+        core.Image.open(str(path))
+    assert type(info.value) is ValueError and str(info.value) == "memory"
+    said = INTRO.split(". ")[1]  # the sentence after "Files the decoders refuse."
+    assert said.startswith("Data in no format the module reads") and 'at `Image.open` with ValueError "memory"' in said
+
+
 # A field swept over its values finds every refusal it holds, not only the one a row
 # shows: each value must load, or be refused as a row of the page is.
 
 def outcome(core, path):
     try:
         image = core.Image.open(str(path))
+    except (ValueError, OSError) as error:
+        return "open", type(error).__name__, str(error)
+    try:
         image.load()
     except (ValueError, OSError) as error:
-        return type(error).__name__, str(error)
+        return "load", type(error).__name__, str(error)
     return "loads", image.mode
 
 
-@pytest.mark.parametrize("code_size", range(1, 13))
+def refused_as(name):
+    """The outcome the row of this name shows; the page must name its class there."""
+    row = next(row for row in ROWS if row.name == name)
+    assert any(PHRASES[name] in item for item in ENTRIES[row.fmt].get(row.call, [])), \
+        f"{row.fmt} at {row.call} does not name {PHRASES[name]!r}"
+    return row.call, row.exc.__name__, row.text
+
+
+def sweep(core, tmp_path, cases):
+    """Each (label, file, expected outcome): the outcomes that differ, as (label, got, expected)."""
+    wrong = []
+    for label, data, expected in cases:
+        path = tmp_path / "file"
+        path.write_bytes(data)
+        got = outcome(core, path)
+        if got != expected:
+            wrong.append((label, got, expected))
+    return wrong
+
+
+@pytest.mark.parametrize("code_size", range(0, 13))
 def test_every_gif_code_size_loads_but_those_listed(core, tmp_path, code_size):
     # 13 and more cannot start below the 12-bit code limit, which every reader refuses.
     path = tmp_path / "a.gif"
     path.write_bytes(refused_jpeg_gif_webp.gif_of_code_size(code_size))
-    listed = code_size == 1 or code_size > 8
-    assert outcome(core, path) == (("OSError", "cannot load this image") if listed else ("loads", "P"))
+    listed = code_size < 2 or code_size > 8
+    assert outcome(core, path) == (refused_as("gif-code-size-zero") if listed else ("loads", "P"))
 
 
-def packed(values, depth):
-    bits = "".join(format(v, "0%db" % depth) for v in values)
-    bits += "0" * (-len(bits) % 8)
-    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+@pytest.mark.parametrize("before_first_image", [True, False], ids=["before the image", "after the image"])
+def test_every_gif_block_byte_loads_but_those_listed(core, tmp_path, before_first_image):
+    # The introducers themselves start other blocks: the rows of cut blocks show those.
+    build = refused_jpeg_gif_webp.gif_with_stray_byte
+    cases = [(byte, build(byte, before_first_image), refused_as("gif-stray-byte"))
+             for byte in range(256) if byte not in (0x21, 0x2C, 0x3B)]
+    twin = refused_jpeg_gif_webp.gif_of_version(b"89a")  # the same stream without the byte
+    assert sweep(core, tmp_path, [("none", twin, ("loads", "P"))] + cases) == []
+
+
+def test_every_gif_control_block_size_loads_but_those_listed(core, tmp_path):
+    # Block sizes around the format's 4, the fields cut short or padded with zeros.
+    cases = [(size, refused_jpeg_gif_webp.gif_with_control_block_size(size),
+              refused_as("gif-control-block-size") if size != 4 else ("loads", "P")) for size in range(9)]
+    assert sweep(core, tmp_path, cases) == []
+
+
+def test_every_gif_version_loads_but_those_listed(core, tmp_path):
+    versions = [b"87a", b"89a", b"89b", b"88a", b"87b", b"90a", b"89A", b"   "]
+    cases = [(version, refused_jpeg_gif_webp.gif_of_version(version),
+              ("loads", "P") if version in (b"87a", b"89a") else refused_as("gif-version")) for version in versions]
+    assert sweep(core, tmp_path, cases) == []
+
+
+@pytest.mark.parametrize("layout", list(refused_jpeg_gif_webp.ODD_CHUNK_LAYOUTS))
+def test_every_webp_chunk_layout_loads_padded_but_not_without_its_pads(core, tmp_path, layout):
+    cases = [(padded, refused_jpeg_gif_webp.webp_of_odd_chunks(layout, padded),
+              ("loads", "RGBA") if padded else refused_as("webp-odd-chunk-without-pad")) for padded in (True, False)]
+    assert sweep(core, tmp_path, cases) == []
+
+
+@pytest.mark.parametrize("extended", [False, True], ids=["simple", "extended"])
+def test_every_webp_tail_length_loads_but_those_listed(core, tmp_path, extended):
+    # Bytes after the last chunk that the RIFF size counts: none, fewer than a chunk
+    # header, and a whole header of an empty unknown chunk.
+    tails = [b"", b"\0", b"ab", b"abc", b"ABCD\0\0\0", b"ABCD\0\0\0\0"]
+    cases = [(len(tail), refused_jpeg_gif_webp.webp_with_tail(extended, tail),
+              refused_as("webp-extended-short-tail") if extended and 0 < len(tail) < 8 else ("loads", "RGBA"))
+             for tail in tails]
+    assert sweep(core, tmp_path, cases) == []
+
+
+def table_lengths(depth):
+    """Colour table lengths up to the depth's number of indices: short ones, and the full one."""
+    indices = 2 ** depth
+    return sorted({1, 2, indices // 2 + 1, indices - 1, indices})
+
+
+# A palette PNG in a file of its own, or as the image of an icon, and its row.
+PNG_CONTAINERS = {"PNG": (refused_png_tiff_bmp_ico.indexed_png, "png-index-past-palette"),
+                  "ICO": (refused_png_tiff_bmp_ico.png_icon, "ico-png-index-past-palette")}
+
+
+@pytest.mark.parametrize("container", list(PNG_CONTAINERS))
+@pytest.mark.parametrize("depth", [1, 2, 4, 8])
+def test_every_png_palette_length_loads_but_those_listed(core, tmp_path, depth, container):
+    # Every index of the depth is used; palettes of every length up to the depth's.
+    build, row = PNG_CONTAINERS[container]
+    cases = [(entries, build(depth, entries), refused_as(row) if entries < 2 ** depth else ("loads", "P"))
+             for entries in table_lengths(depth)]
+    assert sweep(core, tmp_path, cases) == []
+
+
+# Run-length coding where the depth has it: RLE8 (1), RLE4 (2).
+BMP_LAYOUTS = [(1, 0), (4, 0), (4, 2), (8, 0), (8, 1)]
+
+
+@pytest.mark.parametrize("depth, compression", BMP_LAYOUTS, ids=[f"{d}-bit-{c}" for d, c in BMP_LAYOUTS])
+def test_every_bmp_colour_table_length_loads_but_those_listed(core, tmp_path, depth, compression):
+    # Every index of the depth is used; tables of every length up to the depth's.
+    cases = [(entries, refused_png_tiff_bmp_ico.indexed_bmp(depth, entries, compression),
+              refused_as("bmp-index-past-table") if entries < 2 ** depth else ("loads", "P"))
+             for entries in table_lengths(depth)]
+    assert sweep(core, tmp_path, cases) == []
+
+
+@pytest.mark.parametrize("kind", [1, 2], ids=["icon", "cursor"])
+@pytest.mark.parametrize("depth", [1, 4, 8])
+def test_every_icon_colour_table_length_loads_but_those_listed(core, tmp_path, depth, kind):
+    # Every index of the depth is used; an 8-bit image opens whatever its table's length.
+    cases = [(entries, refused_png_tiff_bmp_ico.indexed_icon(depth, entries, kind),
+              refused_as("ico-index-past-table") if depth < 8 and entries < 2 ** depth else ("loads", "RGBA"))
+             for entries in table_lengths(depth)]
+    assert sweep(core, tmp_path, cases) == []
 
 
 @pytest.mark.parametrize("depth", [1, 2, 4, 8])
-def test_every_png_palette_length_loads_but_those_listed(core, tmp_path, depth):
-    # Every index of the depth is used; palettes of every length up to the depth's.
-    indices = 2 ** depth
-    for entries in sorted({1, 2, indices // 2 + 1, indices - 1, indices}):
-        path = tmp_path / f"{entries}.png"
-        palette = bytes(c for i in range(entries) for c in (i, 255 - i, (3 * i) & 255))
-        path.write_bytes(png(indices, 1, depth, 3, [packed(range(indices), depth)],
-                             chunks_before_idat=[(b"PLTE", palette)]))
-        listed = entries < indices
-        assert outcome(core, path) == (
-            ("OSError", "invalid image parameter: palette index is outside the retained palette") if listed
-            else ("loads", "P")), entries
+def test_every_tiff_colour_map_length_loads_but_those_listed(core, tmp_path, depth):
+    # ColorMaps of every length up to the depth's, and one colour longer.
+    cases = [(entries, refused_png_tiff_bmp_ico.tiff_palette(depth, entries),
+              refused_as("tiff-short-colour-map") if entries < 2 ** depth else ("loads", "P"))
+             for entries in table_lengths(depth) + [2 ** depth + 1]]
+    assert sweep(core, tmp_path, cases) == []
