@@ -67,8 +67,9 @@ def adam7_rows(width, height):
     return out
 
 
-def png_variant(width, height, color_type, depth, interlace, extra=b""):
-    """A small PNG whose rows use every filter type in turn."""
+def png_variant(width, height, color_type, depth, interlace, extra=b"", after=b""):
+    """A small PNG whose rows use every filter type in turn; `extra` chunks go before
+    the image data, `after` chunks between it and IEND."""
     channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[color_type]
     bits = channels * depth
     passes = adam7_rows(width, height) if interlace else [(width, height)]
@@ -88,7 +89,7 @@ def png_variant(width, height, color_type, depth, interlace, extra=b""):
     stream = zlib.compress(bytes(raw), 9)
     half = len(stream) // 2
     out += chunk(b"IDAT", stream[:half]) + chunk(b"IDAT", stream[half:])
-    return out + chunk(b"IEND", b"")
+    return out + after + chunk(b"IEND", b"")
 
 
 def png_variants():
@@ -101,11 +102,19 @@ def png_variants():
             name = f"ct{color_type}_d{depth}{'_i' if interlace else ''}"
             extra = text if depth == 8 else (colour if depth == 16 else b"")
             yield name, png_variant(13, 9, color_type, depth, interlace, extra)
+    # Profile and text chunks of a compression method other than 0, which are passed
+    # over, before the image data and after it.
+    unreadable = (chunk(b"iCCP", b"ICC\0\x01" + zlib.compress(b"profile"))
+                  + chunk(b"zTXt", b"Note\0\x01" + zlib.compress(b"text")))
+    for color_type, depth in ((0, 8), (2, 8), (3, 4)):  # 4-bit indices stay inside the 16-entry palette
+        yield f"ct{color_type}_method1_before", png_variant(13, 9, color_type, depth, False, unreadable)
+        yield f"ct{color_type}_method1_after", png_variant(13, 9, color_type, depth, False, after=unreadable)
 
 
 def tiff_file(order, entries, blocks):
     """A one-page TIFF: `blocks` first, then a directory of (tag, type, values) entries
-    in which the value "blocks" stands for the blocks' offsets and "counts" for their lengths."""
+    in which the value "blocks" stands for the blocks' offsets and "counts" for their lengths,
+    and ("at", offset, count) is an entry of any type whose value is at `offset`."""
     out = bytearray((b"II" if order == "<" else b"MM") + struct.pack(order + "HI", 42, 0))
     offsets = []
     for block in blocks:
@@ -115,6 +124,9 @@ def tiff_file(order, entries, blocks):
     table_at = len(out)
     after_table = table_at + 2 + 12 * len(entries) + 4
     for tag, typ, values in sorted(entries, key=lambda e: e[0]):
+        if isinstance(values, tuple):
+            fields.append(struct.pack(order + "HHII", tag, typ, values[2], values[1]))
+            continue
         values = offsets if values == "blocks" else [len(b) for b in blocks] if values == "counts" else values
         payload = struct.pack(order + {3: "H", 4: "I"}[typ] * len(values), *values)
         if len(payload) <= 4:
@@ -179,6 +191,15 @@ def tiff_variants():
                                                     (324, 4, "blocks"), (325, 4, "counts")], grey_tiles)
     yield "values_past_samples", grey(8, extra=[(258, 3, [8, 16])])
     yield "predictor_of_raw", grey(8, extra=[(317, 3, [3])])
+    # Metadata and private values outside the file, read as absent: past its end, and
+    # from inside it running past the end; a colour map short of its indices (refused).
+    yield "values_past_the_end", grey(8, extra=[(282, 5, ("at", 1 << 24, 1)), (305, 2, ("at", 1 << 24, 24)),
+                                                (34675, 7, ("at", 0xFFFFFFF0, 560)), (65000, 7, ("at", 1 << 24, 40))])
+    yield "values_running_past_the_end", tiff_file(">", [(256, 3, [w]), (257, 3, [h]), (258, 3, [8, 8, 8]),
+                                                         (262, 3, [2]), (273, 4, "blocks"), (277, 3, [3]),
+                                                         (279, 4, "counts"), (270, 2, ("at", 8, 1 << 16)),
+                                                         (34675, 7, ("at", 8, 1 << 20))], [rgb])
+    yield "colour_map_short", grey(8, photometric=3, extra=[(320, 3, [i * 257 for i in range(195)])])
 
 
 def ico_variants():
@@ -192,6 +213,33 @@ def ico_variants():
     yield "no_mask_8bit.ico", entry(1, 16, 16, 8, table, bytes((i * 31) & 255 for i in range(256)), b"")
     yield "no_mask_24bit.cur", entry(2, 8, 8, 24, b"", bytes((i * 13) & 255 for i in range(8 * 24)), b"")
     yield "half_mask_1bit.ico", entry(1, 32, 32, 1, table[:8], bytes((i * 97) & 255 for i in range(128)), bytes(64))
+
+
+def gif_variants():
+    """The committed GIFs with an application extension whose identifier block is stated as
+    0 bytes long (its data holding the three block markers) before the first image and
+    before the trailer."""
+    extension = b"\x21\xff\x00" + b"\x03\x21\x2c\x3b\x00"
+    for name in ("rgb.gif", "anim.gif"):
+        data = (DATA / "formats" / name).read_bytes()
+        packed = data[10]
+        start = 13 + ((3 << ((packed & 7) + 1)) if packed & 0x80 else 0)
+        stem = name.rsplit(".", 1)[0]
+        yield f"{stem}_app_id0_first.gif", data[:start] + extension + data[start:]
+        yield f"{stem}_app_id0_last.gif", data[:-1] + extension + data[-1:]
+
+
+def webp_variants():
+    """The committed extended WebPs with a profile, EXIF, XMP or unknown chunk last whose
+    stated length runs past the end of the file."""
+    for name in ("alpha.webp", "anim.webp"):
+        data = (DATA / "formats" / name).read_bytes()
+        body = data[12:8 + struct.unpack("<I", data[4:8])[0]]
+        for kind in (b"ICCP", b"EXIF", b"XMP ", b"ABCD"):
+            body_plus = body + kind + struct.pack("<I", 1000) + b"Exif\0\0"
+            label = kind.decode().strip().lower()
+            yield (f"{name.rsplit('.', 1)[0]}_{label}_past_end.webp",
+                   b"RIFF" + struct.pack("<I", 4 + len(body_plus)) + b"WEBP" + body_plus)
 
 
 def type1_charstring(program):
@@ -297,6 +345,55 @@ def jpeg_two_frame_seeds(jpeg):
         frame = sof0(width, height)
         dri = b"\xff\xdd" + struct.pack(">H", 4 + len(frame)) + b"\0\0" + frame
         yield f"two_frames_{width}x{height}.jpg", b"\xff\xd8" + others + b"\xff\xdb\x00\x03\x03" + table + dri + scan
+
+
+def jpeg_marker_seeds(colour_jpegs):
+    """JPEG files built from baseline and progressive colour files by editing their markers:
+    each row of the colour-space rule (JFIF beside an Adobe segment of transform 0, the ids
+    'R', 'G', 'B' without either, an Adobe segment between progressive scans) and APPn and
+    COM segments between a baseline scan's data and the EOI, one holding an FF D9."""
+
+    def pieces(data):
+        out, p = [data[:2]], 2
+        while p + 4 <= len(data) and data[p] == 0xFF and data[p + 1] != 0xD9:
+            end = p + 2 + int.from_bytes(data[p + 2:p + 4], "big")
+            if data[p + 1] == 0xDA:
+                while end + 1 < len(data) and not (data[end] == 0xFF and data[end + 1] not in (0, *range(0xD0, 0xD8))):
+                    end += 1
+            out.append(data[p:end])
+            p = end
+        return out, data[p:]
+
+    def segment(code, payload):
+        return bytes([0xFF, code]) + struct.pack(">H", len(payload) + 2) + payload
+
+    jfif = segment(0xE0, b"JFIF\0\1\1\0\0\1\0\1\0\0")
+    adobe0 = segment(0xEE, b"Adobe\0\x64\0\0\0\0\0")
+    rgb_ids = {1: 82, 2: 71, 3: 66}
+
+    def with_rgb_ids(p):
+        if p[1] in (0xC0, 0xC2):
+            count, first, step = p[9], 10, 3
+        elif p[1] == 0xDA:
+            count, first, step = p[4], 5, 2
+        else:
+            return p
+        p = bytearray(p)
+        for i in range(count):
+            p[first + step * i] = rgb_ids.get(p[first + step * i], p[first + step * i])
+        return bytes(p)
+
+    for name, data in colour_jpegs:
+        parts, tail = pieces(data)
+        kept = [p for p in parts[1:] if p[1] != 0xE0]
+        stem = name.rsplit(".", 1)[0]
+        yield f"{stem}_jfif_adobe0.jpg", parts[0] + jfif + adobe0 + b"".join(kept) + tail
+        yield f"{stem}_rgb_ids.jpg", parts[0] + b"".join(with_rgb_ids(p) for p in kept) + tail
+        first = next(i for i, p in enumerate(kept) if p[1] == 0xDA)
+        yield (f"{stem}_adobe0_after_scan.jpg",
+               parts[0] + b"".join(kept[:first + 1]) + adobe0 + b"".join(kept[first + 1:]) + tail)
+        trailer = segment(0xE1, b"Exif\0\0\xff\xd8\xff\xd9") + b"\xff" + segment(0xFE, b"after the scan")
+        yield f"{stem}_metadata_after_scan.jpg", b"".join(parts) + trailer + tail
 
 
 def tool_made_images():
@@ -677,6 +774,10 @@ def build(out_dir):
     for name, data in ico_variants():
         files.append((f"gen_{name}", data, "ico"))
         by_format.setdefault("ico", []).append((f"gen_{name}", data))
+    for fmt, variants in (("gif", gif_variants()), ("webp", webp_variants())):
+        for name, data in variants:
+            files.append((f"gen_{name}", data, fmt))
+            by_format.setdefault(fmt, []).append((f"gen_{name}", data))
     for name, data in tool_made_images():
         fmt = sniff(data)
         if fmt:
@@ -715,6 +816,13 @@ def build(out_dir):
             add("jpeg", name, data)
             add("decode", name, data)
             add("core_open", name, b"\x10\x03" + data)
+    # Files whose markers decide the colour space, and metadata after a baseline scan.
+    colour_jpegs = [(n, d) for n, d in by_format.get("jpeg", []) if n in ("formats_rgb.jpg", "formats_progressive.jpg")]
+    for name, data in list(jpeg_marker_seeds(colour_jpegs)):
+        by_format["jpeg"].append((name, data))
+        add("jpeg", name, data)
+        add("decode", name, data)
+        add("core_open", name, b"\x10\x03" + data)
     # JPEG, GIF and WebP headers: a selector byte (0, 1, 2) first.
     for selector, fmt in enumerate(("jpeg", "gif", "webp")):
         for name, data in by_format.get(fmt, []):
