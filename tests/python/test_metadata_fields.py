@@ -105,7 +105,8 @@ def test_webp_metadata_chunk_longer_than_the_file(core, name, kind):
 
 
 @pytest.mark.parametrize("stated, held", [(7, b"Exif\0\0"), (8, b""), (0xFFFFFFFF, b"Exif\0\0"),
-                                          (0x7FFFFFFF, b"\xff" * 301)])
+                                          (0x7FFFFFFF, b"\xff" * 301)],
+                         ids=["7 of 6", "8 of 0", "2^32-1 of 6", "2^31-1 of 301"])
 def test_webp_exif_chunk_of_any_length_past_the_end(core, stated, held):
     body = extended_body("alpha.webp", 0x08)
     data = webp_file(body + past_the_end(b"EXIF", stated, held))
