@@ -11,6 +11,7 @@ import zlib
 
 import pytest
 
+from netpbm import pnm_rgb
 from png_fixtures import chunk, png
 
 PALETTE = bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 40, 50, 60])
@@ -51,20 +52,6 @@ DAMAGED = ZLIB_HELLO[:-1] + bytes([ZLIB_HELLO[-1] ^ 1])  # the Adler-32 does not
 
 # -- iCCP and zTXt of another compression method ----------------------------------------
 
-def read_netpbm(data):
-    """(kind, samples) of a binary PGM or PPM of maxval 255."""
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    assert fields[3] == b"255"
-    return fields[0], data[at + 1:]
-
-
 @pytest.mark.parametrize("where", ["before", "after"])
 @pytest.mark.parametrize("kind", [b"iCCP", b"zTXt"])
 @pytest.mark.parametrize("image", IMAGES, ids=[i[0] for i in IMAGES])
@@ -78,9 +65,9 @@ def test_other_compression_method_loads_like_the_twin(core, tmp_path, image, kin
             continue
         path = tmp_path / "method.png"
         path.write_bytes(data)
-        magic, samples = read_netpbm(subprocess.run(["pngtopam", str(path)], capture_output=True, check=True).stdout)
-        im = core.Image.open(str(path))
-        assert samples == (im.tobytes_unpacked() if magic == b"P5" else im.convert("RGB").tobytes_unpacked())
+        shown = pnm_rgb(subprocess.run(["pngtopam", str(path)], capture_output=True, check=True).stdout)
+        rgb = core.Image.open(str(path)).convert("RGB").tobytes_unpacked()
+        assert shown == [tuple(rgb[i:i + 3]) for i in range(0, len(rgb), 3)]
 
 
 def icon_of(png_bytes, width, height):
