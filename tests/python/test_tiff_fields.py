@@ -490,10 +490,10 @@ def saved(image, fmt, **options):
 
 
 def past_the_end_file(layout, entries=(), **kw):
-    spec = dict(PAST_LAYOUTS[layout])
+    fields = dict(PAST_LAYOUTS[layout])
     given = {tag for tag, _, _ in entries}
-    extra = [e for e in spec.pop("extra", []) if e[0] not in given] + list(entries)
-    return grey_tiff(PICTURE_W, PICTURE_H, 8, picture(8, spec["samples"]), extra=extra, **spec, **kw)
+    extra = [e for e in fields.pop("extra", []) if e[0] not in given] + list(entries)
+    return grey_tiff(PICTURE_W, PICTURE_H, 8, picture(8, fields["samples"]), extra=extra, **fields, **kw)
 
 
 @pytest.mark.parametrize("layout", sorted(PAST_LAYOUTS))
