@@ -227,6 +227,13 @@ def gif_variants():
         stem = name.rsplit(".", 1)[0]
         yield f"{stem}_app_id0_first.gif", data[:start] + extension + data[start:]
         yield f"{stem}_app_id0_last.gif", data[:-1] + extension + data[-1:]
+    # No colour table at all, and a control block marking index 1 transparent: a 3 x 1 grey
+    # image of the indices 0, 1, 2 (LZW code size 2: clear, 0, 1, 2, end) whose value 1 is its
+    # colour key.
+    yield "no_table_transparent.gif", (b"GIF89a" + struct.pack("<HHBBB", 3, 1, 0, 0, 0)
+                                       + bytes([0x21, 0xF9, 4, 1, 0, 0, 1, 0])
+                                       + b"\x2c" + struct.pack("<HHHHB", 0, 0, 3, 1, 0)
+                                       + bytes([2, 2, 0x44, 0x54, 0]) + b"\x3b")
 
 
 def webp_variants():

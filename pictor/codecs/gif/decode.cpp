@@ -97,6 +97,10 @@ DecodedGifImage build_image(const ImageHeader& h, types::PixelBytes indices, boo
     if (transparent) img.source.alpha = types::AlphaMode::TransparentIndex;
     if (!h.table || (!transparent && is_grey_ramp(*h.table))) {
         img.mode = ImageMode::L8;
+        // Without a table the values are the indices, so the transparent index is the grey
+        // value that is fully transparent wherever a pixel holds it (a ramp table with
+        // transparency stays indexed above, so only the tableless image gets here with it).
+        if (transparent) img.source.color_key = {transparent_index};
         return r;
     }
     img.mode = ImageMode::P8;

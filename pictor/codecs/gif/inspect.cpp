@@ -132,6 +132,7 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> bytes
     ImageMode first_mode = ImageMode::L8;
     std::uint8_t first_bits = 8;
     std::optional<ImagePalette> first_palette;
+    std::optional<std::uint8_t> first_key;  // the transparent grey value of a tableless first image
 
     while (!in.at_end()) {
         const std::uint8_t marker = *in.u8();
@@ -182,6 +183,9 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> bytes
                     first_palette = palette_with_alpha(**global, transparent, transparent_index);
                 }
                 first_mode = (local->has_value() || global->has_value()) ? ImageMode::P8 : ImageMode::L8;
+                // A tableless image's values are its indices: its transparent index is the grey
+                // value that is transparent, as the decoder reports it.
+                if (first_mode == ImageMode::L8 && transparent) first_key = transparent_index;
             }
             right = std::max<std::uint32_t>(right, std::uint32_t{*left} + *width);
             bottom = std::max<std::uint32_t>(bottom, std::uint32_t{*top} + *height);
@@ -232,6 +236,7 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> bytes
     info.complete = trailer;
     info.mode = first_mode;
     info.bit_depth = first_bits;
+    if (first_key) info.source.color_key = {*first_key};
     return info;
 }
 

@@ -250,6 +250,63 @@ TEST(GifDecode, InterlacedImage) {
     EXPECT_EQ(r->image.pixels, (Bytes{0, 0, 2, 1, 3}));
 }
 
+// Without any colour table the values are the indices, so a transparent index is a grey value
+// that is transparent wherever a pixel holds it: the decoder and the inspection both report it
+// as the image's colour key. A table (global or local, a ramp here) makes the image indexed
+// with the transparency in its palette instead; no control block, a clear flag, or a control
+// block that belongs to a later image gives no key.
+TEST(GifDecode, TablelessTransparentIndexIsAColourKey) {
+    Bytes ramp;
+    for (int i = 0; i < 256; ++i) ramp.insert(ramp.end(), 3, static_cast<std::uint8_t>(i));
+    enum class Table { None, Global, Local };
+    enum class Control { None, Clear, Set, SetOnLaterImage };
+    // Screen 3 x 2, image 2 x 2 at (1, 0): the uncovered column takes the transparent index
+    // when the first image has one, else the background index 4.
+    const Bytes indices = {0, 7, 7, 255};
+    for (const std::uint8_t index : {std::uint8_t{7}, std::uint8_t{0}, std::uint8_t{255}, std::uint8_t{200}}) {
+        for (const Table table : {Table::None, Table::Global, Table::Local}) {
+            for (const Control control : {Control::None, Control::Clear, Control::Set, Control::SetOnLaterImage}) {
+                const std::string what = "index " + std::to_string(index) + ", table " +
+                                         std::to_string(static_cast<int>(table)) + ", control " +
+                                         std::to_string(static_cast<int>(control));
+                GifFile f(3, 2, table == Table::Global ? ramp : Bytes{}, 4);
+                if (control == Control::Clear) f.control(false, index);
+                if (control == Control::Set) f.control(true, index);
+                f.image(1, 0, 2, 2, indices, 8, table == Table::Local ? ramp : Bytes{});
+                if (control == Control::SetOnLaterImage) f.control(true, index);
+                f.image(0, 0, 1, 1, {index}).trailer();
+                auto r = decode(f.bytes, nullptr);
+                ASSERT_TRUE(r.has_value()) << what << ": " << r.error();
+                const bool keyed = control == Control::Set;
+                const std::uint8_t fill = keyed ? index : 4;
+                EXPECT_EQ(r->image.pixels, (Bytes{fill, 0, 7, fill, 7, 255})) << what;
+                EXPECT_TRUE(r->image.validate().has_value()) << what;
+                auto info = pictor::codecs::gif::inspect::inspect(f.bytes);
+                ASSERT_TRUE(info.has_value()) << what;
+                if (table == Table::None) {
+                    const std::vector<std::uint16_t> key =
+                        keyed ? std::vector<std::uint16_t>{index} : std::vector<std::uint16_t>{};
+                    EXPECT_EQ(r->image.mode, ImageMode::L8) << what;
+                    EXPECT_EQ(r->image.source.color_key, key) << what;
+                    EXPECT_EQ(info->mode, ImageMode::L8) << what;
+                    EXPECT_EQ(info->source.color_key, key) << what;
+                } else {
+                    // The twin: indexed when transparent, with the transparent entry's alpha 0.
+                    EXPECT_TRUE(r->image.source.color_key.empty()) << what;
+                    EXPECT_TRUE(info->source.color_key.empty()) << what;
+                    EXPECT_EQ(r->image.mode, keyed ? ImageMode::P8 : ImageMode::L8) << what;
+                    if (keyed) {
+                        ASSERT_TRUE(r->image.palette.has_value()) << what;
+                        Bytes alpha(256, 255);
+                        alpha[index] = 0;
+                        EXPECT_EQ(r->image.palette->alpha, alpha) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
 namespace {
 
 // A frame of w x h pixels in about 70 KB: strings that grow by one pixel a code until the
