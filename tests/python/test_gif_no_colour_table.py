@@ -174,6 +174,16 @@ def test_keyed_image_is_the_grey_png_with_trns(core, tmp_path, p):
     assert (back.mode, back.tobytes_unpacked(), back.has_transparency_data()) == ("L", grey, True)
     assert back.convert("LA").tobytes_unpacked() == opened(core, data).convert("LA").tobytes_unpacked()
 
+    # Saved as GIF, the two write the same file (the writer gives a grey image no transparent
+    # index), which reopens to the same greys.
+    written = []
+    for source in (data, key_png):
+        out = io.BytesIO()
+        opened(core, source).save(out, "GIF")
+        written.append(out.getvalue())
+    assert written[0] == written[1]
+    assert opened(core, written[0]).convert("L").tobytes_unpacked() == grey
+
 
 # Pictures of indices 0 and 1 only: the oracle gives a file without a table a two-entry map.
 ORACLE_PICTURES = [
