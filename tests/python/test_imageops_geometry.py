@@ -3,12 +3,15 @@ fit, pad, scale, expand and exif_transpose, checked the way the outside layer
 calls them."""
 
 import io
+import itertools
 import shutil
 import struct
 import subprocess
 
 import pytest
+import tiff_fixtures as tf
 from conftest import clash_while_loading
+from netpbm import pnm_rgb
 
 BICUBIC, BILINEAR, BOX, NEAREST = 3, 2, 4, 0
 
@@ -431,3 +434,162 @@ def test_exif_transpose_refuses_an_image_another_thread_holds(core):
     clash = clash_while_loading(core, lambda im: core.ops_exif_transpose(im, in_place=True))
     assert clash is not None and clash.startswith("Already mutably borrowed")
     assert core.ops_exif_transpose.__text_signature__ == "(image, in_place=False)"
+
+
+# ---- EXIF orientation by the entry's type and count --------------------------------------
+# Each row: the Orientation entry's name, type, count and values, ("in", struct codes,
+# values) packed into its value field or ("behind", ...) stored behind the directory with
+# the field holding their offset, in the block's byte order; then the orientation that a
+# JPEG's EXIF block and a TIFF file's own directory give (None: no turn), in either byte
+# order. convert -auto-orient shows the module's result in every case but those marked
+# "split" (it also turns a JPEG by a little-endian UNDEFINED entry).
+
+SHORT, LONG, BYTE, SBYTE, SSHORT, SLONG, UNDEFINED = 3, 4, 1, 6, 8, 9, 7
+TYPED_ORIENTATIONS = [
+    # (name, type, count, value, jpeg, tiff, split)
+    ("SHORT 1", SHORT, 1, ("in", "H", [3]), 3, 3, False),
+    ("LONG 1", LONG, 1, ("in", "I", [6]), 6, 6, False),
+    ("BYTE 1", BYTE, 1, ("in", "B", [8]), 8, 8, False),
+    ("SBYTE 1", SBYTE, 1, ("in", "b", [7]), 7, 7, False),
+    ("SSHORT 1", SSHORT, 1, ("in", "h", [5]), 5, 5, False),
+    ("SLONG 1", SLONG, 1, ("in", "i", [2]), 2, 2, False),
+    ("SHORT 0", SHORT, 0, ("in", "H", [6]), None, None, False),
+    ("LONG 0", LONG, 0, ("in", "H", [6]), None, None, False),
+    ("BYTE 0", BYTE, 0, ("in", "H", [6]), None, None, False),
+    ("SHORT 2", SHORT, 2, ("in", "HH", [6, 1]), 6, None, False),
+    ("SHORT 3", SHORT, 3, ("behind", "HHH", [6, 1, 1]), 6, None, False),
+    ("UNDEFINED 1", UNDEFINED, 1, ("in", "H", [6]), None, None, True),
+]
+TYPED_CASES = [pytest.param(row, order, container, id=f"{row[0]}-{'II' if order == '<' else 'MM'}-{container}")
+               for row in TYPED_ORIENTATIONS for order in "<>" for container in ("jpeg", "tiff")]
+
+
+def orientation_entry(order, typ, count, field):
+    return struct.pack(order + "HHI", 274, typ, count) + field
+
+
+def jpeg_with_orientation(core, image, order, typ, count, value):
+    where, codes, values = value
+    stored = struct.pack(order + codes, *values)
+    behind_at = 8 + 2 + 12 + 4  # the one-entry directory at 8, then its next-IFD word
+    field = stored.ljust(4, b"\0") if where == "in" else long_(order, behind_at)
+    block = exif_block(order, [orientation_entry(order, typ, count, field)], stored if where == "behind" else b"")
+    return jpeg_with_exif(core, image, block)
+
+
+def tiff_with_orientation(image, order, typ, count, value):
+    """An uncompressed RGB TIFF with the Orientation entry in its own IFD0."""
+    where, codes, values = value
+    pixels = image.tobytes_unpacked()
+    b = tf.Builder(order)
+    strip = b.blob(pixels)
+    stored = struct.pack(order + codes, *values)
+    field = stored.ljust(4, b"\0") if where == "in" else long_(order, b.blob(stored))
+    w, h = image.size
+    at = b.ifd(sorted(tf.rgb_page(w, h, [(strip, len(pixels))]) + [(274, 3, [1])]), first=True)
+    (n,) = struct.unpack(order + "H", b.data[at:at + 2])
+    slot = next(at + 2 + 12 * k for k in range(n)
+                if struct.unpack(order + "H", b.data[at + 2 + 12 * k:at + 4 + 12 * k])[0] == 274)
+    b.data[slot:slot + 12] = orientation_entry(order, typ, count, field)
+    return b.bytes()
+
+
+def magick_auto_oriented(tmp_path, data, suffix):
+    """convert -auto-orient's picture of the file: its size and RGB triples."""
+    path = tmp_path / f"oriented{suffix}"
+    path.write_bytes(data)
+    ppm = subprocess.run(["convert", str(path), "-auto-orient", "ppm:-"], capture_output=True, check=True).stdout
+    _, w, h, _ = ppm.split(maxsplit=4)[:4]
+    return (int(w), int(h)), pnm_rgb(ppm)
+
+
+@pytest.mark.parametrize("row,order,container", TYPED_CASES)
+def test_exif_orientation_read_by_type_and_count(core, tmp_path, row, order, container):
+    _, typ, count, value, in_jpeg, in_tiff, split = row
+    src = gradient(core, "RGB", (12, 8))
+    if container == "jpeg":
+        data, want_orientation = jpeg_with_orientation(core, src, order, typ, count, value), in_jpeg
+    else:
+        data, want_orientation = tiff_with_orientation(src, order, typ, count, value), in_tiff
+    im = opened(core, data)
+    out = core.ops_exif_transpose(im)
+    want = im.transpose(ORIENTATIONS[want_orientation]) if want_orientation else im
+    assert out.size == want.size
+    assert out.tobytes_unpacked() == want.tobytes_unpacked()
+    if want_orientation is None:
+        assert core.ops_exif_transpose(im, in_place=True) is None and im.size == (12, 8)
+    else:
+        assert all(e[0] != 274 for e in parse_ifd0(out.getexif())[2])
+    if shutil.which("convert") is None:
+        pytest.skip("convert is installed by scripts/setup.sh")
+    if split and container == "jpeg":
+        return
+    size, pixels = magick_auto_oriented(tmp_path, data, ".jpg" if container == "jpeg" else ".tif")
+    assert size == out.size
+    assert out.convert("RGB").tobytes_unpacked() == bytes(v for p in pixels for v in p)
+
+
+@pytest.mark.parametrize("derive", ["loaded", "loaded copy", "converted", "cropped"])
+@pytest.mark.parametrize("container", ["jpeg", "tiff"])
+def test_orientations_of_several_values_keep_their_container_through_derived_images(core, derive, container):
+    # The image derived from the file reads its block as a JPEG's or as a TIFF
+    # file's even once it no longer knows its format (a copy forgets it): the JPEG's
+    # three values behind the directory turn it, the TIFF's two in the entry do not.
+    src = gradient(core, "RGB", (12, 8))
+    data = (jpeg_with_orientation(core, src, ">", SHORT, 3, ("behind", "HHH", [6, 1, 1])) if container == "jpeg"
+            else tiff_with_orientation(src, ">", SHORT, 2, ("in", "HH", [6, 1])))
+    im = opened(core, data)
+    if derive.startswith("loaded"):
+        im.load()
+        im = im.copy() if derive == "loaded copy" else im
+    else:
+        im = im.convert("L") if derive == "converted" else im.crop((0, 0, 12, 8))
+    assert im.getexif()  # the derived image still carries the block
+    out = core.ops_exif_transpose(im)
+    want = im.transpose("ROTATE_270") if container == "jpeg" else im
+    assert out.size == want.size and out.tobytes_unpacked() == want.tobytes_unpacked()
+
+
+# Every field type (0 to 13) with counts 0 to 3, first value 6 and the others 1, in
+# both byte orders and both containers, against the rule: an integer type with a
+# count of 1 gives its value; of several values the first, in a JPEG only; nothing
+# else turns. convert -auto-orient agrees but for the JPEG rows of the types it also
+# reads (ASCII "6", RATIONAL and SRATIONAL 6/1, UNDEFINED byte 6).
+SWEEP_CODES = {1: "B", 3: "H", 4: "I", 5: "II", 6: "b", 7: "B", 8: "h", 9: "i", 10: "ii", 11: "f", 12: "d", 13: "I"}
+MAGICK_READS_IN_JPEG = {2, 5, 7, 10}
+
+
+def sweep_value(typ, count):
+    """Struct codes and values of the entry (type 0, which TIFF does not define: a SHORT 6)."""
+    n = max(count, 1)
+    if typ == 0:
+        return "H", [6]
+    if typ == 2:
+        return f"{n}s", [b"6".ljust(n, b"\0")]
+    code = SWEEP_CODES[typ]
+    first, other = ([6, 1], [1, 1]) if len(code) == 2 else ([6], [1])
+    return code * n, first + other * (n - 1)
+
+
+def test_exif_orientation_sweep_over_types_counts_orders_and_containers(core, tmp_path):
+    src = gradient(core, "RGB", (12, 8))
+    magick = shutil.which("convert")
+    wrong = []
+    for typ, count, order, container in itertools.product(range(14), range(4), "<>", ("jpeg", "tiff")):
+        codes, values = sweep_value(typ, count)
+        value = ("in" if struct.calcsize(order + codes) <= 4 else "behind", codes, values)
+        data = (jpeg_with_orientation(core, src, order, typ, count, value) if container == "jpeg"
+                else tiff_with_orientation(src, order, typ, count, value))
+        turns = typ in (1, 3, 4, 6, 8, 9) and count > 0 and (count == 1 or container == "jpeg")
+        out = core.ops_exif_transpose(opened(core, data))
+        case = (typ, count, order, container)
+        if out.size != ((8, 12) if turns else (12, 8)):
+            wrong.append(case + ("module", out.size))
+        if magick and not (container == "jpeg" and typ in MAGICK_READS_IN_JPEG):
+            path = tmp_path / ("sweep.jpg" if container == "jpeg" else "sweep.tif")
+            path.write_bytes(data)
+            shown = subprocess.run([magick, str(path), "-auto-orient", "-format", "%w %h", "info:"],
+                                   capture_output=True, check=True, text=True).stdout.split()
+            if tuple(map(int, shown)) != out.size:
+                wrong.append(case + ("convert", shown))
+    assert wrong == []

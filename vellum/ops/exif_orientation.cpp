@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "pictor/codecs/tiff/decode.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/ops/geometry_front.hpp"
 
@@ -88,7 +89,65 @@ std::uint16_t entry_count(const Reader& exif, const Header& h) {
     return read16(exif.read(h.prefix + h.ifd0, 2).data(), h.big_endian);
 }
 
-std::optional<std::uint16_t> find_in(const Reader& exif) {
+// The byte size of one value of an integer field type, and whether it is signed;
+// nothing for the other types (ASCII, RATIONAL, UNDEFINED, FLOAT, ...), which hold
+// no orientation.
+struct IntegerType {
+    std::size_t size = 0;
+    bool is_signed = false;
+};
+
+std::optional<IntegerType> integer_type(std::uint16_t type) noexcept {
+    namespace tiff = pictor::codecs::tiff::decode;
+    switch (type) {
+        case tiff::kByte:
+        case tiff::kShort:
+        case tiff::kLong:
+            return IntegerType{static_cast<std::size_t>(tiff::field_type_size(type)), false};
+        case tiff::kSByte:
+        case tiff::kSShort:
+        case tiff::kSLong:
+            return IntegerType{static_cast<std::size_t>(tiff::field_type_size(type)), true};
+        default:
+            return std::nullopt;
+    }
+}
+
+// One value of the type at `p` (`t.size` bytes) in the block's byte order.
+std::int64_t read_integer(const std::uint8_t* p, IntegerType t, bool be) {
+    switch (t.size) {
+        case 1: return t.is_signed ? std::int64_t{static_cast<std::int8_t>(p[0])} : std::int64_t{p[0]};
+        case 2: {
+            const std::uint16_t v = read16(p, be);
+            return t.is_signed ? std::int64_t{static_cast<std::int16_t>(v)} : std::int64_t{v};
+        }
+        default: {
+            const std::uint32_t v = read32(p, be);
+            return t.is_signed ? std::int64_t{static_cast<std::int32_t>(v)} : std::int64_t{v};
+        }
+    }
+}
+
+// The first value of an IFD0 entry (12 bytes at `e`) read by its type and count;
+// nothing when the entry holds no integer value there.
+std::optional<std::int64_t> first_value(const Reader& exif, const Header& h, const std::uint8_t* e,
+                                        BlockOrigin origin) {
+    const auto type = integer_type(read16(e + 2, h.big_endian));
+    const std::uint32_t count = read32(e + 4, h.big_endian);
+    if (!type || count == 0) return std::nullopt;
+    // A TIFF file's reader takes an orientation of one value only.
+    if (count > 1 && origin == BlockOrigin::TiffFile) return std::nullopt;
+    if (type->size * std::uint64_t{count} <= 4) return read_integer(e + 8, *type, h.big_endian);
+    // Stored elsewhere: the offset counts from the TIFF header, and the first value
+    // must lie inside the block.
+    const std::uint64_t at = read32(e + 8, h.big_endian);
+    if (at + type->size > h.size) return std::nullopt;
+    const Bytes value = exif.read(h.prefix + static_cast<std::size_t>(at), type->size);
+    if (value.size() != type->size) return std::nullopt;
+    return read_integer(value.data(), *type, h.big_endian);
+}
+
+std::optional<std::uint16_t> find_in(const Reader& exif, BlockOrigin origin) {
     const auto h = read_header(exif);
     if (!h) return std::nullopt;
     const std::uint16_t n = entry_count(exif, *h);
@@ -97,9 +156,10 @@ std::optional<std::uint16_t> find_in(const Reader& exif) {
     for (std::size_t k = 0; k < n && ENTRY * (k + 1) <= table.size(); ++k) {
         const std::uint8_t* e = table.data() + ENTRY * k;
         if (read16(e, h->big_endian) != ORIENTATION_TAG) continue;
-        const std::uint16_t v = read16(e + 8, h->big_endian);
-        if (v < 2 || v > 8) return std::nullopt;
-        return v;
+        // Only the first Orientation entry is read, whatever it holds.
+        const auto v = first_value(exif, *h, e, origin);
+        if (!v || *v < 2 || *v > 8) return std::nullopt;
+        return static_cast<std::uint16_t>(*v);
     }
     return std::nullopt;
 }
@@ -166,12 +226,18 @@ FilteredEntries filter_directory_entries(std::span<const std::uint8_t> records, 
     return out;
 }
 
-std::optional<std::uint16_t> find_orientation(std::span<const std::uint8_t> exif) {
-    return find_in(span_reader(exif));
+BlockOrigin image_block_origin(const image::SharedBytes& exif) {
+    const Bytes head = exif.read(0, PREFIX.size());
+    return std::equal(PREFIX.begin(), PREFIX.end(), head.begin(), head.end()) ? BlockOrigin::ExifContainer
+                                                                              : BlockOrigin::TiffFile;
 }
 
-std::optional<std::uint16_t> find_block_orientation(const image::SharedBytes& exif) {
-    return find_in(block_reader(exif));
+std::optional<std::uint16_t> find_orientation(std::span<const std::uint8_t> exif, BlockOrigin origin) {
+    return find_in(span_reader(exif), origin);
+}
+
+std::optional<std::uint16_t> find_block_orientation(const image::SharedBytes& exif, BlockOrigin origin) {
+    return find_in(block_reader(exif), origin);
 }
 
 std::optional<std::string_view> transpose_method(std::uint16_t orientation) noexcept {
@@ -200,7 +266,7 @@ VlmResult<std::optional<Image>> exif_transpose(const Image& image) {
     // The block as the image holds it (a TIFF file's stays compact).
     const auto exif = image.exif_metadata();
     if (!exif) return std::optional<Image>();
-    const auto orientation = find_block_orientation(*exif);
+    const auto orientation = find_block_orientation(*exif, image_block_origin(*exif));
     if (!orientation) return std::optional<Image>();
     const auto method = transpose_method(*orientation);
     auto turned = geometry_front::transpose(image, *method);

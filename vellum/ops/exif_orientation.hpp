@@ -37,12 +37,28 @@ struct FilteredEntries {
 };
 FilteredEntries filter_directory_entries(std::span<const std::uint8_t> records, bool big_endian);
 
-// The value of the first Orientation entry of IFD0 when the block starts well
-// ("Exif\0\0" optional, "II" or "MM", 42, an IFD0 inside the block with entries)
-// and the value is 2..8; otherwise nothing.
-std::optional<std::uint16_t> find_orientation(std::span<const std::uint8_t> exif);
+// Where a block's directory lives, which decides how an entry of several values
+// reads: in an EXIF block carried by a container (a JPEG's APP1 segment, a PNG eXIf
+// or WebP EXIF chunk), or in a TIFF file, the block being the file itself.
+enum class BlockOrigin { ExifContainer, TiffFile };
+
+// The origin of a block an image holds: a JPEG's block is its APP1 payload, which
+// always starts with "Exif\0\0", and a TIFF file's block is the file, which starts
+// with its byte order. The block is what every copy, load and conversion of the
+// image carries along; the image's format is not (copies forget it).
+BlockOrigin image_block_origin(const image::SharedBytes& exif);
+
+// The orientation given by the first Orientation entry of IFD0 when the block starts
+// well ("Exif\0\0" optional, "II" or "MM", 42, an IFD0 inside the block with
+// entries) and the value is 2..8; otherwise nothing. The entry is read by its type
+// and count: only the integer types (BYTE, SBYTE, SHORT, SSHORT, LONG, SLONG) hold
+// an orientation, in the block's byte order and signed where the type is; a count
+// of 0 holds none; of several values the first counts, read where the values are
+// stored (in the entry for 4 bytes or less, else at its offset, inside the block),
+// except in a TIFF file's own directory, where such an entry holds none.
+std::optional<std::uint16_t> find_orientation(std::span<const std::uint8_t> exif, BlockOrigin origin);
 // The same, read from an image's block as it is stored.
-std::optional<std::uint16_t> find_block_orientation(const image::SharedBytes& exif);
+std::optional<std::uint16_t> find_block_orientation(const image::SharedBytes& exif, BlockOrigin origin);
 
 // The transpose method of an orientation 2..8 ("FLIP_LEFT_RIGHT", "ROTATE_180",
 // "FLIP_TOP_BOTTOM", "TRANSPOSE", "ROTATE_270", "TRANSVERSE", "ROTATE_90").
@@ -59,8 +75,8 @@ Bytes rewrite_without_orientation(std::span<const std::uint8_t> exif);
 image::SharedBytes block_without_orientation(const image::SharedBytes& exif);
 
 // The image turned upright and computed, carrying the rewritten block; nothing when
-// its EXIF block asks for no transposition. Errors of the transpose and of computing
-// the pixels are passed on.
+// its EXIF block (of the origin image_block_origin gives) asks for no transposition.
+// Errors of the transpose and of computing the pixels are passed on.
 VlmResult<std::optional<Image>> exif_transpose(const Image& image);
 
 }  // namespace vellum::ops::exif_orientation

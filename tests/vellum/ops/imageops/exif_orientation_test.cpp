@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "vellum/ops/exif_orientation.hpp"
@@ -62,26 +64,113 @@ TEST(ExifOrientation, FindsOnlyWellFormedOrientations) {
         w.u16(2).long_entry(256, 10).short_entry(274, v).u32(0);
         return w.out;
     };
-    EXPECT_EQ(find_orientation(block(false, 6)), 6);
-    EXPECT_EQ(find_orientation(block(true, 8)), 8);
-    EXPECT_EQ(find_orientation(block(false, 1)), std::nullopt);
-    EXPECT_EQ(find_orientation(block(true, 9)), std::nullopt);
+    EXPECT_EQ(find_orientation(block(false, 6), BlockOrigin::ExifContainer), 6);
+    EXPECT_EQ(find_orientation(block(true, 8), BlockOrigin::ExifContainer), 8);
+    EXPECT_EQ(find_orientation(block(false, 1), BlockOrigin::ExifContainer), std::nullopt);
+    EXPECT_EQ(find_orientation(block(true, 9), BlockOrigin::ExifContainer), std::nullopt);
     Bytes bare = block(false, 5);
     bare.erase(bare.begin(), bare.begin() + 6);  // without the "Exif" prefix
-    EXPECT_EQ(find_orientation(bare), 5);
+    EXPECT_EQ(find_orientation(bare, BlockOrigin::ExifContainer), 5);
     Bytes cut = block(false, 5);
     cut.resize(cut.size() - 5);  // the orientation entry no longer fits
-    EXPECT_EQ(find_orientation(cut), std::nullopt);
-    EXPECT_EQ(find_orientation(header(false, 0xFFFFFFF0u).out), std::nullopt);
+    EXPECT_EQ(find_orientation(cut, BlockOrigin::ExifContainer), std::nullopt);
+    EXPECT_EQ(find_orientation(header(false, 0xFFFFFFF0u).out, BlockOrigin::ExifContainer), std::nullopt);
     Writer none = header(false);
     none.u16(0).u32(0);
-    EXPECT_EQ(find_orientation(none.out), std::nullopt);
+    EXPECT_EQ(find_orientation(none.out, BlockOrigin::ExifContainer), std::nullopt);
     Bytes mixed = block(false, 6);
     mixed[7] = 'M';
-    EXPECT_EQ(find_orientation(mixed), std::nullopt);
+    EXPECT_EQ(find_orientation(mixed, BlockOrigin::ExifContainer), std::nullopt);
     EXPECT_EQ(transpose_method(6), "ROTATE_270");
     EXPECT_EQ(transpose_method(2), "FLIP_LEFT_RIGHT");
     EXPECT_EQ(transpose_method(9), std::nullopt);
+}
+
+// The Orientation entry read by its type and count. Each row: the entry's type,
+// count and value field (its four bytes written by `field` in the block's byte
+// order), what a block behind IFD0 holds (`behind`, at offset 26 from the TIFF
+// header), and the orientation an EXIF block and a TIFF file's directory give.
+struct TypedEntry {
+    const char* name;
+    std::uint16_t type;
+    std::uint32_t count;
+    std::function<void(Writer&)> field;
+    std::function<void(Writer&)> behind;
+    std::optional<std::uint16_t> in_exif;
+    std::optional<std::uint16_t> in_tiff;
+};
+
+TEST(ExifOrientation, EntriesReadByTypeAndCount) {
+    using O = std::optional<std::uint16_t>;
+    const auto none = [](Writer&) {};
+    const auto s16 = [](std::uint32_t a, std::uint32_t b = 0) { return [=](Writer& w) { w.u16(a).u16(b); }; };
+    const auto s32 = [](std::uint32_t v) { return [=](Writer& w) { w.u32(v); }; };
+    const auto b8 = [](std::vector<std::uint8_t> b) {
+        return [b](Writer& w) {
+            w.out.insert(w.out.end(), b.begin(), b.end());
+            w.out.resize(w.out.size() + 4 - b.size(), 0);
+        };
+    };
+    constexpr std::uint32_t BEHIND = 8 + 2 + 12 + 4;
+    const std::vector<TypedEntry> rows = {
+        {"SHORT 1", 3, 1, s16(6), none, 6, 6},
+        {"LONG 1", 4, 1, s32(6), none, 6, 6},
+        {"LONG 1 beyond 16 bits", 4, 1, s32(0x10006), none, O{}, O{}},
+        {"SLONG 1", 9, 1, s32(8), none, 8, 8},
+        {"SLONG -6", 9, 1, s32(0xFFFFFFFAu), none, O{}, O{}},
+        {"BYTE 1", 1, 1, b8({3}), none, 3, 3},
+        {"SBYTE 1", 6, 1, b8({7}), none, 7, 7},
+        {"SBYTE -6", 6, 1, b8({0xFA}), none, O{}, O{}},
+        {"SSHORT 1", 8, 1, s16(5), none, 5, 5},
+        {"SSHORT -6", 8, 1, s16(0xFFFA), none, O{}, O{}},
+        {"SHORT 0", 3, 0, s16(6), none, O{}, O{}},
+        {"LONG 0", 4, 0, s32(6), none, O{}, O{}},
+        {"BYTE 0", 1, 0, b8({6}), none, O{}, O{}},
+        {"SHORT 2 inline", 3, 2, s16(6, 3), none, 6, O{}},
+        {"BYTE 4 inline", 1, 4, b8({8, 1, 1, 1}), none, 8, O{}},
+        {"SHORT 3 behind", 3, 3, s32(BEHIND), [](Writer& w) { w.u16(6).u16(1).u16(1); }, 6, O{}},
+        {"LONG 2 behind", 4, 2, s32(BEHIND), [](Writer& w) { w.u32(7).u32(1); }, 7, O{}},
+        {"SHORT many behind", 3, 0xFFFFFFFFu, s32(BEHIND), [](Writer& w) { w.u16(4); }, 4, O{}},
+        {"SHORT 3, first value past the end", 3, 3, s32(BEHIND + 1), [](Writer& w) { w.u16(6); }, O{}, O{}},
+        {"SHORT 3 at an offset far beyond", 3, 3, s32(0xFFFFFFFFu), [](Writer& w) { w.u16(6); }, O{}, O{}},
+        {"UNDEFINED 1", 7, 1, s16(6), none, O{}, O{}},
+        {"UNDEFINED 2", 7, 2, b8({6, 6}), none, O{}, O{}},
+        {"ASCII", 2, 2, b8({'6', 0}), none, O{}, O{}},
+        {"RATIONAL", 5, 1, s32(BEHIND), [](Writer& w) { w.u32(6).u32(1); }, O{}, O{}},
+        {"FLOAT", 11, 1, s32(0x40C00000u), none, O{}, O{}},
+        {"IFD", 13, 1, s32(6), none, O{}, O{}},
+        {"type 0", 0, 1, s16(6), none, O{}, O{}},
+    };
+    for (bool be : {false, true}) {
+        for (const TypedEntry& row : rows) {
+            Writer w = header(be);
+            w.u16(1).u16(274).u16(row.type).u32(row.count);
+            row.field(w);
+            w.u32(0);
+            ASSERT_EQ(w.out.size(), 6 + BEHIND);
+            row.behind(w);
+            EXPECT_EQ(find_orientation(w.out, BlockOrigin::ExifContainer), row.in_exif) << row.name << " be " << be;
+            Bytes bare(w.out.begin() + 6, w.out.end());  // a TIFF file's block has no prefix
+            EXPECT_EQ(find_orientation(bare, BlockOrigin::TiffFile), row.in_tiff) << row.name << " be " << be;
+            EXPECT_EQ(find_orientation(bare, BlockOrigin::ExifContainer), row.in_exif) << row.name << " be " << be;
+        }
+    }
+}
+
+TEST(ExifOrientation, OnlyTheFirstOrientationEntryIsRead) {
+    // A first entry holding no orientation hides a good second one.
+    Writer w = header(false);
+    w.u16(2).u16(274).u16(3).u32(0).u16(6).u16(0).short_entry(274, 6).u32(0);
+    EXPECT_EQ(find_orientation(w.out, BlockOrigin::ExifContainer), std::nullopt);
+}
+
+TEST(ExifOrientation, BlockOriginIsTheExifPrefix) {
+    using vellum::image::SharedBytes;
+    EXPECT_EQ(image_block_origin(SharedBytes(header(false).out)), BlockOrigin::ExifContainer);
+    Bytes bare = header(true).out;
+    bare.erase(bare.begin(), bare.begin() + 6);
+    EXPECT_EQ(image_block_origin(SharedBytes(bare)), BlockOrigin::TiffFile);
+    EXPECT_EQ(image_block_origin(SharedBytes(Bytes{'E', 'x', 'i', 'f', 0})), BlockOrigin::TiffFile);
 }
 
 TEST(ExifOrientation, RewriteKeepsEverythingBehindTheTable) {
@@ -96,7 +185,7 @@ TEST(ExifOrientation, RewriteKeepsEverythingBehindTheTable) {
         want.out.insert(want.out.end(), 12, 0);  // the freed slot
         want.raw({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 1, 2, 3});
         EXPECT_EQ(out, want.out) << be;
-        EXPECT_EQ(find_orientation(out), std::nullopt);
+        EXPECT_EQ(find_orientation(out, BlockOrigin::ExifContainer), std::nullopt);
     }
 }
 
@@ -142,7 +231,9 @@ TEST(ExifOrientation, StoredBlocksAnswerAsTheirBytes) {
     short_word.u16(1).short_entry(274, 3).u16(0);
     Writer plain = header(false);
     plain.u16(1).long_entry(257, 9).u32(0);
-    blocks.insert(blocks.end(), {cut.out, short_word.out, plain.out, header(false, 0xFFFFFFF0u).out});
+    Writer behind = header(true);  // an orientation of three values stored behind the table
+    behind.u16(1).u16(274).u16(3).u32(3).u32(8 + 2 + 12 + 4).u32(0).u16(6).u16(1).u16(1);
+    blocks.insert(blocks.end(), {cut.out, short_word.out, plain.out, header(false, 0xFFFFFFF0u).out, behind.out});
     for (const Bytes& bytes : blocks) {
         // Kept: the header, and everything from IFD0 on.
         const std::size_t ifd0 = bytes.size() > 2000 ? 6 + 2000 : 14;
@@ -154,7 +245,8 @@ TEST(ExifOrientation, StoredBlocksAnswerAsTheirBytes) {
         const SharedBytes::Range kept[] = {{0, 14}, {ifd0, bytes.size() - ifd0}};
         for (const SharedBytes& block : {SharedBytes(bytes), SharedBytes::sparse(bytes.size(), kept, kept_bytes)}) {
             ASSERT_EQ(block, bytes);
-            EXPECT_EQ(find_block_orientation(block), find_orientation(bytes));
+            for (const BlockOrigin origin : {BlockOrigin::ExifContainer, BlockOrigin::TiffFile})
+                EXPECT_EQ(find_block_orientation(block, origin), find_orientation(bytes, origin));
             const SharedBytes out = block_without_orientation(block);
             EXPECT_EQ(out, rewrite_without_orientation(bytes));
             EXPECT_LE(out.stored_size(), block.stored_size() + 3 * sizeof(std::size_t));
