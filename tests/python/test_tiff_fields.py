@@ -14,6 +14,7 @@ one opens as its twin without it.
 """
 
 import io
+import re
 import shutil
 import struct
 import subprocess
@@ -104,7 +105,8 @@ def grey_tiff(width, height, bits, rows, *, sample_format=None, photometric=1, o
         entries.append((339, 3, sample_format if isinstance(sample_format, list) else [sample_format] * samples))
     given = {tag for tag, _, _ in extra}
     entries = [e for e in entries if e[0] not in given] + list(extra)  # `extra` replaces a tag written above
-    b.ifd(sorted(entries, key=lambda e: e[:2]), first=True)
+    # In tag order; entries of one tag (given twice in `extra`) stay in the order given.
+    b.ifd(sorted(entries, key=lambda e: e[0]), first=True)
     return b.bytes()
 
 
@@ -564,3 +566,138 @@ def test_a_colour_map_short_of_its_indices_is_refused_at_open(core, tmp_path, bi
             assert convert_output(path, "-depth", "8", "rgb:-") == rgb
         shown.append(rgb)
     assert shown[0] == shown[1]
+
+
+# ---- Entries of a type their tag cannot hold, and tags given twice --------------------------
+# The sizes (ImageWidth, ImageLength, TileWidth, TileLength) are read from BYTE, SHORT
+# and LONG entries, as libtiff reads them. A tag belongs to its first entry: a later one,
+# whatever its type or value, leaves the file as the same file without it (libtiff warns
+# and passes over it). A first or lone size entry of another type still refuses the file
+# at `open`, with its own text.
+
+HAVE_TIFFINFO = shutil.which("tiffinfo") is not None
+SIZE_TAGS = {"width": 256, "height": 257, "tile width": 322, "tile height": 323}
+TILE = 16
+SIZES = {256: PICTURE_W, 257: PICTURE_H, 322: TILE, 323: TILE}
+# The entries grey_tiff writes for these tags (raw blocks): (type, values).
+OWN_ENTRY = {256: (4, [PICTURE_W]), 257: (4, [PICTURE_H]), 258: (3, [8]), 259: (3, [1]), 322: (3, [TILE]),
+             323: (3, [TILE])}
+
+
+def typed(tag, typ, value, order):
+    """An entry of `tag` holding `value` as one value of `typ`: integers in their width,
+    ASCII as decimal digits and a NUL, RATIONAL as value / 1, FLOAT and DOUBLE by their
+    bits; a type TIFF does not define holds it in its 4 bytes."""
+    if typ == 2:
+        return tag, typ, str(value).encode() + b"\0"
+    code = {1: "B", 3: "H", 4: "I", 6: "b", 8: "h", 9: "i", 5: "II", 10: "ii", 11: "f", 12: "d"}.get(typ)
+    if code is None:
+        return tag, typ, ("field", 1, struct.pack(order + "I", value))
+    packed = struct.pack(order + code, *((value, 1) if typ in (5, 10) else (value,)))
+    return tag, typ, packed if typ not in (1, 3, 4) else [value]
+
+
+def sizes_file(order, entries=(), tile=None):
+    """The grey picture (raw strips, or tiles of 16 when `tile`) with `entries` in place
+    of those of their tags, in the order given."""
+    return grey_tiff(PICTURE_W, PICTURE_H, 8, picture(8), order=order, tile=TILE if tile else None,
+                     extra=list(entries))
+
+
+def tiffinfo_sizes(path):
+    """(width, height, tile width, tile length) as tiffinfo reports them (tiles None)."""
+    out = subprocess.run(["tiffinfo", str(path)], capture_output=True, text=True).stdout
+    w, h = map(int, re.search(r"Image Width: (\d+) Image Length: (\d+)", out).groups())
+    tiles = re.search(r"Tile Width: (\d+) Tile Length: (\d+)", out)
+    return (w, h) + (tuple(map(int, tiles.groups())) if tiles else (None, None))
+
+
+def same_as_twin(core, tmp_path, edited, plain):
+    """The edited file opens, loads and saves as its twin, and shows what ImageMagick and
+    tiffinfo show for the twin."""
+    image = twins(core, tmp_path, edited, plain)
+    twin = core.Image.open(str(tmp_path / "plain.tif"))
+    for fmt in ("PNG", "TIFF"):
+        assert saved(image, fmt) == saved(twin, fmt)
+    if HAVE_CONVERT:
+        assert magick_shows(tmp_path / "edited.tif", image) == shown_as(image)
+    if HAVE_TIFFINFO:
+        assert tiffinfo_sizes(tmp_path / "edited.tif") == tiffinfo_sizes(tmp_path / "plain.tif")
+    return image
+
+
+@pytest.mark.parametrize("tags", [(256,), (257,), (256, 257), (322,), (323,), (256, 257, 322, 323)],
+                         ids=["width", "height", "width and height", "tile width", "tile length", "all four"])
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_byte_sizes_read_as_short_ones(core, tmp_path, tags, order):
+    tile = any(tag >= 322 for tag in tags)
+    edited = sizes_file(order, [typed(tag, 1, SIZES[tag], order) for tag in tags], tile)
+    image = same_as_twin(core, tmp_path, edited, sizes_file(order, [typed(tag, 3, SIZES[tag], order) for tag in tags], tile))
+    assert (image.mode, image.size) == ("L", (PICTURE_W, PICTURE_H))
+    assert image.tobytes_unpacked() == picture(8)
+
+
+# A later entry of each kind: (type, value); "another value" is a SHORT that would change
+# the picture (or refuse it) if it were read.
+LATER = {"type 16384": (16384, 2), "ASCII": (2, 2), "type 0": (0, 2),
+         "another value": (3, {256: 2, 257: 3, 258: 16, 259: 5, 322: 32, 323: 32})}
+
+
+@pytest.mark.parametrize("tag", [256, 257, 258, 259, 322, 323],
+                         ids=["ImageWidth", "ImageLength", "BitsPerSample", "Compression", "TileWidth", "TileLength"])
+@pytest.mark.parametrize("later", sorted(LATER))
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_a_later_entry_of_a_tag_is_passed_over(core, tmp_path, tag, later, order):
+    typ, value = LATER[later]
+    value = value[tag] if isinstance(value, dict) else value
+    first = (tag,) + OWN_ENTRY[tag]
+    tile = tag >= 322
+    edited = sizes_file(order, [first, typed(tag, typ, value, order)], tile)
+    image = same_as_twin(core, tmp_path, edited, sizes_file(order, [first], tile))
+    assert (image.mode, image.size, image.tobytes_unpacked()) == ("L", (PICTURE_W, PICTURE_H), picture(8))
+
+
+# Types a size cannot be: none, undefined ones, text, signed, fractions.
+NOT_A_SIZE = {"type 0": 0, "type 16384": 16384, "ASCII": 2, "SSHORT": 8, "RATIONAL": 5}
+
+
+@pytest.mark.parametrize("name", sorted(SIZE_TAGS))
+@pytest.mark.parametrize("bad", sorted(NOT_A_SIZE))
+@pytest.mark.parametrize("then_good", [False, True], ids=["lone", "before a SHORT entry"])
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_a_first_size_entry_of_another_type_is_refused_at_open(core, tmp_path, name, bad, then_good, order):
+    tag = SIZE_TAGS[name]
+    entries = [typed(tag, NOT_A_SIZE[bad], SIZES[tag], order)] + ([typed(tag, 3, SIZES[tag], order)] if then_good else [])
+    path = tmp_path / "bad.tif"
+    path.write_bytes(sizes_file(order, entries, tag >= 322))
+    with pytest.raises(ValueError, match=f"^TIFF {name} has an invalid field type$"):
+        core.Image.open(str(path))
+
+
+@pytest.mark.parametrize("name", sorted(SIZE_TAGS))
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_every_type_of_a_size_entry(core, tmp_path, name, order):
+    """Each field type 0 to 18 and one far out, for the size lone, after the tag's own
+    entry and before it: BYTE, SHORT and LONG read as the twin, other types refuse the
+    file where they come first and are passed over where they come later."""
+    tag = SIZE_TAGS[name]
+    own = (tag,) + OWN_ENTRY[tag]
+    (tmp_path / "plain.tif").write_bytes(sizes_file(order, [own], tag >= 322))
+    want = core.Image.open(str(tmp_path / "plain.tif"))
+    want = (want.mode, want.size, want.tobytes_unpacked())
+    wrong = []
+    for typ in list(range(19)) + [16384]:
+        for where, entries in (("lone", [typed(tag, typ, SIZES[tag], order)]),
+                               ("after", [own, typed(tag, typ, SIZES[tag] - 3, order)]),
+                               ("before", [typed(tag, typ, SIZES[tag], order), own])):
+            path = tmp_path / "edited.tif"
+            path.write_bytes(sizes_file(order, entries, tag >= 322))
+            try:
+                image = core.Image.open(str(path))
+                got = (image.mode, image.size, image.tobytes_unpacked())
+            except ValueError as e:
+                got = str(e)
+            expected = want if where == "after" or typ in (1, 3, 4) else f"TIFF {name} has an invalid field type"
+            if got != expected:
+                wrong.append((typ, where, got if isinstance(got, str) else got[:2]))
+    assert wrong == []

@@ -154,7 +154,9 @@ class Builder:
     """A classic TIFF put together piece by piece: `blob` appends bytes and returns
     their offset; `ifd` appends a directory of (tag, type, values) entries, where
     values are ints (packed in place, or as a blob just before the table when they
-    do not fit), bytes, or ("at", offset, count) for a value already placed."""
+    do not fit), bytes, ("at", offset, count) for a value already placed, or
+    ("field", count, four bytes) for an entry whose value field is given as stored
+    (of any type, one TIFF does not define included)."""
 
     def __init__(self, order="<"):
         self.order = order
@@ -172,6 +174,8 @@ class Builder:
         for tag, typ, values in entries:
             if isinstance(values, tuple) and values[0] == "at":
                 count, field = values[2], struct.pack(self.order + "I", values[1])
+            elif isinstance(values, tuple) and values[0] == "field":
+                count, field = values[1], bytes(values[2])
             else:
                 if isinstance(values, (bytes, bytearray)):
                     payload, count = bytes(values), len(values) // TYPE_SIZES[typ]

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <string>
 
@@ -70,6 +71,11 @@ CodecResult<Directory> parse_directory(std::span<const std::uint8_t> data, std::
     dir.tag_types.reserve(n);
 
     std::uint64_t copied = 0;
+    // Tags whose first entry has been met. A tag belongs to its first entry: a later
+    // entry with the same tag is listed in tag_types and otherwise passed over, whatever
+    // its type or value (other readers warn and ignore it too), so it neither refuses the
+    // directory nor reaches the values, the metadata or the opaque blocks.
+    std::bitset<65536> claimed;
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint64_t e = offset + 2 + 12ull * i;
         if (data.size() < e + 12) {
@@ -78,13 +84,20 @@ CodecResult<Directory> parse_directory(std::span<const std::uint8_t> data, std::
         const std::uint8_t* p = data.data() + e;
         const std::uint16_t tg = rd16(p, big_endian);
         const std::uint16_t type = rd16(p + 2, big_endian);
+        if (claimed.test(tg)) {
+            dir.tag_types.emplace_back(tg, type);
+            continue;
+        }
+        claimed.set(tg);
 
         switch (tg) {
             case tag::kImageWidth:
             case tag::kImageLength:
             case tag::kTileWidth:
             case tag::kTileLength:
-                if (type != kShort && type != kLong) {
+                // Sizes are unsigned integers of any width TIFF has (a small picture's
+                // may well be written as BYTE).
+                if (!is_integer_type(type)) {
                     const char* name = tg == tag::kImageWidth    ? "width"
                                        : tg == tag::kImageLength ? "height"
                                        : tg == tag::kTileWidth   ? "tile width"

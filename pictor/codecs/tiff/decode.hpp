@@ -99,7 +99,8 @@ struct Entry {
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
-// One parsed image file directory (borrows the input).
+// One parsed image file directory (borrows the input). Each tag is read from its first
+// entry only: a later entry with the same tag is listed in tag_types and nowhere else.
 struct Directory {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> tag_types;  // (tag, field type), every entry
     std::vector<Entry> entries;
@@ -116,11 +117,11 @@ struct Directory {
     static CodecResult<Directory> parse_structure(std::span<const std::uint8_t> data, std::uint64_t offset,
                                                   bool big_endian);
 
-    // The first integer entry with the tag, if any.
+    // The tag's entry (its first one) when that is of an integer type; else none.
     const Entry* find(std::uint16_t tag) const noexcept;
-    // Every value of the first integer entry with the tag, widened to 64 bits.
+    // Every value of the tag's integer entry (see find), widened to 64 bits.
     std::optional<std::vector<std::uint64_t>> values(std::uint16_t tag) const;
-    // At most the first `max` values of the first integer entry with the tag.
+    // At most the first `max` values of the tag's integer entry (see find).
     std::optional<std::vector<std::uint64_t>> values_prefix(std::uint16_t tag, std::size_t max) const;
     // Value i (below entry.count) of an integer entry of this directory.
     std::uint64_t value_at(const Entry& entry, std::size_t i) const noexcept;

@@ -67,7 +67,7 @@ CodecResult<std::pair<std::uint32_t, std::uint32_t>> validate_primary_dimensions
     const auto h = dir.one(decode::tag::kImageLength);
     if (!h) return std::unexpected(CodecError::malformed("TIFF height is missing"));
     if (*w == 0 || *h == 0) return std::unexpected(CodecError::malformed("TIFF dimensions must be nonzero"));
-    // Both are SHORT or LONG values, so the product fits in 64 bits.
+    // Both are BYTE, SHORT or LONG values, so the product fits in 64 bits.
     if (*w * *h > kMaxPixels) {
         return std::unexpected(CodecError::dimensions("TIFF dimensions exceed Vellum's decompression-bomb limit"));
     }

@@ -86,7 +86,18 @@ struct GreyFile {
     std::vector<std::uint16_t> extra_formats;  // SampleFormat values written past the samples'
     std::uint16_t stray_predictor = 0;         // a Predictor tag written without differencing
     std::vector<tiff_test::Field> extra_fields;  // written after the others, as given
+    std::uint16_t size_type = 0;  // 0: sizes LONG, tile sizes SHORT; else all four of this type
 };
+
+// The size entry `tag` of `f` holding `v`, in the type the file asks for.
+void put_size(TiffBuilder& t, const GreyFile& f, std::uint16_t tag, std::uint32_t v) {
+    const std::uint16_t type = f.size_type != 0 ? f.size_type : tag >= 322 ? 3 : 4;
+    Bytes b;
+    if (type == 1) b.push_back(static_cast<std::uint8_t>(v));
+    if (type == 3) tiff_test::put16(b, static_cast<std::uint16_t>(v), f.be);
+    if (type == 4) tiff_test::put32(b, v, f.be);
+    t.raw(tag, type, 1, b);
+}
 
 // A file of `f.samples` samples of `f.bits` whose rows are `image` (packed, rows on
 // bytes), in strips of 7 rows or in 16 x 16 tiles, each block compressed on its own.
@@ -126,8 +137,8 @@ Bytes grey_file(const GreyFile& f, const Bytes& image) {
         offsets.push_back(t.blob(b));
         counts.push_back(static_cast<std::uint32_t>(b.size()));
     }
-    t.longs(256, {f.w});
-    t.longs(257, {f.h});
+    put_size(t, f, 256, f.w);
+    put_size(t, f, 257, f.h);
     std::vector<std::uint16_t> bits(f.samples, f.bits);
     bits.insert(bits.end(), f.extra_bits.begin(), f.extra_bits.end());
     t.shorts(258, bits);
@@ -148,8 +159,8 @@ Bytes grey_file(const GreyFile& f, const Bytes& image) {
         t.shorts(320, map);
     }
     if (f.tiles) {
-        t.shorts(322, {16});
-        t.shorts(323, {16});
+        put_size(t, f, 322, 16);
+        put_size(t, f, 323, 16);
         t.longs(324, offsets);
         t.longs(325, counts);
     }
@@ -511,6 +522,25 @@ const NeutralEdit kNeutralEdits[] = {
     {"EXIF and GPS directory pointers past the end",
      [](GreyFile& f) {
          f.extra_fields = {{34665, 4, 2, {}, 0x00300000u}, {34853, 4, 3, {}, 0xFFFFFFFFu}};
+         return true;
+     }},
+    // Sizes of one byte read as the LONG and SHORT ones of the twin.
+    {"sizes and tile sizes as BYTE", [](GreyFile& f) { f.size_type = 1; return true; }},
+    // A tag belongs to its first entry: later ones, whatever their type or value, are
+    // passed over.
+    {"later entries of the file's tags, of other types and values",
+     [](GreyFile& f) {
+         Bytes lzw;  // Compression 5, which would garble the blocks if read
+         tiff_test::put16(lzw, 5, f.be);
+         f.extra_fields = {{256, 16384, 1, {2, 0, 0, 0}},
+                           {257, 2, 4, {'1', '2', '3', 0}},
+                           {258, 0, 1, {16, 0, 0, 0}},
+                           {259, 3, 1, lzw},
+                           {262, 5, 1, {0, 0, 0, 3, 0, 0, 0, 1}},
+                           {f.tiles ? std::uint16_t{324} : std::uint16_t{273}, 4, 25, {}, 0x00F00000u},
+                           {f.tiles ? std::uint16_t{325} : std::uint16_t{279}, 2, 40, Bytes(40, 'x')}};
+         if (f.tiles) f.extra_fields.push_back({322, 13, 1, {0, 0, 0, 8}});
+         if (f.photometric == 3) f.extra_fields.push_back({320, 3, 3, {}, 0x00F00000u});
          return true;
      }},
 };

@@ -89,7 +89,7 @@ TEST(TiffDirectory, Errors) {
         std::string message;
     };
     const Case typed[] = {
-        {256, 1, "TIFF width has an invalid field type"},
+        {256, 6, "TIFF width has an invalid field type"},
         {257, 5, "TIFF height has an invalid field type"},
         {322, 4 + 7, "TIFF tile width has an invalid field type"},
         {323, 2, "TIFF tile height has an invalid field type"},
@@ -167,7 +167,7 @@ TEST(TiffDirectory, EntryCountLimit) {
         Bytes file = {'I', 'I', 0x2A, 0, 8, 0, 0, 0};
         tiff_test::put16(file, n);
         for (std::uint16_t i = 0; i < n; ++i) {
-            tiff_test::put16(file, static_cast<std::uint16_t>(50000 + (i % 1000)));
+            tiff_test::put16(file, static_cast<std::uint16_t>(50000 + i));  // each tag once
             tiff_test::put16(file, 1);
             tiff_test::put32(file, 1);
             tiff_test::put32(file, i);
