@@ -128,7 +128,7 @@ def tiff_file(order, entries, blocks):
             fields.append(struct.pack(order + "HHII", tag, typ, values[2], values[1]))
             continue
         values = offsets if values == "blocks" else [len(b) for b in blocks] if values == "counts" else values
-        payload = struct.pack(order + {3: "H", 4: "I"}[typ] * len(values), *values)
+        payload = struct.pack(order + {1: "B", 3: "H", 4: "I"}[typ] * len(values), *values)
         if len(payload) <= 4:
             field = payload.ljust(4, b"\0")
         else:
@@ -200,6 +200,16 @@ def tiff_variants():
                                                          (279, 4, "counts"), (270, 2, ("at", 8, 1 << 16)),
                                                          (34675, 7, ("at", 8, 1 << 20))], [rgb])
     yield "colour_map_short", grey(8, photometric=3, extra=[(320, 3, [i * 257 for i in range(195)])])
+    # Sizes stored as BYTE; a tag given twice, read from its first entry (entries of one
+    # tag stay in the order given): ImageWidth good then of an unknown type, ImageLength
+    # good then ASCII, and a bad first size before a good one (refused).
+    yield "byte_sizes", grey(8, order=">", extra=[(256, 1, [w]), (257, 1, [h])])
+    yield "byte_tile_sizes", tiff_file("<", [(256, 1, [20]), (257, 3, [9]), (258, 3, [8]), (262, 3, [1]),
+                                             (322, 1, [16]), (323, 1, [16]), (324, 4, "blocks"),
+                                             (325, 4, "counts")], tiles)
+    yield "width_twice_good_then_bad", grey(8, extra=[(256, 3, [w]), (256, 16384, ("at", 2, 1)),
+                                                      (257, 3, [h]), (257, 2, ("at", 8, 24))])
+    yield "width_twice_bad_then_good", grey(8, order=">", extra=[(256, 2, ("at", 8, 4)), (256, 3, [w])])
 
 
 def ico_variants():
