@@ -43,11 +43,13 @@ def chunks(data):
     return out
 
 
-def rebuild(data, drop=(), add=b"", ids=None, after_first_scan=b"", before_eoi=b""):
+def rebuild(data, drop=(), add=b"", ids=None, after_first_scan=b"", before_eoi=b"", before_first_scan=b"",
+            after_scan=None):
     """The file with the segments of the codes in `drop` left out, `add` right after the
-    SOI, `after_first_scan` after the first scan's data, `before_eoi` before the EOI, and
-    each frame component id and scan selector i replaced by ids[i - 1] (the ids 1, 2, 3 the
-    module writes)."""
+    SOI, `before_first_scan` right before the first scan's header, `after_first_scan` after
+    the first scan's data, `after_scan` (a pair: scan number from 1, bytes) after that
+    scan's data, `before_eoi` before the EOI, and each frame component id and scan selector
+    i replaced by ids[i - 1] (the ids 1, 2, 3 the module writes)."""
     pieces = chunks(data)
     out = [pieces[0], add]
     scans = 0
@@ -56,6 +58,8 @@ def rebuild(data, drop=(), add=b"", ids=None, after_first_scan=b"", before_eoi=b
             continue
         if c == b"\xff\xd9":
             out.append(before_eoi)
+        if c[1] == 0xDA and scans == 0:
+            out.append(before_first_scan)
         if ids and c[1] in (0xC0, 0xC2):
             c = bytearray(c)
             for i in range(c[9]):
@@ -71,7 +75,13 @@ def rebuild(data, drop=(), add=b"", ids=None, after_first_scan=b"", before_eoi=b
             scans += 1
             if scans == 1:
                 out.append(after_first_scan)
+            if after_scan is not None and scans == after_scan[0]:
+                out.append(after_scan[1])
     return b"".join(out)
+
+
+def scan_count(data):
+    return sum(1 for c in chunks(data) if c[1] == 0xDA)
 
 
 def djpeg_pixels(data):

@@ -33,8 +33,8 @@ std::expected<bool, error::CodecError> decode_block(bit_reader::BitReader& reade
                                                     CoefficientBlock& block);
 
 // The data between start and end cut at its restart markers; empty when the range holds
-// another marker before an EOI, unless only APPn and COM segments lie between that marker and
-// an EOI at `end`.
+// another marker before an EOI, unless only the segments `parser::eoi_after_segments` passes
+// over lie between that marker and an EOI at `end`.
 std::vector<Segment> extract_entropy_segments(std::span<const std::uint8_t> bytes, std::uint64_t start,
                                               std::uint64_t end);
 

@@ -51,6 +51,7 @@ private:
     std::uint64_t search_ = 2;  // where the search for the current segment's marker began
     bool have_frame_ = false;
     bool done_ = false;
+    std::vector<bool> scanned_;  // per frame component: a scan has named it
     JpegInfo info_;
 
     CodecError located(CodecError e, std::string_view identity) const {
@@ -244,6 +245,8 @@ Result<void> Parser::frame_body(std::uint64_t f, std::uint8_t code) {
         v_max = std::max(v_max, v);
     }
     info_.components = std::move(comps);
+    info_.latched_quant.assign(count, std::nullopt);
+    scanned_.assign(count, false);
     info_.width = width;
     info_.height = height;
     info_.component_count = count;
@@ -378,6 +381,14 @@ Result<void> Parser::sos_body(std::uint64_t f) {
     scan.al = ahal & 15;
     scan.entropy_start = at;
     scan.restart_interval = info_.restart_interval;
+    // A component keeps the quantisation table it has when its first scan begins, as other
+    // readers keep it; a DQT between or after the scans changes only components not yet seen.
+    for (const ScanComponent& sc : scan.components) {
+        if (scanned_[sc.component]) continue;
+        scanned_[sc.component] = true;
+        const std::uint8_t tq = info_.components[sc.component].tq;
+        if (tq < info_.quant_tables.size()) info_.latched_quant[sc.component] = info_.quant_tables[tq];
+    }
 
     // The entropy-coded data runs to the first marker that is neither a stuffed byte nor RSTn.
     bool restart_markers = false;
@@ -423,9 +434,11 @@ Result<void> Parser::sos_body(std::uint64_t f) {
         info_.eoi_offset = end;
         return {};
     }
-    // APPn and COM segments may stand between the data and the EOI; they are passed over by
-    // their lengths, so that an FF D9 inside one (an EXIF thumbnail) is not taken for the end.
-    if (const auto eoi = eoi_after_metadata(b_, end)) {
+    // Table, restart-interval, DNL, APPn and COM segments may stand between the data and the
+    // EOI; they are passed over by their lengths, so that an FF D9 inside one (an EXIF
+    // thumbnail, a table's values) is not taken for the end. They are not read: the scan is
+    // decoded with the tables in force when it began.
+    if (const auto eoi = eoi_after_segments(b_, end)) {
         info_.eoi_offset = *eoi;
         return {};
     }
@@ -454,7 +467,7 @@ std::expected<std::uint64_t, CodecError> find_eoi(std::span<const std::uint8_t> 
     return std::unexpected(CodecError::malformed("JPEG entropy stream has no EOI marker"));
 }
 
-std::optional<std::uint64_t> eoi_after_metadata(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+std::optional<std::uint64_t> eoi_after_segments(std::span<const std::uint8_t> bytes, std::uint64_t at) {
     const std::uint64_t n = bytes.size();
     for (;;) {
         if (at >= n || bytes[at] != 0xFF) return std::nullopt;
@@ -462,7 +475,9 @@ std::optional<std::uint64_t> eoi_after_metadata(std::span<const std::uint8_t> by
         if (at + 1 >= n) return std::nullopt;
         const std::uint8_t code = bytes[at + 1];
         if (code == 0xD9) return at;
-        if ((code < 0xE0 || code > 0xEF) && code != 0xFE) return std::nullopt;
+        const bool passed_over = code == 0xC4 || code == 0xDB || code == 0xDC || code == 0xDD ||
+                                 (code >= 0xE0 && code <= 0xEF) || code == 0xFE;
+        if (!passed_over) return std::nullopt;
         if (n - at < 4) return std::nullopt;
         const std::uint64_t len = (std::uint64_t{bytes[at + 2]} << 8) | bytes[at + 3];
         if (len < 2) {

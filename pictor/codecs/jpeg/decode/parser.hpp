@@ -57,7 +57,12 @@ struct ScanInfo {
 
 struct JpegInfo {
     std::vector<FrameComponent> components;
-    std::vector<std::optional<QuantValues>> quant_tables;
+    std::vector<std::optional<QuantValues>> quant_tables;  // as they stand at the end of the parse
+    // Per frame component, its quantisation table as it stood when the first scan naming the
+    // component began: other readers dequantise a component with that table, whatever DQT
+    // segments follow. Empty where no scan names the component, or where its table was not
+    // defined when that scan began.
+    std::vector<std::optional<QuantValues>> latched_quant;
     TableSlots dc_tables;
     TableSlots ac_tables;
     std::vector<ScanComponent> first_scan_components;
@@ -97,10 +102,13 @@ std::expected<std::uint8_t, error::CodecError> read_u8(std::span<const std::uint
 // Offset of the first FF D9 pair at or after `start`; Malformed when there is none.
 std::expected<std::uint64_t, error::CodecError> find_eoi(std::span<const std::uint8_t> bytes, std::uint64_t start);
 
-// Offset of the 0xFF of the EOI marker reached from the marker at `at` by passing over APPn
-// and COM segments by their lengths (none included; runs of 0xFF before a code are fill
-// bytes, and a length below 2 makes a segment of its four bytes); nullopt when the bytes meet
-// anything else first or a segment runs past the input.
-std::optional<std::uint64_t> eoi_after_metadata(std::span<const std::uint8_t> bytes, std::uint64_t at);
+// Offset of the 0xFF of the EOI marker reached from the marker at `at` by passing over, by
+// their lengths, the segments that may stand between a scan's data and the EOI without
+// changing that scan: DHT, DQT, DRI, DNL, APPn and COM (none included; runs of 0xFF before a
+// code are fill bytes, and a length below 2 makes a segment of its four bytes). Their
+// contents are not read: a DNL's height is not needed, the frame gives one. nullopt when the
+// bytes meet anything else first (another scan, another frame, data) or a segment runs past
+// the input.
+std::optional<std::uint64_t> eoi_after_segments(std::span<const std::uint8_t> bytes, std::uint64_t at);
 
 }  // namespace pictor::codecs::jpeg::decode::parser

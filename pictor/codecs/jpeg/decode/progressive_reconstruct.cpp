@@ -143,12 +143,19 @@ struct ComponentView {
 std::expected<ComponentView, CodecError> component_view(const parser::JpegInfo& info, const CoefficientStore& store,
                                                         std::size_t c) {
     const auto& comp = info.components[c];
-    if (comp.tq >= info.quant_tables.size() || !info.quant_tables[comp.tq]) {
+    // The table the component had when its first scan began; a component whose table was not
+    // defined then (or that no scan names) takes the table as the file leaves it.
+    const parser::QuantValues* table = nullptr;
+    if (c < info.latched_quant.size() && info.latched_quant[c]) {
+        table = &*info.latched_quant[c];
+    } else if (comp.tq < info.quant_tables.size() && info.quant_tables[comp.tq]) {
+        table = &*info.quant_tables[comp.tq];
+    } else {
         return std::unexpected(CodecError::malformed("missing JPEG quantization table"));
     }
     ComponentView view;
     view.store = &store;
-    for (std::size_t k = 0; k < 64; ++k) view.quant[tables::kZigzag[k]] = (*info.quant_tables[comp.tq])[k];
+    for (std::size_t k = 0; k < 64; ++k) view.quant[tables::kZigzag[k]] = (*table)[k];
     view.bw = store.blocks_x;
     view.bh = store.blocks_y;
     // Smoothing looks at the blocks of the component's own grid only: the padding blocks

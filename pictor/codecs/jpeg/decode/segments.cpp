@@ -33,8 +33,8 @@ std::vector<Segment> extract_entropy_segments(std::span<const std::uint8_t> b, s
         } else if (c >= 0xD0 && c <= 0xD7) {
             out.emplace_back(seg, ff);
             seg = ++pos;
-        } else if (parser::eoi_after_metadata(b, ff) == end) {
-            // Only APPn and COM segments stand between the data and the EOI.
+        } else if (parser::eoi_after_segments(b, ff) == end) {
+            // Only segments that leave the scan as it is stand between the data and the EOI.
             out.emplace_back(seg, ff);
             return out;
         } else {

@@ -329,8 +329,13 @@ TEST(JpegBaseline, Refusals) {
     Bytes second_scan(good.begin(), good.end() - 2);
     const Bytes sos = {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0, 0x12, 0x34, 0xFF, 0xD9};
     second_scan.insert(second_scan.end(), sos.begin(), sos.end());
-    Bytes table_after_data(good.begin(), good.end() - 2);
-    table_after_data.insert(table_after_data.end(), {0xFF, 0xC4, 0x00, 0x02, 0xFF, 0xD9});
+    // A table segment before the second scan does not make it pass.
+    Bytes table_then_scan(good.begin(), good.end() - 2);
+    table_then_scan.insert(table_then_scan.end(), {0xFF, 0xC4, 0x00, 0x02});
+    table_then_scan.insert(table_then_scan.end(), sos.begin(), sos.end());
+    // Segments other than tables, restart intervals, DNL, APPn and COM are not passed over.
+    Bytes conditioning_after_data(good.begin(), good.end() - 2);
+    conditioning_after_data.insert(conditioning_after_data.end(), {0xFF, 0xCC, 0x00, 0x04, 0x00, 0x11, 0xFF, 0xD9});
     // A custom AC table holding only the symbol 0x30 at the code 0: the first AC symbol of
     // the first block is a run without a size.
     Bytes bad_symbol;
@@ -347,7 +352,9 @@ TEST(JpegBaseline, Refusals) {
     struct Case { const char* name; Bytes file; CodecError want; };
     const Case cases[] = {
         {"second scan", second_scan, CodecError::malformed("JPEG contains no entropy segment")},
-        {"table segment after the data", table_after_data, CodecError::malformed("JPEG contains no entropy segment")},
+        {"table segment, then a second scan", table_then_scan, CodecError::malformed("JPEG contains no entropy segment")},
+        {"arithmetic conditioning after the data", conditioning_after_data,
+         CodecError::malformed("JPEG contains no entropy segment")},
         {"missing quantization table", with([](auto& w) { w.dqt_ids = {0, 1}; w.components[2].tq = 2; }),
          CodecError::malformed("missing JPEG quantization table")},
         {"missing DC table", with([](auto& w) { w.scan_tables = 0x10; }), CodecError::malformed("missing JPEG DC Huffman table")},
@@ -369,27 +376,58 @@ TEST(JpegBaseline, Refusals) {
     EXPECT_EQ(r.error().to_string(), "malformed Jpeg image data: decode: JPEG contains no entropy segment");
 }
 
-// APPn and COM segments between the data and the EOI change nothing, on the direct paths
-// and the generic one (restart intervals), whatever their payloads hold.
-TEST(JpegBaseline, MetadataAfterTheData) {
+// Table, restart-interval, DNL, APPn and COM segments between the data and the EOI change
+// nothing, on the direct paths and the generic one (restart intervals), whatever their
+// payloads hold: tables that would change the picture are not used, a DNL's height is not
+// read.
+TEST(JpegBaseline, SegmentsAfterTheData) {
     const Bytes exif = {0xFF, 0xE1, 0x00, 0x0C, 'E', 'x', 'i', 'f', 0, 0, 0xFF, 0xD8, 0xFF, 0xD9};
-    const Bytes trailers[] = {
-        {0xFF, 0xE5, 0x00, 0x02}, exif, {0xFF, 0xFE, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00}};
+    Bytes dqt = {0xFF, 0xDB, 0x00, 0x43, 0x00};  // table 0 of nines
+    dqt.insert(dqt.end(), 64, 9);
+    Bytes dqt16 = {0xFF, 0xDB, 0x00, 0x83, 0x10};  // table 0 of 0xFFD9, 16-bit
+    for (int i = 0; i < 64; ++i) dqt16.insert(dqt16.end(), {0xFF, 0xD9});
+    Bytes dht;  // the chrominance DC codes as table 0: other codes for every DC category
+    jpeg_test::Writer::dht(dht, 0x00, pictor::codecs::jpeg::tables::kDcChrominance);
+    const Bytes dnl = {0xFF, 0xDC, 0x00, 0x04, 0x00, 0x03};
+    const Bytes dri = {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x02};
+    Bytes all;
+    for (const Bytes* b : std::initializer_list<const Bytes*>{&dht, &dqt, &dri, &dnl, &exif}) {
+        all.insert(all.end(), b->begin(), b->end());
+    }
+    const Bytes trailers[] = {{0xFF, 0xE5, 0x00, 0x02},
+                              exif,
+                              {0xFF, 0xFE, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00},
+                              dqt,
+                              dqt16,
+                              dht,
+                              dnl,
+                              dri,
+                              all};
     const std::vector<Component> layouts[] = {{{1, 1, 1, 0}},
                                               {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}},
+                                              {{1, 2, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}},
                                               {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}},
                                               {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}};
-    for (std::uint16_t restart : {0, 1}) {
+    // Width 35: three MCUs across at 4:2:0, so an interval of 3 keeps that file on its direct path.
+    for (std::uint16_t restart : {0, 1, 3}) {
         for (const auto& comps : layouts) {
-            auto wr = dc_writer(19, 17, comps);
+            auto wr = dc_writer(35, 17, comps);
             wr.restart_interval = restart;
             const auto plain = decode_file(wr.build());
             ASSERT_TRUE(plain.has_value()) << plain.error();
             for (const Bytes& trailer : trailers) {
                 wr.extra_before_eoi = trailer;
-                const auto img = decode_file(wr.build());
+                const Bytes file = wr.build();
+                const auto img = decode_file(file);
                 ASSERT_TRUE(img.has_value()) << comps.size() << "/" << restart << ": " << img.error();
                 EXPECT_EQ(img->pixels, plain->pixels) << comps.size() << "/" << restart;
+                // The generic path alone, which the direct paths are held to.
+                auto info = parser::parse_jpeg(file);
+                ASSERT_TRUE(info.has_value());
+                const auto generic =
+                    implementation::reconstruct_image(*info, file, nullptr, implementation::BaselinePaths::generic_only);
+                ASSERT_TRUE(generic.has_value()) << generic.error();
+                EXPECT_EQ(generic->pixels, plain->pixels) << comps.size() << "/" << restart;
             }
         }
     }
@@ -410,6 +448,11 @@ TEST(JpegBaseline, SegmentExtraction) {
     const Bytes m = {1, 0xFF, 0xD0, 2, 0xFF, 0xFE, 0x00, 0x04, 0xFF, 0xD9, 0xFF, 0xFF, 0xD9};
     EXPECT_EQ(extract_entropy_segments(m, 0, 11), (S{{0, 1}, {3, 4}}));
     EXPECT_EQ(extract_entropy_segments(m, 0, 10), S{});  // the range ends elsewhere
+    // So do table, restart-interval and DNL segments.
+    const Bytes t = {1, 0xFF, 0xD0, 2, 0xFF, 0xC4, 0x00, 0x02, 0xFF, 0xDB, 0x00, 0x03, 0xD9,
+                     0xFF, 0xDD, 0x00, 0x04, 0x00, 0x01, 0xFF, 0xDC, 0x00, 0x04, 0x00, 0x08, 0xFF, 0xD9};
+    EXPECT_EQ(extract_entropy_segments(t, 0, 25), (S{{0, 1}, {3, 4}}));
+    EXPECT_EQ(extract_entropy_segments(t, 0, 11), S{});
 }
 
 TEST(JpegBaseline, WorkUnits) {

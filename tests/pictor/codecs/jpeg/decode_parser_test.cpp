@@ -301,15 +301,25 @@ TEST(JpegParser, ColourSpaceOfThreeComponents) {
     }
 }
 
-// APPn and COM segments between a baseline scan's data and the EOI are passed over by their
-// lengths: an FF D9 inside one is not the end.
-TEST(JpegParser, MetadataBetweenTheDataAndTheEoi) {
+// Table, restart-interval, DNL, APPn and COM segments between a baseline scan's data and the
+// EOI are passed over by their lengths: an FF D9 inside one is not the end, and the tables
+// the scan began with stay as they were.
+TEST(JpegParser, SegmentsBetweenTheDataAndTheEoi) {
     const Bytes exif = seg(0xE1, {'E', 'x', 'i', 'f', 0, 0, 0xFF, 0xD8, 0xFF, 0xD9});
-    const Bytes file = cat({kSoi, kGreySof, kGreySos, Bytes{1, 2}, exif, Bytes{0xFF, 0xFF}, seg(0xFE, {}), kEoi});
+    Bytes q9 = {0x00}, q_ffd9 = {0x10};  // 8-bit values of 9; 16-bit values of 0xFFD9
+    for (int i = 0; i < 64; ++i) q9.push_back(9), q_ffd9.insert(q_ffd9.end(), {0xFF, 0xD9});
+    const Bytes dht = seg(0xC4, {0x00, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7});
+    const Bytes dnl = seg(0xDC, {0x00, 0x08}), dri = seg(0xDD, {0x00, 0x01});
+    const Bytes file = cat({kSoi, seg(0xDB, q9), kGreySof, kGreySos, Bytes{1, 2}, exif, Bytes{0xFF, 0xFF},
+                            seg(0xFE, {}), dht, seg(0xDB, q_ffd9), dri, dnl, kEoi});
     auto r = parse_jpeg(file);
     ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ(r->scans[0].entropy_end, 2 + kGreySof.size() + kGreySos.size() + 2);
+    EXPECT_EQ(r->scans[0].entropy_end, 2 + 69 + kGreySof.size() + kGreySos.size() + 2);
     EXPECT_EQ(r->eoi_offset, file.size() - 2);
+    EXPECT_EQ((*r->quant_tables[0])[0], 9);
+    EXPECT_TRUE(r->dc_tables.empty());
+    EXPECT_EQ(r->restart_interval, 0);
+    EXPECT_EQ(r->height, 8);
 
     struct Case { const char* what; Bytes bytes; std::optional<std::uint64_t> eoi; };
     const Case cases[] = {
@@ -317,14 +327,23 @@ TEST(JpegParser, MetadataBetweenTheDataAndTheEoi) {
         {"fill bytes", {0xFF, 0xFF, 0xFF, 0xD9}, 2},
         {"APP1 holding FF D9, COM", cat({exif, seg(0xFE, {7}), kEoi}), exif.size() + 5},
         {"COM of length 0", {0xFF, 0xFE, 0x00, 0x00, 0xFF, 0xD9}, 4},
-        {"a table segment", cat({seg(0xC4, {}), kEoi}), std::nullopt},
+        {"DHT", cat({dht, kEoi}), dht.size()},
+        {"DHT of length 2", cat({seg(0xC4, {}), kEoi}), 4},
+        {"DQT holding FF D9", cat({seg(0xDB, q_ffd9), kEoi}), 133},
+        {"DRI, DNL", cat({dri, dnl, kEoi}), 12},
+        {"DNL of length 0", {0xFF, 0xDC, 0x00, 0x00, 0xFF, 0xD9}, 4},
         {"a scan", cat({kGreySos, kEoi}), std::nullopt},
+        {"a table, then a scan", cat({dht, kGreySos, kEoi}), std::nullopt},
+        {"a frame", cat({kGreySof, kEoi}), std::nullopt},
+        {"arithmetic conditioning", cat({seg(0xCC, {0x00, 0x11}), kEoi}), std::nullopt},
+        {"a restart marker", cat({Bytes{0xFF, 0xD0}, kEoi}), std::nullopt},
         {"data after a segment", cat({seg(0xFE, {}), Bytes{1}, kEoi}), std::nullopt},
         {"a segment past the end", {0xFF, 0xE1, 0x00, 0x09, 0xFF, 0xD9}, std::nullopt},
+        {"a table past the end", {0xFF, 0xDB, 0x00, 0x09, 0xFF, 0xD9}, std::nullopt},
         {"no EOI", seg(0xFE, {1}), std::nullopt},
         {"a lone FF", {0xFF}, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(eoi_after_metadata(c.bytes, 0), c.eoi) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(eoi_after_segments(c.bytes, 0), c.eoi) << c.what;
 }
 
 TEST(JpegParser, BaselineStopsAtItsFirstScan) {
@@ -366,10 +385,50 @@ TEST(JpegParser, ProgressiveScansSnapshotHuffmanTables) {
     EXPECT_EQ(r->scans[1].ss, 1);
     EXPECT_EQ(r->scans[1].ah, 1);
     EXPECT_EQ(r->scans[1].al, 2);
-    EXPECT_EQ((*r->quant_tables[0])[0], 2);  // the later DQT holds for the whole image
+    EXPECT_EQ((*r->quant_tables[0])[0], 2);  // the table as the file leaves it
+    EXPECT_EQ((*r->latched_quant[0])[0], 1);  // the table the component's first scan began with
     EXPECT_EQ(r->entropy_start, r->scans[0].entropy_start);
     EXPECT_TRUE(r->has_restart_markers);
     EXPECT_EQ(r->eoi_offset, file.size() - 2);
+}
+
+// Each component keeps the quantisation table it has when the first scan naming it begins.
+TEST(JpegParser, ComponentsLatchTheirTableAtTheirFirstScan) {
+    const auto dqt = [](std::uint8_t id, std::uint8_t value) {
+        Bytes p = {id};
+        p.insert(p.end(), 64, value);
+        return seg(0xDB, p);
+    };
+    const auto sos = [](std::initializer_list<std::uint8_t> ids) {
+        Bytes p = {static_cast<std::uint8_t>(ids.size())};
+        for (const auto id : ids) p.insert(p.end(), {id, 0x00});
+        p.insert(p.end(), {0, 0, 0});
+        return seg(0xDA, p);
+    };
+    const Bytes data = {0x12, 0x34};
+    // Four components: 1 on table 0, 2 and 3 on table 1, 4 on table 2. Table 2 is defined only
+    // after component 4's first scan; component 3 is named by no scan.
+    const Bytes sof = seg(0xC2, sof_payload(8, 8, 8, {{1, 0x11, 0}, {2, 0x11, 1}, {3, 0x11, 1}, {4, 0x11, 2}}));
+    const Bytes file = cat({kSoi, dqt(0, 1), dqt(1, 2), sof, sos({1}), data, dqt(0, 3), dqt(1, 4), sos({2, 1}), data,
+                            sos({4}), data, dqt(1, 5), dqt(2, 6), sos({1, 2, 4}), data, dqt(0, 7), kEoi});
+    auto r = parse_jpeg(file);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_EQ(r->latched_quant.size(), 4u);
+    EXPECT_EQ((*r->latched_quant[0])[0], 1);   // its table before the first scan
+    EXPECT_EQ((*r->latched_quant[1])[63], 4);  // redefined between the first scan and its own
+    EXPECT_FALSE(r->latched_quant[2].has_value());  // never scanned
+    EXPECT_FALSE(r->latched_quant[3].has_value());  // its table was not defined yet
+    ASSERT_EQ(r->quant_tables.size(), 3u);  // the tables as the file leaves them
+    EXPECT_EQ((*r->quant_tables[0])[0], 7);
+    EXPECT_EQ((*r->quant_tables[1])[0], 5);
+    EXPECT_EQ((*r->quant_tables[2])[0], 6);
+
+    // A baseline frame latches at its only scan; the segments after it are not read.
+    auto b = parse_jpeg(cat({kSoi, dqt(0, 8), kGreySof, kGreySos, data, dqt(0, 9), kEoi}));
+    ASSERT_TRUE(b.has_value()) << b.error();
+    ASSERT_EQ(b->latched_quant.size(), 1u);
+    EXPECT_EQ((*b->latched_quant[0])[0], 8);
+    EXPECT_EQ((*b->quant_tables[0])[0], 8);
 }
 
 TEST(JpegParser, FindEoiAndReadU8) {

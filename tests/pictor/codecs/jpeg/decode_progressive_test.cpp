@@ -54,6 +54,7 @@ struct Scan {
     std::function<void(BitWriter&)> bits;
     std::uint8_t tables;
     std::vector<Bytes> restart_segments;  // when set, written instead of `bits`, with RSTn between
+    Bytes before;                         // segments written before the scan's header
 };
 
 struct ProgressiveFile {
@@ -64,6 +65,7 @@ struct ProgressiveFile {
     bool adobe = false;
     bool eoi = true;
     std::vector<Scan> scans;
+    Bytes before_eoi;  // segments written after the last scan's data
 
     Bytes build() const {
         Bytes out = {0xFF, 0xD8};
@@ -84,6 +86,7 @@ struct ProgressiveFile {
                                    static_cast<std::uint8_t>(restart_interval)});
         }
         for (const Scan& s : scans) {
+            out.insert(out.end(), s.before.begin(), s.before.end());
             Bytes h = {static_cast<std::uint8_t>(s.ids.size())};
             for (const auto id : s.ids) h.insert(h.end(), {id, s.tables});
             h.insert(h.end(), {s.ss, s.se, static_cast<std::uint8_t>(s.ah << 4 | s.al)});
@@ -99,6 +102,7 @@ struct ProgressiveFile {
                 w.flush();
             }
         }
+        out.insert(out.end(), before_eoi.begin(), before_eoi.end());
         if (eoi) out.insert(out.end(), {0xFF, 0xD9});
         return out;
     }
@@ -478,6 +482,73 @@ TEST(JpegProgressiveReconstruct, SmoothingOnlyWithoutAnyAcScan) {
     EXPECT_LT(smooth->pixels[7], smooth->pixels[8]);
     EXPECT_GT(smooth->pixels[7], 128);  // the left block rises towards its neighbour
     EXPECT_LT(smooth->pixels[8], 136);
+}
+
+// Each component is dequantised with the table it had when its first scan began, as other
+// readers do, whatever DQT segments come between or after the scans.
+TEST(JpegProgressiveReconstruct, ComponentsKeepTheTableOfTheirFirstScan) {
+    const auto dqt = [](std::uint8_t id, std::uint8_t value) {
+        Bytes out, p = {id};
+        p.insert(p.end(), 64, value);
+        jpeg_test::Writer::segment(out, 0xDB, p);
+        return out;
+    };
+    const auto ac_eob = [](BitWriter& w) { kAc.put(w, 0x00); };
+    // Y, Cb, Cr on table 0 (ones); DC 40, 24 and -16; Y's first scan, then the chroma's.
+    ProgressiveFile f;
+    f.components = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}};
+    f.scans = {{{1}, 0, 0, 0, 0, dc_symbols({{6, {40, 6}}})},
+               {{2, 3}, 0, 0, 0, 0, dc_symbols({{5, {24, 5}}, {5, {15, 5}}})},
+               {{1}, 1, 63, 0, 0, ac_eob}};
+    auto plain = image_of(f.build());
+    ASSERT_TRUE(plain.has_value()) << plain.error();
+    // The same coefficients dequantised by a table of threes throughout.
+    ProgressiveFile threes = f;
+    threes.quant = 3;
+    auto tripled = image_of(threes.build());
+    ASSERT_TRUE(tripled.has_value()) << tripled.error();
+    ASSERT_NE(tripled->pixels, plain->pixels);
+
+    const auto with = [&](std::size_t before_scan, const Bytes& segment) {
+        ProgressiveFile g = f;
+        if (before_scan < g.scans.size()) {
+            g.scans[before_scan].before = segment;
+        } else {
+            g.before_eoi = segment;
+        }
+        return image_of(g.build());
+    };
+    // After the chroma's first scan, and after the last scan: every component has begun.
+    for (std::size_t at = 2; at <= f.scans.size(); ++at) {
+        auto img = with(at, dqt(0, 3));
+        ASSERT_TRUE(img.has_value()) << at << ": " << img.error();
+        EXPECT_EQ(img->pixels, plain->pixels) << "a table of threes before scan " << at;
+    }
+    // Between Y's first scan and the chroma's: Y keeps the ones, the chroma take the threes.
+    auto mixed = with(1, dqt(0, 3));
+    ASSERT_TRUE(mixed.has_value()) << mixed.error();
+    ASSERT_EQ(mixed->pixels.size(), plain->pixels.size());
+    for (std::size_t i = 0; i < 64; ++i) {
+        const int y = jpeg_test::dc_sample(40);
+        const int cb = jpeg_test::dc_sample(24, 3) - 128, cr = jpeg_test::dc_sample(-16, 3) - 128;
+        const int want[3] = {std::clamp(y + ((91881 * cr + 32768) >> 16), 0, 255),
+                             std::clamp(y + ((-22554 * cb - 46802 * cr + 32768) >> 16), 0, 255),
+                             std::clamp(y + ((116130 * cb + 32768) >> 16), 0, 255)};
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(mixed->pixels[3 * i + c], want[c]) << i << "/" << c;
+    }
+
+    // A component whose table is not defined when its first scan begins takes the table as
+    // the file leaves it (other readers refuse such a file); with none at all it is refused.
+    ProgressiveFile late = f;
+    late.components[2].tq = 1;
+    late.scans[2].before = dqt(1, 1);
+    auto late_img = image_of(late.build());
+    ASSERT_TRUE(late_img.has_value()) << late_img.error();
+    EXPECT_EQ(late_img->pixels, plain->pixels);
+    late.scans[2].before.clear();
+    auto missing = image_of(late.build());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), CodecError::malformed("missing JPEG quantization table"));
 }
 
 TEST(JpegProgressiveReconstruct, OverflowingDcSaturates) {
