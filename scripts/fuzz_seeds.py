@@ -367,8 +367,10 @@ def jpeg_two_frame_seeds(jpeg):
 def jpeg_marker_seeds(colour_jpegs):
     """JPEG files built from baseline and progressive colour files by editing their markers:
     each row of the colour-space rule (JFIF beside an Adobe segment of transform 0, the ids
-    'R', 'G', 'B' without either, an Adobe segment between progressive scans) and APPn and
-    COM segments between a baseline scan's data and the EOI, one holding an FF D9."""
+    'R', 'G', 'B' without either, an Adobe segment between progressive scans), APPn and COM
+    segments between a baseline scan's data and the EOI, one holding an FF D9, DNL, DHT, DQT
+    and DRI segments after the last scan's data, and a DQT redefined between progressive
+    scans."""
 
     def pieces(data):
         out, p = [data[:2]], 2
@@ -411,6 +413,15 @@ def jpeg_marker_seeds(colour_jpegs):
                parts[0] + b"".join(kept[:first + 1]) + adobe0 + b"".join(kept[first + 1:]) + tail)
         trailer = segment(0xE1, b"Exif\0\0\xff\xd8\xff\xd9") + b"\xff" + segment(0xFE, b"after the scan")
         yield f"{stem}_metadata_after_scan.jpg", b"".join(parts) + trailer + tail
+        # Tables a reader must not apply to the scans before them.
+        dqt = segment(0xDB, b"\0" + bytes([50]) * 64)
+        own_dht = next(p for p in parts if p[1] == 0xC4)
+        tables = segment(0xDC, struct.pack(">H", 8)) + own_dht + dqt + segment(0xDD, b"\0\1")
+        yield f"{stem}_tables_after_scan.jpg", b"".join(parts) + tables + tail
+        scans = [i for i, p in enumerate(parts) if p[1] == 0xDA]
+        if len(scans) > 1:
+            yield (f"{stem}_dqt_between_scans.jpg",
+                   b"".join(parts[:scans[0] + 1]) + dqt + b"".join(parts[scans[0] + 1:]) + tail)
 
 
 def tool_made_images():
@@ -833,7 +844,7 @@ def build(out_dir):
             add("jpeg", name, data)
             add("decode", name, data)
             add("core_open", name, b"\x10\x03" + data)
-    # Files whose markers decide the colour space, and metadata after a baseline scan.
+    # Files whose markers decide the colour space, and segments after a scan's data.
     colour_jpegs = [(n, d) for n, d in by_format.get("jpeg", []) if n in ("formats_rgb.jpg", "formats_progressive.jpg")]
     for name, data in list(jpeg_marker_seeds(colour_jpegs)):
         by_format["jpeg"].append((name, data))
