@@ -11,6 +11,7 @@ import struct
 from refused_files import at_load, at_open
 
 PIXEL_LIMIT = ": images of more than 178956970 pixels are not decoded"
+GIF_EMPTY = "GIF frame dimensions must be nonzero"
 
 
 # ---- JPEG ---------------------------------------------------------------------------------
@@ -197,6 +198,22 @@ def jpeg_without_huffman_tables():
             + _scan_header([1]) + bits.done() + b"\xff\xd9")
 
 
+
+def jpeg_segment_past_end():
+    # An APP1 segment between the start of the image and the frame header whose
+    # length (60,000) runs past the end of the file: the frame and the scan lie
+    # inside what it claims.
+    whole = _jpeg_dct(0xC0, 8, [[1, 2, 3]])
+    return whole[:2] + b"\xff\xe1" + struct.pack(">H", 60000) + whole[2:]
+
+
+def jpeg_second_frame():
+    # The frame header twice, one after the other, before the tables and the scan.
+    frame = _frame(0xC0, 8, 8, 8, 3)
+    whole = _jpeg_dct(0xC0, 8, [[1, 2, 3]])
+    at = whole.index(frame) + len(frame)
+    return whole[:at] + frame + whole[at:]
+
 # ---- GIF ----------------------------------------------------------------------------------
 
 _PALETTE = bytes([0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255])  # four colours
@@ -296,6 +313,33 @@ def gif_of_version(version):
     """The first image under the signature "GIF" and the given three-byte version."""
     return b"GIF" + version + _gif([_GIF_FIRST])[6:]
 
+
+
+def gif_of_codes(codes, size=(2, 1)):
+    """One image of `size` on a screen as large, coded with LZW minimum code size 2
+    (codes of 3 bits: indices 0 to 3, clear 4, end 5, then the table's entries
+    from 6 on, as they are made) by the given `codes`."""
+    value = sum(c << (3 * i) for i, c in enumerate(codes))
+    data = value.to_bytes((3 * len(codes) + 7) // 8, "little")
+    image = b"\x2c" + struct.pack("<HHHHB", 0, 0, *size, 0) + b"\x02" + bytes([len(data)]) + data + b"\x00"
+    return _gif([image], screen=size)
+
+
+def gif_code_not_in_table():
+    # The first code after clear is 7: only 0 to 5 exist then (the first entry
+    # made, 6, follows the first pixel).
+    return gif_of_codes([4, 7, 1, 5])
+
+
+def gif_first_image_short():
+    # The only image's codes stop (with the end code) after 8 of its 16 pixels.
+    return _gif([_gif_image(4, 4, [1] * 8)])
+
+
+def gif_of_sizes(screen, image, left=0, top=0):
+    """One image of the size `image` (every pixel index 0) at (left, top) on a
+    logical screen of the size `screen`."""
+    return _gif([_gif_image(*image, [0] * (image[0] * image[1]), left, top)], screen=screen)
 
 def gif_large_logical_screen():
     # A 4 x 4 image on a 20000 x 10000 logical screen: the first image is placed on
@@ -419,4 +463,10 @@ ROWS = [
             "WebP dimensions exceed decoder limits" + PIXEL_LIMIT),
     at_open("webp-odd-chunk-without-pad", "WebP", lambda: webp_of_odd_chunks("simple", padded=False)),
     at_open("webp-extended-short-tail", "WebP", lambda: webp_with_tail(True, b"abc")),
+    at_open("jpeg-segment-past-end", "JPEG", jpeg_segment_past_end),
+    at_open("jpeg-second-frame", "JPEG", jpeg_second_frame),
+    at_load("gif-code-not-in-table", "GIF", gif_code_not_in_table),
+    at_load("gif-first-image-short", "GIF", gif_first_image_short),
+    at_open("gif-empty-screen-and-image", "GIF", lambda: gif_of_sizes((0, 0), (0, 0)), GIF_EMPTY),
+    at_load("gif-empty-image", "GIF", lambda: gif_of_sizes((1, 1), (0, 1)), "invalid Gif dimensions: decode: " + GIF_EMPTY),
 ]

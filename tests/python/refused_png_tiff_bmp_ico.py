@@ -13,23 +13,36 @@ from png_fixtures import chunk, png
 from refused_files import at_load, at_open
 from tiff_fixtures import Builder
 
-SHORT, LONG = 3, 4
+ASCII, SHORT, LONG = 2, 3, 4
 
 
 # TIFF -------------------------------------------------------------------------------
 
 
-def tiff(width, height, tags, blocks, tile=None):
+def tiff(width, height, tags, blocks, tile=None, types=None):
     """A little-endian one-page TIFF: `tags` maps tag numbers to SHORT values, and
-    `blocks` are its strips (or, with `tile`, its square tiles), stored as given."""
+    `blocks` are its strips (or, with `tile`, its square tiles), stored as given.
+    `types` gives a tag's entry another field type (one value): ASCII as the
+    value's decimal text, any other type with the value in its 4-byte field.
+    A tag mapped to None has no entry."""
     b = Builder()
     offsets = [b.blob(block) for block in blocks]
-    entries = {256: [width], 257: [height], **tags}
+    entries = {256: [width], 257: [height]}
     if tile:
         entries.update({322: [tile], 323: [tile], 324: offsets, 325: [len(x) for x in blocks]})
     else:
         entries.update({273: offsets, 278: [height], 279: [len(x) for x in blocks]})
-    b.ifd([(t, LONG if t in (273, 279, 324, 325) else SHORT, v) for t, v in sorted(entries.items())], first=True)
+    entries.update(tags)
+
+    def entry(tag, values):
+        typ = (types or {}).get(tag, LONG if tag in (273, 279, 324, 325) else SHORT)
+        if typ == ASCII:
+            return tag, typ, b"%d\0" % values[0]
+        if typ not in (SHORT, LONG):
+            return tag, typ, ("at", values[0], 1)
+        return tag, typ, values
+
+    b.ifd([entry(t, v) for t, v in sorted(entries.items()) if v is not None], first=True)
     return b.bytes()
 
 
@@ -100,6 +113,35 @@ def packed(values, depth, align=1):
 def colours(entries):
     """A colour table of `entries` distinct colours, 4 bytes each (blue, green, red, 0)."""
     return b"".join(bytes([(37 * i) & 255, (255 - 11 * i) & 255, (5 * i) & 255, 0]) for i in range(entries))
+
+
+
+# The four size tags, by the name their texts give them.
+SIZE_TAGS = {256: "width", 257: "height", 322: "tile width", 323: "tile height"}
+
+
+def tiff_with_size_type(tag, typ):
+    """A 16 x 16 grey TIFF, of one strip or (for a tile size tag) one tile, whose
+    size tag `tag` is a lone entry of the field type `typ`."""
+    tile = 16 if tag in (322, 323) else None
+    return tiff(16, 16, samples(1, 8, 1), [ramp(256)], tile=tile, types={tag: typ})
+
+
+def invalid_type_text(tag):
+    return "TIFF %s has an invalid field type" % SIZE_TAGS[tag]
+
+
+def tiled_grey(tile_width, tile_length, width=16, height=16):
+    """A grey TIFF of one 16 x 16 tile whose TileWidth and TileLength (LONG) say the
+    given sizes (None for no entry)."""
+    sizes = {322: tile_width, 323: tile_length}
+    return tiff(width, height, samples(1, 8, 1) | {t: None if v is None else [v] for t, v in sizes.items()},
+                [ramp(256)], tile=16, types={322: LONG, 323: LONG})
+
+
+def strips_of_rows(rows_per_strip):
+    """A 4 x 2 grey TIFF of one strip whose RowsPerStrip says `rows_per_strip`."""
+    return small(samples(1, 8, 1) | {278: [rows_per_strip]}, ramp(8))
 
 
 # BMP --------------------------------------------------------------------------------
@@ -177,6 +219,28 @@ def png_icon(depth, entries):
     return ico([(1 << depth, 1, 32, indexed_png(depth, entries))])
 
 
+
+def icon_32_bit(w, h, cut=0, stated=None):
+    """An icon of one 32-bit bitmap with its mask, `cut` bytes short of its end,
+    whose directory states `stated` bytes (the bytes there are, by default)."""
+    payload = icon_bitmap(w, h, 32, b"", bytes([10, 20, 30, 255]) * (w * h))
+    return stated_size(ico([(w, h, 32, payload[:len(payload) - cut])]), stated)
+
+
+def icon_4_bit(stated=None):
+    """A 32 x 32 icon of 4-bit indices and 16 colours (744 bytes of bitmap: header,
+    colour table, pixels and mask), whose directory states `stated` bytes."""
+    rows = bytes([0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF] * 2) * 32
+    return stated_size(ico([(32, 32, 4, icon_bitmap(32, 32, 4, colours(16), rows, 16))]), stated)
+
+
+def stated_size(icon, stated):
+    """The icon with its first entry's size field set to `stated` (when given)."""
+    if stated is None:
+        return icon
+    return icon[:14] + struct.pack("<I", stated) + icon[18:]
+
+
 # PNG and AVIF -----------------------------------------------------------------------
 
 
@@ -194,6 +258,42 @@ def png_with_bad_ancillary_crc():
     bad = c[:-4] + struct.pack(">I", struct.unpack(">I", c[-4:])[0] ^ 1)
     return file[:33] + bad + file[33:]
 
+
+
+def grey_png(idat_splits=(), chunks_before_idat=()):
+    """A 16 x 16 grey PNG of varied rows, its compressed data split into IDAT
+    chunks at the given offsets."""
+    rows = [bytes((37 * x + 11 * y * y) & 255 for x in range(16)) for y in range(16)]
+    data = zlib.compress(b"".join(b"\0" + r for r in rows))
+    file = png(16, 16, 8, 0, rows, chunks_before_idat=chunks_before_idat, idat=data)
+    if not idat_splits:
+        return file
+    at = file.index(b"IDAT") - 4
+    bounds = [0, *idat_splits, len(data)]
+    pieces = b"".join(chunk(b"IDAT", data[a:b]) for a, b in zip(bounds, bounds[1:]))
+    return file[:at] + pieces + chunk(b"IEND", b"")
+
+
+def png_cut_in_idat(which):
+    """The PNG of three IDAT chunks (20, 20 and the rest of the data), cut in the
+    middle of the data of the IDAT chunk `which` (0 for the first)."""
+    file = grey_png(idat_splits=(20, 40))
+    at = -1
+    for _ in range(which + 1):
+        at = file.index(b"IDAT", at + 1)
+    return file[:at + 4 + 10]
+
+
+def animation_control(frame_width, frame_height):
+    """acTL (one frame, played forever) and the fcTL of the default image, of a frame
+    of the given size at (0, 0), as chunks to place before the image data."""
+    fctl = struct.pack(">IIIIIHHBB", 0, frame_width, frame_height, 0, 0, 1, 10, 0, 0)
+    return [(b"acTL", struct.pack(">II", 1, 0)), (b"fcTL", fctl)]
+
+
+def png_empty_frame():
+    # An animated PNG whose one frame, the default image, is 0 pixels wide.
+    return grey_png(chunks_before_idat=animation_control(0, 16))
 
 # A 4 x 4 AVIF (AV1 still image in an ISO-BMFF "avif" brand), 298 bytes.
 AVIF = bytes.fromhex(
@@ -225,6 +325,7 @@ def icon_of_256_images():
     return ico([(1, 1, 32, image)] * 256)
 
 
+EMPTY_FRAME = "APNG frame dimensions must be non-zero"
 INDEX_PAST_PALETTE = "invalid image parameter: palette index is outside the retained palette"
 TWO_BIT_ROWS = bytes([0x1B, 0, 0, 0, 0xE4, 0, 0, 0])  # values 0 1 2 3 and 3 2 1 0, rows of 4 bytes
 
@@ -304,4 +405,29 @@ ROWS = [
     at_load("png-index-past-palette", "PNG", png_index_past_palette, INDEX_PAST_PALETTE),
     # AVIF: recognised by its signature, but not decoded.
     at_open("avif", "AVIF", lambda: AVIF),
+    at_open("tiff-width-as-text", "TIFF", lambda: tiff_with_size_type(256, ASCII), invalid_type_text(256)),
+    at_open("tiff-height-of-type-0", "TIFF", lambda: tiff_with_size_type(257, 0), invalid_type_text(257)),
+    at_open("tiff-tile-width-as-text", "TIFF", lambda: tiff_with_size_type(322, ASCII), invalid_type_text(322)),
+    at_open("tiff-tile-height-of-type-0", "TIFF", lambda: tiff_with_size_type(323, 0), invalid_type_text(323)),
+    at_open("tiff-tile-size-missing", "TIFF", lambda: tiled_grey(None, 16), "TIFF tile dimensions are missing"),
+    at_load("tiff-tile-size-zero", "TIFF", lambda: tiled_grey(0, 16),
+            "invalid Tiff dimensions: decode: TIFF tile dimensions must be nonzero"),
+    at_load("tiff-rows-per-strip-zero", "TIFF", lambda: strips_of_rows(0),
+            "invalid Tiff dimensions: decode: TIFF rows per strip must be nonzero"),
+    # PNG: a file that ends inside the data of its first IDAT chunk, or of a later one.
+    at_open("png-cut-in-first-idat", "PNG", lambda: png_cut_in_idat(0)),
+    at_load("png-cut-in-later-idat", "PNG", lambda: png_cut_in_idat(1)),
+    at_load("png-empty-frame", "PNG", png_empty_frame, "invalid Png dimensions: decode: " + EMPTY_FRAME),
+    at_load("ico-png-empty-frame", "ICO", lambda: ico([(16, 16, 32, png_empty_frame())]),
+            "invalid Ico dimensions: decode: " + EMPTY_FRAME),
+    # ICO: a 32-bit bitmap (2 x 2: 40 + 16 bytes, and its mask) one byte short of its pixels.
+    at_open("ico-bitmap-short", "ICO", lambda: icon_32_bit(2, 2, cut=9)),
+    # ICO: a 32 x 32 4-bit bitmap of 744 bytes whose directory states 372 (its bytes all there).
+    at_open("ico-stated-size-short", "ICO", lambda: icon_4_bit(stated=372)),
+    # BMP: an 8-bit bitmap whose colour table holds 257 entries.
+    at_load("bmp-table-over-256", "BMP", lambda: indexed_bmp(8, 257)),
+    # BMP: compression 6 (alpha bit fields) in a 56-byte header with its four masks.
+    at_open("bmp-alpha-bitfields", "BMP", lambda: bmp(
+        info_header(2, 1, 32, compression=6, size=56, masks=struct.pack("<4I", 0xFF0000, 0xFF00, 0xFF, 0xFF000000)),
+        b"", bytes([10, 20, 30, 128] * 2))),
 ]

@@ -35,6 +35,8 @@ PHRASES = {
     "jpeg-lossless": "lossless (SOF3) coding",
     "jpeg-over-1000-scans": "more than 1,000 scans",
     "jpeg-no-huffman-tables": "without Huffman tables",
+    "jpeg-segment-past-end": "a segment whose length runs past the end of the file, before the frame header",
+    "jpeg-second-frame": "a second frame header",
     "gif-no-trailer": "without its trailer",
     "gif-cut-in-later-extension": "a stream cut inside a block that is not image data",
     "gif-cut-in-later-descriptor": "a stream cut inside a block that is not image data",
@@ -47,13 +49,20 @@ PHRASES = {
     "gif-stray-byte": "a byte other than 0x21, 0x2C or 0x3B where a block must begin",
     "gif-control-block-size": "a Graphic Control Extension whose block size is not 4",
     "gif-version": 'a version other than "87a" and "89a"',
-    "gif-later-image-short": "a later image whose data ends",
+    "gif-later-image-short": "an image whose data ends before its pixels do, the first or a later one",
+    "gif-first-image-short": "an image whose data ends before its pixels do, the first or a later one",
+    "gif-code-not-in-table": "an LZW code that the code table does not hold yet",
+    "gif-empty-screen-and-image": "a logical screen 0 pixels wide or high that no image on it widens",
+    "gif-empty-image": "an image 0 pixels wide or high where the screen is not",
     "gif-large-logical-screen": "logical screen of more than 178,956,970 pixels",
     "webp-animation-large-canvas": "animation canvas of more than 178,956,970 pixels",
     "webp-odd-chunk-without-pad": "a chunk of odd size without the pad byte",
     "webp-extended-short-tail": "too few for a chunk header",
     "png-ancillary-crc-before-idat": "bad CRC on an ancillary chunk",
     "png-index-past-palette": "a palette index past the palette's end",
+    "png-cut-in-first-idat": "a file cut inside its first IDAT chunk",
+    "png-cut-in-later-idat": "a file cut inside a later IDAT chunk",
+    "png-empty-frame": "a frame control (fcTL) chunk before the image data whose frame is 0 pixels wide or high",
     "tiff-compression-ccitt-g4": "Group 4",
     "tiff-bigtiff": "BigTIFF",
     "tiff-planar": "planar files of two or more samples",
@@ -77,6 +86,13 @@ PHRASES = {
     "tiff-palette-alpha": "or with alpha",
     "tiff-short-colour-map": "ColorMap holds fewer colours than its indices can name",
     "tiff-tiled-1bit": "tiles of samples narrower than a byte",
+    "tiff-width-as-text": "ImageWidth, ImageLength, TileWidth or TileLength entry",
+    "tiff-height-of-type-0": "ImageWidth, ImageLength, TileWidth or TileLength entry",
+    "tiff-tile-width-as-text": "ImageWidth, ImageLength, TileWidth or TileLength entry",
+    "tiff-tile-height-of-type-0": "ImageWidth, ImageLength, TileWidth or TileLength entry",
+    "tiff-tile-size-missing": "without both a TileWidth and a TileLength",
+    "tiff-tile-size-zero": "a TileWidth or TileLength of 0",
+    "tiff-rows-per-strip-zero": "a RowsPerStrip of 0",
     "bmp-rle-ends-early": "RLE data that ends",
     "bmp-2bit": "(2-bit",
     "bmp-os2-16-byte-header": "header is shorter than 40 bytes",
@@ -86,10 +102,15 @@ PHRASES = {
     "bmp-wider-than-16384": "a side of more than 16,384 pixels",
     "bmp-bitfields-empty-mask": "a colour mask of 0",
     "bmp-index-past-table": "a palette index past the colour table",
+    "bmp-table-over-256": "colour table holds more than 256 entries",
+    "bmp-alpha-bitfields": "compression 6, alpha bit fields",
     "ico-256-images": "more than 255 images",
     "ico-2bit": "2 bits a pixel",
     "ico-index-past-table": "an index past its colour table",
     "ico-png-index-past-palette": "a PNG image with a palette index past its palette",
+    "ico-bitmap-short": "a bitmap image whose data ends before its pixels do",
+    "ico-stated-size-short": "size in the directory is smaller than its bitmap needs",
+    "ico-png-empty-frame": "a PNG image whose frame control chunk gives a frame 0 pixels wide or high",
     "avif": "every file",
 }
 
@@ -129,8 +150,11 @@ def test_refused_where_and_as_the_page_says(core, tmp_path, row):
 
     items = [item for item in ENTRIES[row.fmt].get(row.call, []) if PHRASES[row.name] in item]
     assert len(items) == 1, f"{row.fmt} at {row.call} should name {PHRASES[row.name]!r} once"
-    said = f'{row.exc.__name__} "{row.text}"'
-    assert said in (INTRO if (row.exc, row.text) == USUAL[row.call] else items[0])
+    if (row.exc, row.text) == USUAL[row.call]:
+        assert f'{row.exc.__name__} "{row.text}"' in INTRO
+    else:
+        # An item may quote the texts of several fields after one exception name.
+        assert row.exc.__name__ in items[0] and f'"{row.text}"' in items[0], items[0]
 
 
 def test_every_listed_class_is_shown_by_a_file():
@@ -299,4 +323,58 @@ def test_every_tiff_colour_map_length_loads_but_those_listed(core, tmp_path, dep
     cases = [(entries, refused_png_tiff_bmp_ico.tiff_palette(depth, entries),
               refused_as("tiff-short-colour-map") if entries < 2 ** depth else ("loads", "P"))
              for entries in table_lengths(depth) + [2 ** depth + 1]]
+    assert sweep(core, tmp_path, cases) == []
+
+
+def lzw_outcome(first, second):
+    """What the two codes after clear make of a 2 x 1 image of code size 2, its
+    end code after them (indices 0 to 3, clear 4, end 5; 6 is made by the first
+    pixel): which row's refusal, or that it loads."""
+    if first in (6, 7) or (first == 4 and second in (6, 7)) or (first < 4 and second == 7):
+        return "gif-code-not-in-table"  # named before the table holds it
+    if first < 4 and (second < 4 or second == 6):
+        return None  # both pixels (a code of 6 repeats the first, one more than needed)
+    return "gif-first-image-short"  # clear or end where a pixel was due: one pixel at most
+
+
+def test_every_pair_of_first_gif_codes_loads_but_those_listed(core, tmp_path):
+    cases = []
+    for first in range(8):
+        for second in range(8):
+            row = lzw_outcome(first, second)
+            cases.append(((first, second), refused_jpeg_gif_webp.gif_of_codes([4, first, second, 5]),
+                          refused_as(row) if row else ("loads", "P")))
+    assert sweep(core, tmp_path, cases) == []
+
+
+def test_every_gif_screen_and_image_size_loads_but_those_listed(core, tmp_path):
+    # Sides of 0 and 1, the image at the corner or one pixel in (which widens the screen).
+    cases = []
+    for screen in [(0, 0), (0, 1), (1, 0), (1, 1), (2, 2)]:
+        for image in [(0, 0), (0, 1), (1, 0), (1, 1)]:
+            for at in (0, 1):
+                width, height = max(screen[0], at + image[0]), max(screen[1], at + image[1])
+                if width == 0 or height == 0:
+                    expected = refused_as("gif-empty-screen-and-image")
+                elif 0 in image:
+                    expected = refused_as("gif-empty-image")
+                else:
+                    expected = ("loads", "P")
+                cases.append(((screen, image, at), refused_jpeg_gif_webp.gif_of_sizes(screen, image, at, at), expected))
+    assert sweep(core, tmp_path, cases) == []
+
+
+# The size tags' rows, by tag; types 1 to 13 of classic TIFF but BYTE (left to
+# the TIFF field tests), type 0 and types TIFF does not define.
+SIZE_TAG_ROWS = {256: "tiff-width-as-text", 257: "tiff-height-of-type-0",
+                 322: "tiff-tile-width-as-text", 323: "tiff-tile-height-of-type-0"}
+FIELD_TYPES = [0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 16384]
+
+
+@pytest.mark.parametrize("tag", list(SIZE_TAG_ROWS))
+def test_every_tiff_size_field_type_loads_but_those_listed(core, tmp_path, tag):
+    # Each row refuses its tag, by the tag's name, whatever the type that cannot hold it.
+    build = refused_png_tiff_bmp_ico.tiff_with_size_type
+    cases = [(typ, build(tag, typ), ("loads", "L") if typ in (3, 4) else refused_as(SIZE_TAG_ROWS[tag]))
+             for typ in FIELD_TYPES]
     assert sweep(core, tmp_path, cases) == []
