@@ -1,4 +1,5 @@
-"""Well-formed JPEG, GIF and WebP files that the decoders refuse, one row a class.
+"""JPEG, GIF and WebP files that the decoders refuse, one row a class: most of
+them well-formed, a few cut short or breaking a rule of their format.
 
 Every builder makes its file here, a few hundred bytes (the JPEG of 1,135 scans
 about 12 KB): flat JPEG images coded by hand, GIF streams with a trivial LZW
@@ -207,6 +208,11 @@ def jpeg_segment_past_end():
     return whole[:2] + b"\xff\xe1" + struct.pack(">H", 60000) + whole[2:]
 
 
+def jpeg_of_frame_size(width, height):
+    """The flat 8 x 8 image under a frame header stating another size."""
+    return _jpeg_dct(0xC0, 8, [[1, 2, 3]]).replace(_frame(0xC0, 8, 8, 8, 3), _frame(0xC0, 8, width, height, 3))
+
+
 def jpeg_second_frame():
     # The frame header twice, one after the other, before the tables and the scan.
     frame = _frame(0xC0, 8, 8, 8, 3)
@@ -315,14 +321,14 @@ def gif_of_version(version):
 
 
 
-def gif_of_codes(codes, size=(2, 1)):
-    """One image of `size` on a screen as large, coded with LZW minimum code size 2
-    (codes of 3 bits: indices 0 to 3, clear 4, end 5, then the table's entries
-    from 6 on, as they are made) by the given `codes`."""
+def gif_of_codes(codes, size=(2, 1), screen=None):
+    """One image of `size` on a screen as large (or of the size `screen`), coded
+    with LZW minimum code size 2 (codes of 3 bits: indices 0 to 3, clear 4, end 5,
+    then the table's entries from 6 on, as they are made) by the given `codes`."""
     value = sum(c << (3 * i) for i, c in enumerate(codes))
     data = value.to_bytes((3 * len(codes) + 7) // 8, "little")
     image = b"\x2c" + struct.pack("<HHHHB", 0, 0, *size, 0) + b"\x02" + bytes([len(data)]) + data + b"\x00"
-    return _gif([image], screen=size)
+    return _gif([image], screen=screen or size)
 
 
 def gif_code_not_in_table():
@@ -336,10 +342,11 @@ def gif_first_image_short():
     return _gif([_gif_image(4, 4, [1] * 8)])
 
 
-def gif_of_sizes(screen, image, left=0, top=0):
+def gif_of_sizes(screen, image, left=0, top=0, later=()):
     """One image of the size `image` (every pixel index 0) at (left, top) on a
-    logical screen of the size `screen`."""
-    return _gif([_gif_image(*image, [0] * (image[0] * image[1]), left, top)], screen=screen)
+    logical screen of the size `screen`, then images of the sizes `later` at (0, 0)."""
+    first = _gif_image(*image, [0] * (image[0] * image[1]), left, top)
+    return _gif([first] + [_gif_image(w, h, [0] * (w * h)) for w, h in later], screen=screen)
 
 def gif_large_logical_screen():
     # A 4 x 4 image on a 20000 x 10000 logical screen: the first image is placed on
@@ -420,6 +427,28 @@ def webp_with_tail(extended, tail):
     chunks = ([_chunk(*_EXTENDED)] if extended else []) + [_chunk(*_EVEN_BITSTREAM)]
     body = b"WEBP" + b"".join(chunks) + tail
     return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def webp_lossy(width, height):
+    """A simple file of a VP8 key frame header stating the size (sides of 14 bits),
+    its first partition empty: enough to be opened, never decoded."""
+    frame = b"\x10\x00\x00\x9d\x01\x2a" + struct.pack("<HH", width, height) + bytes(8)
+    return _riff(_chunk(b"VP8 ", frame))
+
+
+def webp_lossless(width, height, canvas=None):
+    """The one-colour lossless image of the size, in the simple form, or behind a
+    VP8X chunk stating the canvas size `canvas`."""
+    bitstream = _chunk(b"VP8L", _lossless_one_colour(width, height))
+    return _riff(_vp8x(*canvas, 0x10), bitstream) if canvas else _riff(bitstream)
+
+
+def webp_animation(frame, bitstream, canvas=(4, 4)):
+    """An animation of one frame whose ANMF chunk states the size `frame` and
+    whose lossless bitstream is of the size `bitstream`."""
+    anmf = (bytes(6) + (frame[0] - 1).to_bytes(3, "little") + (frame[1] - 1).to_bytes(3, "little")
+            + (100).to_bytes(3, "little") + b"\x00" + _chunk(b"VP8L", _lossless_one_colour(*bitstream)))
+    return _riff(_vp8x(*canvas, 0x12), _chunk(b"ANIM", b"\xff\xff\xff\xff\x00\x00"), _chunk(b"ANMF", anmf))
 
 
 def webp_animation_large_canvas():

@@ -1,9 +1,11 @@
-"""Well-formed PNG, TIFF, BMP and ICO/CUR files that the decoders refuse, and an
-AVIF file, which is recognised but has no decoder.
+"""PNG, TIFF, BMP and ICO/CUR files that the decoders refuse, and an AVIF file,
+which is recognised but has no decoder.
 
-Each file keeps to its format's rules. Refused at `Image.open`, a file raises
-ValueError "memory"; refused at its first decode, OSError "cannot load this
-image". The small writers below make the files.
+Most files keep to their format's rules; the others are cut short or hold a
+size field of 0 or of a type that holds no size. Refused at `Image.open`, a
+file raises ValueError "memory", at its first decode OSError "cannot load this
+image", unless its row gives another text. The small writers below make the
+files.
 """
 
 import struct
@@ -234,6 +236,13 @@ def icon_4_bit(stated=None):
     return stated_size(ico([(32, 32, 4, icon_bitmap(32, 32, 4, colours(16), rows, 16))]), stated)
 
 
+def icon_dib(width, rows, bits=32):
+    """An icon whose bitmap header states `width` and `rows` (colour and mask rows
+    together), followed by 64 bytes: enough to be judged by its header alone."""
+    header = struct.pack("<IiiHHIIiiII", 40, width, rows, 1, bits, 0, 0, 0, 0, 0, 0)
+    return ico([(1, 1, bits, header + bytes(64))])
+
+
 def stated_size(icon, stated):
     """The icon with its first entry's size field set to `stated` (when given)."""
     if stated is None:
@@ -272,6 +281,12 @@ def grey_png(idat_splits=(), chunks_before_idat=()):
     bounds = [0, *idat_splits, len(data)]
     pieces = b"".join(chunk(b"IDAT", data[a:b]) for a, b in zip(bounds, bounds[1:]))
     return file[:at] + pieces + chunk(b"IEND", b"")
+
+
+def png_of_size(width, height):
+    """A grey PNG whose IHDR states the size, its image data one empty row: enough
+    to be judged by its header alone."""
+    return png(width, height, 8, 0, [b""])
 
 
 def png_cut_in_idat(which):

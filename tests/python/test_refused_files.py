@@ -9,18 +9,15 @@ every item the page lists must be named by a row of its format and call.
 Data of no format the module reads is refused as the page's opening says, and
 sweeps of a field over its values hold its refusals to those the rows show."""
 
-import pathlib
 import random
-import re
 
 import pytest
 
 import refused_jpeg_gif_webp
 import refused_png_tiff_bmp_ico
+from refused_files import USUAL, outcome, refusal_entries
 
 ROWS = refused_jpeg_gif_webp.ROWS + refused_png_tiff_bmp_ico.ROWS
-LIMITS = pathlib.Path(__file__).resolve().parents[2] / "docs" / "limits.md"
-USUAL = {"open": (ValueError, "memory"), "load": (OSError, "cannot load this image")}
 
 # How the page names each class.
 PHRASES = {
@@ -115,23 +112,6 @@ PHRASES = {
 }
 
 
-def refusal_entries():
-    """The page's list of refusals: its opening text, and per format the
-    items it lists at each call ({"JPEG": {"open": [...], "load": [...]}})."""
-    lines = LIMITS.read_text().split("\n## What vellum does not do\n", 1)[1].split("\n## ", 1)[0].splitlines()
-    start = next(i for i, line in enumerate(lines) if line.startswith("- Files the decoders refuse."))
-    end = next(i for i in range(start + 1, len(lines)) if lines[i].startswith("- "))
-    bullets = re.split(r"\n  - ", "\n".join(lines[start:end]))
-    flat = [" ".join(b.split()) for b in bullets]
-    entries = {}
-    for entry in flat[1:]:
-        fmt, rest = entry.split(". ", 1)
-        parts = re.split(r"At `(open|load)`: ", rest)
-        assert parts[0] == "", entry
-        entries[fmt] = {call: text.split("; ") for call, text in zip(parts[1::2], parts[2::2])}
-    return flat[0], entries
-
-
 INTRO, ENTRIES = refusal_entries()
 
 
@@ -189,18 +169,6 @@ def test_unrecognised_data_is_refused_as_the_page_says(core, tmp_path, data):
 
 # A field swept over its values finds every refusal it holds, not only the one a row
 # shows: each value must load, or be refused as a row of the page is.
-
-def outcome(core, path):
-    try:
-        image = core.Image.open(str(path))
-    except (ValueError, OSError) as error:
-        return "open", type(error).__name__, str(error)
-    try:
-        image.load()
-    except (ValueError, OSError) as error:
-        return "load", type(error).__name__, str(error)
-    return "loads", image.mode
-
 
 def refused_as(name):
     """The outcome the row of this name shows; the page must name its class there."""
