@@ -49,7 +49,7 @@ PHRASES = {
     "gif-later-image-short": "an image whose data ends before its pixels do, the first or a later one",
     "gif-first-image-short": "an image whose data ends before its pixels do, the first or a later one",
     "gif-code-not-in-table": "an LZW code that the code table does not hold yet",
-    "gif-empty-screen-and-image": "a logical screen 0 pixels wide or high that no image on it widens",
+    "gif-empty-screen-and-image": "a logical screen that, with the images on it, is still 0 pixels wide or high",
     "gif-empty-image": "an image 0 pixels wide or high where the screen is not",
     "gif-large-logical-screen": "logical screen of more than 178,956,970 pixels",
     "webp-animation-large-canvas": "animation canvas of more than 178,956,970 pixels",
