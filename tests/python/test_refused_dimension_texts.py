@@ -11,6 +11,7 @@ readers' sources is met by a file of the table, or listed below as one no file
 can reach, with the reason.
 """
 
+import io
 import pathlib
 import re
 from dataclasses import dataclass
@@ -257,3 +258,39 @@ def test_every_size_text_of_the_readers_is_met_by_a_file_or_said_unreachable():
     assert unmet == [], "size texts that no file here meets: give each a file, or its reason in UNREACHABLE"
     # Nothing said unreachable is met after all.
     assert [t for t in UNREACHABLE if any(t in text for text in met)] == []
+
+
+# The writers' size limits: a side at the limit saves, one past it is refused with
+# the text the page's "Saving" line quotes (a height's text is the width's with
+# that word changed, which the page says once).
+SAVE_LIMITS = [
+    ("JPEG", "L", {}, 65535, "invalid Jpeg dimensions: encode: JPEG {} exceeds format limits"),
+    ("GIF", "L", {}, 65535, "invalid Gif dimensions: encode: GIF {} exceeds format limits"),
+    ("WEBP", "RGB", {}, 16383, "invalid WebP dimensions: encode: WebP lossy dimensions are invalid"),
+    ("WEBP", "RGB", {"lossless": True}, 16384, "invalid WebP dimensions: encode: WebP lossless dimensions are invalid"),
+    ("ICO", "RGBA", {}, 256, "invalid Ico dimensions: encode: ICO entries cannot exceed 256 by 256 pixels"),
+]
+
+
+@pytest.mark.parametrize("fmt, mode, options, side, text", SAVE_LIMITS,
+                         ids=[f"{f} {o}" if o else f for f, _, o, _, _ in SAVE_LIMITS])
+def test_a_side_past_a_writers_limit_is_refused_with_the_text_the_page_gives(core, fmt, mode, options, side, text):
+    saving = " ".join(line for line in section("Pixel limits").split("- ") if line.startswith("Saving: JPEG"))
+    assert f'OSError "{text.format("width")}"' in saving
+    for axis, size in (("width", (side + 1, 1)), ("height", (1, side + 1))):
+        core.Image.new(mode, (side, 1) if axis == "width" else (1, side)).save(io.BytesIO(), fmt, **options)
+        with pytest.raises(OSError) as info:
+            core.Image.new(mode, size).save(io.BytesIO(), fmt, **options)
+        assert str(info.value) == text.format(axis)
+        if text.format(axis) != text.format("width"):
+            assert f'"{text.format("width")}", or "{axis}"' in saving
+
+
+def test_a_jpeg_restart_interval_past_its_limit_is_refused_with_the_text_the_page_gives(core):
+    text = "invalid Jpeg parameter: encode: JPEG restart interval exceeds 65535 MCUs"
+    assert f'OSError "{text}"' in section("Pixel limits")
+    # 128 MCUs a row of an "L" image 1,024 wide: 512 rows are 65,536 MCUs, 511 fewer.
+    core.Image.new("L", (1024, 8)).save(io.BytesIO(), "JPEG", restart_marker_rows=511)
+    with pytest.raises(OSError) as info:
+        core.Image.new("L", (1024, 8)).save(io.BytesIO(), "JPEG", restart_marker_rows=512)
+    assert str(info.value) == text
