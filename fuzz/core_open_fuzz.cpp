@@ -1,12 +1,15 @@
 // Encoded bytes through the image model's side of the codec boundary: open the
 // bytes as a lazy Source image, ask it the questions answered from the header,
 // materialise it, read its raw bytes, then run a few lazy operations on it (a
-// resize, a crop, a transpose, a conversion, a thumbnail) and evaluate each.
+// resize, a crop, a transpose, a conversion, a thumbnail) and evaluate each, and turn
+// it upright by its EXIF orientation.
 //
 // Checked: nothing crashes, hangs or reads out of bounds; the size the header
 // promised is the size of the decoded pixels, in the image model and (when the model
 // refuses to load) from the codec itself; tobytes holds exactly the bytes the mode and
-// size call for; every lazy result has the size its pipeline predicted.
+// size call for; every lazy result has the size its pipeline predicted; an image is
+// turned by its EXIF block exactly when the block gives an orientation, and the turn
+// swaps its sides exactly for the orientations 5 to 8.
 // The first two bytes of the input pick the operations' parameters, the rest is
 // the file.
 #include <array>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "fuzz_input.hpp"
@@ -25,6 +29,7 @@
 #include "vellum/image/modes.hpp"
 #include "vellum/image/open_source.hpp"
 #include "vellum/ops/crop_front.hpp"
+#include "vellum/ops/exif_orientation.hpp"
 #include "vellum/ops/geometry_front.hpp"
 #include "vellum/pipeline.hpp"
 
@@ -117,5 +122,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto th = gf::thumbnail(img, rw * 2, rh * 2, gf::ResampleInput{std::int64_t{(q >> 4) % 6}}); th && *th)
         evaluate(**th);
     if (auto red = gf::reduce(img, gf::ReduceFactor{std::int64_t{1 + q % 4}}, gf::ReduceBox{})) evaluate(*red);
+
+    namespace eo = vellum::ops::exif_orientation;
+    if (const auto exif = img.exif_metadata()) {
+        const auto orientation = eo::find_block_orientation(*exif, eo::image_block_origin(*exif));
+        if (auto turned = eo::exif_transpose(img)) {
+            if (turned->has_value() != orientation.has_value()) fail();
+            if (*turned) {
+                auto want = *header_size;
+                if (*orientation >= 5) std::swap(want.first, want.second);
+                const auto got = (**turned).size();
+                if (!got || *got != want) fail();
+            }
+        }
+    }
     return 0;
 }

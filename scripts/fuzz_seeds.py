@@ -210,6 +210,13 @@ def tiff_variants():
     yield "width_twice_good_then_bad", grey(8, extra=[(256, 3, [w]), (256, 16384, ("at", 2, 1)),
                                                       (257, 3, [h]), (257, 2, ("at", 8, 24))])
     yield "width_twice_bad_then_good", grey(8, order=">", extra=[(256, 2, ("at", 8, 4)), (256, 3, [w])])
+    # Orientation entries in the file's own directory, read by their type and count: a
+    # big-endian LONG, a SHORT of three values, a count of 0 and an UNDEFINED entry whose
+    # value fields hold 6.
+    yield "orientation_long_be", grey(8, order=">", extra=[(274, 4, [6])])
+    yield "orientation_short_count3", grey(8, extra=[(274, 3, [6, 1, 1])])
+    yield "orientation_count0", grey(8, extra=[(274, 3, ("at", 6, 0))])
+    yield "orientation_undefined", grey(8, extra=[(274, 7, ("at", 6, 1))])
 
 
 def ico_variants():
@@ -422,6 +429,15 @@ def jpeg_marker_seeds(colour_jpegs):
         if len(scans) > 1:
             yield (f"{stem}_dqt_between_scans.jpg",
                    b"".join(parts[:scans[0] + 1]) + dqt + b"".join(parts[scans[0] + 1:]) + tail)
+        # EXIF orientation entries read by their type and count: a big-endian LONG, a SHORT
+        # of three values stored at an offset, a count of 0 and an UNDEFINED entry.
+        for label, order, entry, values in (("long_be", ">", (4, 1, 6), b""),
+                                            ("short_count3", "<", (3, 3, 26), struct.pack("<3H", 6, 1, 1)),
+                                            ("count0", "<", (3, 0, 6), b""), ("undefined", ">", (7, 1, 6 << 16), b"")):
+            mark = b"MM" if order == ">" else b"II"
+            ifd = struct.pack(order + "HHHII", 1, 274, *entry) + b"\0\0\0\0"
+            tiff = mark + struct.pack(order + "HI", 42, 8) + ifd + values
+            yield f"{stem}_orientation_{label}.jpg", parts[0] + segment(0xE1, b"Exif\0\0" + tiff) + b"".join(parts[1:]) + tail
 
 
 def tool_made_images():
