@@ -80,6 +80,17 @@ def rebuild(data, drop=(), add=b"", ids=None, after_first_scan=b"", before_eoi=b
     return b"".join(out)
 
 
+def textured_rgb(width, height):
+    """RGB samples of ramps with a blocky overlay: every 8 x 8 block holds detail, so a
+    change of table or colour space changes the decoded pixels."""
+    px = bytearray()
+    for y in range(height):
+        for x in range(width):
+            edge = 60 if (x // 5 + y // 4) % 3 == 0 else 0
+            px += bytes([min(255, x * 255 // (width - 1) + edge), y * 255 // (height - 1), (x * y * 3) % 256])
+    return bytes(px)
+
+
 def scan_count(data):
     return sum(1 for c in chunks(data) if c[1] == 0xDA)
 

@@ -225,7 +225,7 @@ def jpeg_second_frame():
 _PALETTE = bytes([0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255])  # four colours
 
 
-def _lzw(indices, code_size=2):
+def lzw_of_roots(indices, code_size=2):
     """Every index as a root code after a clear code, so no code ever widens; then the end code."""
     clear = 1 << code_size
     codes = [c for i in indices for c in (clear, i)] + [clear + 1]
@@ -234,7 +234,7 @@ def _lzw(indices, code_size=2):
 
 
 def _gif_image(width, height, indices, left=0, top=0, code_size=2):
-    data = _lzw(indices, code_size)
+    data = lzw_of_roots(indices, code_size)
     blocks = b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
     return b"\x2c" + struct.pack("<HHHHB", left, top, width, height, 0) + bytes([code_size]) + blocks + b"\x00"
 

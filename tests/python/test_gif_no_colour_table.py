@@ -11,31 +11,9 @@ import subprocess
 import pytest
 
 from png_fixtures import chunks_of, png
+from refused_jpeg_gif_webp import lzw_of_roots
 
 RAMP = bytes(v for i in range(256) for v in (i, i, i))
-
-
-def lzw_roots(indices):
-    """LZW of code size 8 that uses root codes only (a clear code, the indices, the end code)."""
-    out, acc, bits, width, nxt, first = bytearray(), 0, 0, 9, 258, True
-    for code in [256, *indices, 257]:
-        acc |= code << bits
-        bits += width
-        while bits >= 8:
-            out.append(acc & 255)
-            acc >>= 8
-            bits -= 8
-        if code == 256:
-            width, nxt, first = 9, 258, True
-        elif first:
-            first = False
-        elif nxt < 4096:
-            nxt += 1
-            if nxt == 1 << width and width < 12:
-                width += 1
-    if bits:
-        out.append(acc & 255)
-    return bytes(out)
 
 
 def table_field(table):
@@ -61,11 +39,11 @@ def gif(picture, control=None, table=None, where="global"):
     if control in ("clear", "set"):
         out += block(1 if control == "set" else 0)
     local = 0x80 | table_field(table) if table and where == "local" else 0
-    data = lzw_roots(indices)
+    data = lzw_of_roots(indices, 8)
     out += b"\x2c" + struct.pack("<HHHHB", x, y, w, h, local) + (table if local else b"")
     out += bytes([8, len(data)]) + data + b"\x00"
     if control == "later":
-        data = lzw_roots([index])
+        data = lzw_of_roots([index], 8)
         out += block(1) + b"\x2c" + struct.pack("<HHHHB", 0, 0, 1, 1, 0) + bytes([8, len(data)]) + data + b"\x00"
     return out + b"\x3b"
 

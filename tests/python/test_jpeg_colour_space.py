@@ -14,7 +14,7 @@ import io
 
 import pytest
 
-from jpeg_fixtures import JFIF, JFIF_PAYLOAD, adobe, djpeg_pixels, rebuild, segment
+from jpeg_fixtures import JFIF, JFIF_PAYLOAD, adobe, djpeg_pixels, rebuild, segment, textured_rgb
 
 SIZE = (37, 21)
 
@@ -55,20 +55,10 @@ ROWS = [
 ]
 
 
-def _picture():
-    w, h = SIZE
-    px = bytearray()
-    for y in range(h):
-        for x in range(w):
-            edge = 60 if (x // 5 + y // 4) % 3 == 0 else 0
-            px += bytes([min(255, x * 255 // (w - 1) + edge), y * 255 // (h - 1), (x * y * 3) % 256])
-    return bytes(px)
-
-
 @functools.cache
 def _saved(core, layout):
     out = io.BytesIO()
-    core.Image.frombytes("RGB", SIZE, _picture()).save(out, "JPEG", **LAYOUTS[layout])
+    core.Image.frombytes("RGB", SIZE, textured_rgb(*SIZE)).save(out, "JPEG", **LAYOUTS[layout])
     return out.getvalue()
 
 

@@ -20,7 +20,7 @@ import subprocess
 
 import pytest
 
-from jpeg_fixtures import chunks, djpeg_pixels, rebuild, scan_count, segment
+from jpeg_fixtures import chunks, djpeg_pixels, rebuild, scan_count, segment, textured_rgb
 
 SIZE = (37, 21)
 
@@ -40,20 +40,10 @@ PROGRESSIVE = {
 }
 
 
-def _picture():
-    w, h = SIZE
-    px = bytearray()
-    for y in range(h):
-        for x in range(w):
-            edge = 60 if (x // 5 + y // 4) % 3 == 0 else 0
-            px += bytes([min(255, x * 255 // (w - 1) + edge), y * 255 // (h - 1), (x * y * 3) % 256])
-    return bytes(px)
-
-
 @functools.cache
 def _saved(core, layout):
     options = {**BASELINE, **PROGRESSIVE}[layout]
-    im = core.Image.frombytes("RGB", SIZE, _picture())
+    im = core.Image.frombytes("RGB", SIZE, textured_rgb(*SIZE))
     if layout == "grey":
         im = im.convert("L")
     out = io.BytesIO()
@@ -174,7 +164,7 @@ def test_a_component_keeps_the_table_of_its_own_first_scan(core, tmp_path):
     # One DC scan per component: a chroma table redefined after Y's first scan and before
     # the chroma's applies to the chroma (as if the file held it from the start), and changes
     # nothing after their first scans.
-    (tmp_path / "in.ppm").write_bytes(b"P6\n%d %d\n255\n" % SIZE + _picture())
+    (tmp_path / "in.ppm").write_bytes(b"P6\n%d %d\n255\n" % SIZE + textured_rgb(*SIZE))
     (tmp_path / "scans.txt").write_text("0: 0 0 0 0; 1: 0 0 0 0; 2: 0 0 0 0; 0: 1 63 0 0; 1: 1 63 0 0; 2: 1 63 0 0;")
     jpg = subprocess.run(["cjpeg", "-dct", "int", "-sample", "2x2", "-scans", str(tmp_path / "scans.txt"),
                           str(tmp_path / "in.ppm")], capture_output=True, check=True).stdout
