@@ -105,3 +105,11 @@ def djpeg_pixels(data):
     m = re.match(rb"P[56]\s+(\d+)\s+(\d+)\s+\d+\s", out)
     assert m, "djpeg gave no image"
     return out[m.end():]
+
+
+def assert_twin_and_djpeg(got, want, data):
+    """The pixels a file decoded to equal its twin's and, where djpeg is installed, djpeg's."""
+    assert got == want
+    oracle = djpeg_pixels(data)
+    if oracle is not None:
+        assert got == oracle

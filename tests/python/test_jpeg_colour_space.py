@@ -14,7 +14,7 @@ import io
 
 import pytest
 
-from jpeg_fixtures import JFIF, JFIF_PAYLOAD, adobe, djpeg_pixels, rebuild, segment, textured_rgb
+from jpeg_fixtures import JFIF, JFIF_PAYLOAD, adobe, assert_twin_and_djpeg, rebuild, segment, textured_rgb
 
 SIZE = (37, 21)
 
@@ -77,11 +77,7 @@ def _twins(core, layout):
 
 
 def _check(core, data, want):
-    got = _pixels(core, data)
-    assert got == want
-    oracle = djpeg_pixels(data)
-    if oracle is not None:
-        assert got == oracle
+    assert_twin_and_djpeg(_pixels(core, data), want, data)
 
 
 @pytest.mark.parametrize("layout", LAYOUTS)

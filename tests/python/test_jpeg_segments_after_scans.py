@@ -20,7 +20,7 @@ import subprocess
 
 import pytest
 
-from jpeg_fixtures import chunks, djpeg_pixels, rebuild, scan_count, segment, textured_rgb
+from jpeg_fixtures import assert_twin_and_djpeg, chunks, djpeg_pixels, rebuild, scan_count, segment, textured_rgb
 
 SIZE = (37, 21)
 
@@ -58,11 +58,7 @@ def _pixels(core, data):
 
 
 def _check(core, data, want):
-    got = _pixels(core, data)
-    assert got == want
-    oracle = djpeg_pixels(data)
-    if oracle is not None:
-        assert got == oracle
+    assert_twin_and_djpeg(_pixels(core, data), want, data)
 
 
 def _changes_the_picture(core, data, plain):
