@@ -20,7 +20,7 @@ import subprocess
 
 import pytest
 
-from jpeg_fixtures import assert_twin_and_djpeg, chunks, djpeg_pixels, rebuild, scan_count, segment, textured_rgb
+from jpeg_fixtures import assert_twin_and_djpeg, chunks, rebuild, scan_count, segment, textured_rgb
 
 SIZE = (37, 21)
 
