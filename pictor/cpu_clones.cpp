@@ -7,6 +7,7 @@ namespace pictor::cpu {
 namespace {
 
 std::atomic<int> test_cap{static_cast<int>(Level::X86_64_V4)};
+std::atomic<int> user_cap{static_cast<int>(Level::X86_64_V4)};
 std::atomic<bool> vnni_off{false};
 
 // The processor's features are asked each time, not kept in a static: the answers
@@ -29,13 +30,34 @@ namespace detail {
 std::atomic<int> chosen_level{-1};
 
 int choose_level() noexcept {
-    const Level l =
-        static_cast<Level>(std::min(test_cap.load(std::memory_order_relaxed), static_cast<int>(processor_level())));
+    const Level l = static_cast<Level>(std::min({test_cap.load(std::memory_order_relaxed),
+                                                 user_cap.load(std::memory_order_relaxed),
+                                                 static_cast<int>(processor_level())}));
     chosen_level.store(static_cast<int>(l), std::memory_order_relaxed);
     return static_cast<int>(l);
 }
 
 }  // namespace detail
+
+const char* level_name(Level l) noexcept {
+    switch (l) {
+        case Level::Baseline: return "baseline";
+        case Level::X86_64_V3: return "x86-64-v3";
+        case Level::X86_64_V4: return "x86-64-v4";
+    }
+    return "baseline";
+}
+
+std::optional<Level> level_from_name(std::string_view name) noexcept {
+    for (const Level l : {Level::Baseline, Level::X86_64_V3, Level::X86_64_V4})
+        if (name == level_name(l)) return l;
+    return std::nullopt;
+}
+
+void cap_level(Level cap) noexcept {
+    user_cap.store(static_cast<int>(cap), std::memory_order_relaxed);
+    detail::choose_level();
+}
 
 void cap_level_for_tests(Level cap) noexcept {
     test_cap.store(static_cast<int>(cap), std::memory_order_relaxed);

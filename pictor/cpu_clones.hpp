@@ -36,6 +36,8 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
+#include <string_view>
 
 namespace pictor::cpu {
 
@@ -62,6 +64,17 @@ inline Level level() noexcept {
     return static_cast<Level>(l);
 }
 inline bool at_least(Level l) noexcept { return static_cast<int>(level()) >= static_cast<int>(l); }
+
+// The level's name as users write it: "baseline", "x86-64-v3", "x86-64-v4".
+const char* level_name(Level l) noexcept;
+// The level a name gives (the names above, exactly), or none.
+std::optional<Level> level_from_name(std::string_view name) noexcept;
+
+// The user's cap (the VELLUM_CPU_LEVEL environment variable, applied once when
+// the module starts): cloned kernels run at most the clone of `cap`, on a
+// processor that has less what it has. X86_64_V4 is no cap. The test cap below
+// applies on top of it.
+void cap_level(Level cap) noexcept;
 
 // Test-only: true makes every cloned kernel run its baseline clone from the next
 // call on; false returns to what the processor offers. Not for product code: the

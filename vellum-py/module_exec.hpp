@@ -7,7 +7,8 @@
 namespace vellum_py {
 
 // In this order, stopping at the first failure: refuses anything but a
-// module object (TypeError); installs the logging bridge; adds
+// module object (TypeError); installs the logging bridge; applies the
+// VELLUM_CPU_LEVEL cap (a warning for a value that is not a level); adds
 // DecompressionBombError; adds the classes and the module functions that
 // the module's files registered (bind::AddClass, bind::AddFunctions).
 // 0 on success, -1 with the exception set.

@@ -15,24 +15,12 @@ using vellum::error::VlmError;
 using vellum::error::VlmResult;
 
 // "baseline", "x86-64-v3" or "x86-64-v4" (no cap); the level in effect afterwards
-// (what the processor offers under the cap).
+// (what the processor offers under this cap and the user's VELLUM_CPU_LEVEL).
 VlmResult<std::string> cap_cpu_level_for_tests(std::string cap) {
-    using pictor::cpu::Level;
-    Level l;
-    if (cap == "baseline")
-        l = Level::Baseline;
-    else if (cap == "x86-64-v3")
-        l = Level::X86_64_V3;
-    else if (cap == "x86-64-v4")
-        l = Level::X86_64_V4;
-    else
-        return std::unexpected(VlmError::value_error("unknown level: " + cap));
-    pictor::cpu::cap_level_for_tests(l);
-    switch (pictor::cpu::level()) {
-        case Level::Baseline: return std::string("baseline");
-        case Level::X86_64_V3: return std::string("x86-64-v3");
-        default: return std::string("x86-64-v4");
-    }
+    const auto l = pictor::cpu::level_from_name(cap);
+    if (!l) return std::unexpected(VlmError::value_error("unknown level: " + cap));
+    pictor::cpu::cap_level_for_tests(*l);
+    return std::string(pictor::cpu::level_name(pictor::cpu::level()));
 }
 
 const bind::AddFunctions cpu_level_functions{
