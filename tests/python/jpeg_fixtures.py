@@ -95,16 +95,25 @@ def scan_count(data):
     return sum(1 for c in chunks(data) if c[1] == 0xDA)
 
 
-def djpeg_pixels(data):
-    """djpeg's RGB or grey samples of a file, or None when djpeg is not installed (a file it
-    warns about still gives its pixels)."""
+def djpeg_run(data):
+    """djpeg's RGB or grey samples of a file (None where it gave no image) and whether it
+    warned about the file or refused it; None when djpeg is not installed."""
     djpeg = shutil.which("djpeg")
     if djpeg is None:
         return None
-    out = subprocess.run([djpeg, "-dct", "int", "-pnm"], input=data, capture_output=True).stdout
-    m = re.match(rb"P[56]\s+(\d+)\s+(\d+)\s+\d+\s", out)
-    assert m, "djpeg gave no image"
-    return out[m.end():]
+    run = subprocess.run([djpeg, "-dct", "int", "-pnm"], input=data, capture_output=True)
+    m = re.match(rb"P[56]\s+(\d+)\s+(\d+)\s+\d+\s", run.stdout)
+    return (run.stdout[m.end():] if m else None), run.returncode != 0
+
+
+def djpeg_pixels(data):
+    """djpeg's RGB or grey samples of a file, or None when djpeg is not installed (a file it
+    warns about still gives its pixels)."""
+    run = djpeg_run(data)
+    if run is None:
+        return None
+    assert run[0] is not None, "djpeg gave no image"
+    return run[0]
 
 
 def assert_twin_and_djpeg(got, want, data):

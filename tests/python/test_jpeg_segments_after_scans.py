@@ -1,8 +1,9 @@
 """Segments after a JPEG scan's data.
 
-Baseline: DHT, DQT, DRI, DNL, APPn and COM segments between the scan's data and the EOI are
-passed over by their lengths; the scan is decoded with the tables it began with, and a DNL's
-height is not read (the frame gives one). Progressive: each component is dequantised with the
+Baseline: DHT, DQT, DRI, DNL, DAC, APPn and COM segments between the scan's data and the EOI
+are passed over by their lengths, and TEM markers (which have none) by their two bytes; the
+scan is decoded with the tables it began with, and a DNL's height is not read (the frame gives
+one). Progressive: each component is dequantised with the
 quantisation table it had when its first scan began, whatever DQT segments follow.
 
 Every file here is a picture saved by the module (or made by cjpeg) with segments spliced in.
@@ -20,7 +21,7 @@ import subprocess
 
 import pytest
 
-from jpeg_fixtures import assert_twin_and_djpeg, chunks, rebuild, scan_count, segment, textured_rgb
+from jpeg_fixtures import assert_twin_and_djpeg, chunks, djpeg_run, rebuild, scan_count, segment, textured_rgb
 
 SIZE = (37, 21)
 
@@ -85,6 +86,11 @@ OTHER_DQT = segment(0xDB, b"\x00" + bytes([50] * 64) + b"\x01" + bytes([40] * 64
 # 16-bit values, each the bytes FF D9: a reader that searched for the EOI would stop inside.
 FFD9_DQT = segment(0xDB, b"\x10" + b"\xff\xd9" * 64)
 
+# A temporary-use marker, which has no length, and arithmetic conditioning for DC tables 0 and
+# 1 and AC tables 0 and 1, which a Huffman-coded scan has no use for.
+TEM = b"\xff\x01"
+DAC = segment(0xCC, b"\x00\x11\x10\x05\x01\x22\x11\x3f")
+
 # (case, the segments after the scan's data, whether they hold tables that would change the
 # picture if the scan were decoded with them).
 ROWS = [
@@ -100,6 +106,12 @@ ROWS = [
     ("all, with APP1 and COM", lambda core, layout: _other_tables(core) + OTHER_DQT + segment(0xDD, b"\x00\x02")
      + segment(0xDC, b"\x00\x05") + segment(0xE1, b"Exif\x00\x00\xff\xd8\xff\xd9") + b"\xff\xff"
      + segment(0xFE, b"after the scan"), True),
+    ("TEM", lambda core, layout: TEM, False),
+    ("TEMs and fill bytes", lambda core, layout: TEM + b"\xff" + TEM, False),
+    ("DAC", lambda core, layout: DAC, False),
+    ("DAC of length 2", lambda core, layout: segment(0xCC), False),
+    ("TEM and DAC among the others", lambda core, layout: TEM + _other_tables(core) + DAC + TEM + OTHER_DQT
+     + segment(0xDD, b"\x00\x02") + DAC + segment(0xFE, b"after the scan") + TEM, False),
 ]
 
 
@@ -115,27 +127,37 @@ def test_segments_after_a_baseline_scan_leave_it_as_it_is(core, layout, make, ch
 
 
 # The segments a baseline file may hold between its scan's data and the EOI.
-PASSED_OVER = {0xC4, 0xDB, 0xDC, 0xDD, 0xFE, *range(0xE0, 0xF0)}
+PASSED_OVER = {0xC4, 0xCC, 0xDB, 0xDC, 0xDD, 0xFE, *range(0xE0, 0xF0)}
+
+# Every marker code that can follow the data (not a stuffed byte, a fill byte or a restart
+# marker), as a segment of two payload bytes before the EOI, and TEM as it stands, without a
+# length: (case, bytes, whether they are passed over).
+AFTER_THE_SCAN = [(hex(code), segment(code, b"\x00\x11"), code in PASSED_OVER)
+                  for code in range(0x01, 0xFF) if not 0xD0 <= code <= 0xD7 and code != 0xD9]
+AFTER_THE_SCAN.append(("TEM alone", TEM, True))
 
 
-@pytest.mark.parametrize("layout", ["4:2:0", "4:4:4, restarts"])
+@pytest.mark.parametrize("layout", ["4:2:0", "4:4:4, restarts", "grey"])
 def test_every_marker_after_a_baseline_scan(core, layout):
-    # Every marker code that can follow the data (not a stuffed byte, a fill byte or a
-    # restart marker), as a segment of two payload bytes before the EOI: the six kinds above
-    # decode as the file without them; any other is refused, never read as other pixels.
+    # The kinds passed over decode as the file without them; any other is refused, never read
+    # as other pixels. Each that djpeg decodes to the same picture without a warning is passed
+    # over here too.
     saved = _saved(core, layout)
     plain = _pixels(core, saved)
-    for code in [c for c in range(0x01, 0xFF) if not 0xD0 <= c <= 0xD7 and c != 0xD9]:
-        data = rebuild(saved, before_eoi=segment(code, b"\x00\x11"))
-        if code in PASSED_OVER:
-            assert _pixels(core, data) == plain, hex(code)
+    for case, after, passed_over in AFTER_THE_SCAN:
+        data = rebuild(saved, before_eoi=after)
+        oracle = djpeg_run(data)
+        if oracle is not None and oracle == (plain, False):
+            assert passed_over, f"{case}: djpeg takes it as it takes the file without it"
+        if passed_over:
+            assert _pixels(core, data) == plain, case
             continue
         try:
             got = _pixels(core, data)
         except OSError as e:
-            assert str(e) == "cannot load this image", hex(code)
+            assert str(e) == "cannot load this image", case
         else:
-            assert got == plain, hex(code)
+            assert got == plain, case
 
 
 @pytest.mark.parametrize("layout", PROGRESSIVE)

@@ -434,10 +434,10 @@ Result<void> Parser::sos_body(std::uint64_t f) {
         info_.eoi_offset = end;
         return {};
     }
-    // Table, restart-interval, DNL, APPn and COM segments may stand between the data and the
-    // EOI; they are passed over by their lengths, so that an FF D9 inside one (an EXIF
-    // thumbnail, a table's values) is not taken for the end. They are not read: the scan is
-    // decoded with the tables in force when it began.
+    // Table, restart-interval, DNL, DAC, APPn and COM segments and TEM markers may stand
+    // between the data and the EOI; the segments are passed over by their lengths, so that an
+    // FF D9 inside one (an EXIF thumbnail, a table's values) is not taken for the end. They are
+    // not read: the scan is decoded with the tables in force when it began.
     if (const auto eoi = eoi_after_segments(b_, end)) {
         info_.eoi_offset = *eoi;
         return {};
@@ -475,7 +475,11 @@ std::optional<std::uint64_t> eoi_after_segments(std::span<const std::uint8_t> by
         if (at + 1 >= n) return std::nullopt;
         const std::uint8_t code = bytes[at + 1];
         if (code == 0xD9) return at;
-        const bool passed_over = code == 0xC4 || code == 0xDB || code == 0xDC || code == 0xDD ||
+        if (code == 0x01) {
+            at += 2;
+            continue;
+        }
+        const bool passed_over = code == 0xC4 || code == 0xCC || code == 0xDB || code == 0xDC || code == 0xDD ||
                                  (code >= 0xE0 && code <= 0xEF) || code == 0xFE;
         if (!passed_over) return std::nullopt;
         if (n - at < 4) return std::nullopt;

@@ -104,11 +104,12 @@ std::expected<std::uint64_t, error::CodecError> find_eoi(std::span<const std::ui
 
 // Offset of the 0xFF of the EOI marker reached from the marker at `at` by passing over, by
 // their lengths, the segments that may stand between a scan's data and the EOI without
-// changing that scan: DHT, DQT, DRI, DNL, APPn and COM (none included; runs of 0xFF before a
-// code are fill bytes, and a length below 2 makes a segment of its four bytes). Their
-// contents are not read: a DNL's height is not needed, the frame gives one. nullopt when the
-// bytes meet anything else first (another scan, another frame, data) or a segment runs past
-// the input.
+// changing that scan: DHT, DQT, DRI, DNL, DAC, APPn and COM (none included; runs of 0xFF
+// before a code are fill bytes, and a length below 2 makes a segment of its four bytes), and
+// TEM markers, which have no length. Their contents are not read: a DNL's height is not
+// needed, the frame gives one, and arithmetic conditioning means nothing to a Huffman scan.
+// nullopt when the bytes meet anything else first (another scan, another frame, data) or a
+// segment runs past the input.
 std::optional<std::uint64_t> eoi_after_segments(std::span<const std::uint8_t> bytes, std::uint64_t at);
 
 }  // namespace pictor::codecs::jpeg::decode::parser

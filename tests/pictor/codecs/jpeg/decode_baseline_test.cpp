@@ -333,9 +333,14 @@ TEST(JpegBaseline, Refusals) {
     Bytes table_then_scan(good.begin(), good.end() - 2);
     table_then_scan.insert(table_then_scan.end(), {0xFF, 0xC4, 0x00, 0x02});
     table_then_scan.insert(table_then_scan.end(), sos.begin(), sos.end());
-    // Segments other than tables, restart intervals, DNL, APPn and COM are not passed over.
-    Bytes conditioning_after_data(good.begin(), good.end() - 2);
-    conditioning_after_data.insert(conditioning_after_data.end(), {0xFF, 0xCC, 0x00, 0x04, 0x00, 0x11, 0xFF, 0xD9});
+    // Nor does a TEM or a DAC before it.
+    Bytes tem_dac_then_scan(good.begin(), good.end() - 2);
+    tem_dac_then_scan.insert(tem_dac_then_scan.end(), {0xFF, 0x01, 0xFF, 0xCC, 0x00, 0x04, 0x00, 0x11});
+    tem_dac_then_scan.insert(tem_dac_then_scan.end(), sos.begin(), sos.end());
+    // Segments other than tables, restart intervals, DNL, DAC, APPn and COM are not passed
+    // over: a frame header after the data.
+    Bytes frame_after_data(good.begin(), good.end() - 2);
+    frame_after_data.insert(frame_after_data.end(), {0xFF, 0xC0, 0x00, 0x0B, 8, 0, 16, 0, 16, 1, 1, 0x11, 0, 0xFF, 0xD9});
     // A custom AC table holding only the symbol 0x30 at the code 0: the first AC symbol of
     // the first block is a run without a size.
     Bytes bad_symbol;
@@ -353,8 +358,8 @@ TEST(JpegBaseline, Refusals) {
     const Case cases[] = {
         {"second scan", second_scan, CodecError::malformed("JPEG contains no entropy segment")},
         {"table segment, then a second scan", table_then_scan, CodecError::malformed("JPEG contains no entropy segment")},
-        {"arithmetic conditioning after the data", conditioning_after_data,
-         CodecError::malformed("JPEG contains no entropy segment")},
+        {"TEM and DAC, then a second scan", tem_dac_then_scan, CodecError::malformed("JPEG contains no entropy segment")},
+        {"frame header after the data", frame_after_data, CodecError::malformed("JPEG contains no entropy segment")},
         {"missing quantization table", with([](auto& w) { w.dqt_ids = {0, 1}; w.components[2].tq = 2; }),
          CodecError::malformed("missing JPEG quantization table")},
         {"missing DC table", with([](auto& w) { w.scan_tables = 0x10; }), CodecError::malformed("missing JPEG DC Huffman table")},
@@ -376,10 +381,10 @@ TEST(JpegBaseline, Refusals) {
     EXPECT_EQ(r.error().to_string(), "malformed Jpeg image data: decode: JPEG contains no entropy segment");
 }
 
-// Table, restart-interval, DNL, APPn and COM segments between the data and the EOI change
-// nothing, on the direct paths and the generic one (restart intervals), whatever their
-// payloads hold: tables that would change the picture are not used, a DNL's height is not
-// read.
+// Table, restart-interval, DNL, DAC, APPn and COM segments and TEM markers between the data
+// and the EOI change nothing, on the direct paths and the generic one (restart intervals),
+// whatever their payloads hold: tables that would change the picture are not used, a DNL's
+// height is not read.
 TEST(JpegBaseline, SegmentsAfterTheData) {
     const Bytes exif = {0xFF, 0xE1, 0x00, 0x0C, 'E', 'x', 'i', 'f', 0, 0, 0xFF, 0xD8, 0xFF, 0xD9};
     Bytes dqt = {0xFF, 0xDB, 0x00, 0x43, 0x00};  // table 0 of nines
@@ -390,8 +395,10 @@ TEST(JpegBaseline, SegmentsAfterTheData) {
     jpeg_test::Writer::dht(dht, 0x00, pictor::codecs::jpeg::tables::kDcChrominance);
     const Bytes dnl = {0xFF, 0xDC, 0x00, 0x04, 0x00, 0x03};
     const Bytes dri = {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x02};
+    const Bytes dac = {0xFF, 0xCC, 0x00, 0x08, 0x00, 0x11, 0x10, 0x05, 0xFF, 0xD9};  // FF D9 inside
+    const Bytes tem = {0xFF, 0x01};
     Bytes all;
-    for (const Bytes* b : std::initializer_list<const Bytes*>{&dht, &dqt, &dri, &dnl, &exif}) {
+    for (const Bytes* b : std::initializer_list<const Bytes*>{&dht, &tem, &dqt, &dri, &dac, &dnl, &tem, &exif}) {
         all.insert(all.end(), b->begin(), b->end());
     }
     const Bytes trailers[] = {{0xFF, 0xE5, 0x00, 0x02},
@@ -402,6 +409,10 @@ TEST(JpegBaseline, SegmentsAfterTheData) {
                               dht,
                               dnl,
                               dri,
+                              dac,
+                              {0xFF, 0xCC, 0x00, 0x02},
+                              tem,
+                              {0xFF, 0x01, 0xFF, 0xFF, 0x01},
                               all};
     const std::vector<Component> layouts[] = {{{1, 1, 1, 0}},
                                               {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}},
@@ -453,7 +464,12 @@ TEST(JpegBaseline, SegmentExtraction) {
                      0xFF, 0xDD, 0x00, 0x04, 0x00, 0x01, 0xFF, 0xDC, 0x00, 0x04, 0x00, 0x08, 0xFF, 0xD9};
     EXPECT_EQ(extract_entropy_segments(t, 0, 25), (S{{0, 1}, {3, 4}}));
     EXPECT_EQ(extract_entropy_segments(t, 0, 11), S{});
+    // And DAC segments and TEM markers.
+    const Bytes a = {1, 0xFF, 0xD0, 2, 0xFF, 0x01, 0xFF, 0xCC, 0x00, 0x04, 0xFF, 0xD9, 0xFF, 0x01, 0xFF, 0xD9};
+    EXPECT_EQ(extract_entropy_segments(a, 0, 14), (S{{0, 1}, {3, 4}}));
+    EXPECT_EQ(extract_entropy_segments(a, 0, 6), S{});
 }
+
 
 TEST(JpegBaseline, WorkUnits) {
     // Entry, branch, after the parse, the driver, and one per segment: a budget one short

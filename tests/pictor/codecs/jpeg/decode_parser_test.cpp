@@ -301,9 +301,9 @@ TEST(JpegParser, ColourSpaceOfThreeComponents) {
     }
 }
 
-// Table, restart-interval, DNL, APPn and COM segments between a baseline scan's data and the
-// EOI are passed over by their lengths: an FF D9 inside one is not the end, and the tables
-// the scan began with stay as they were.
+// Table, restart-interval, DNL, DAC, APPn and COM segments between a baseline scan's data and
+// the EOI are passed over by their lengths, and TEM markers by their two bytes: an FF D9 inside
+// a segment is not the end, and the tables the scan began with stay as they were.
 TEST(JpegParser, SegmentsBetweenTheDataAndTheEoi) {
     const Bytes exif = seg(0xE1, {'E', 'x', 'i', 'f', 0, 0, 0xFF, 0xD8, 0xFF, 0xD9});
     Bytes q9 = {0x00}, q_ffd9 = {0x10};  // 8-bit values of 9; 16-bit values of 0xFFD9
@@ -335,7 +335,16 @@ TEST(JpegParser, SegmentsBetweenTheDataAndTheEoi) {
         {"a scan", cat({kGreySos, kEoi}), std::nullopt},
         {"a table, then a scan", cat({dht, kGreySos, kEoi}), std::nullopt},
         {"a frame", cat({kGreySof, kEoi}), std::nullopt},
-        {"arithmetic conditioning", cat({seg(0xCC, {0x00, 0x11}), kEoi}), std::nullopt},
+        {"DAC", cat({seg(0xCC, {0x00, 0x11, 0x10, 0x05}), kEoi}), 8},
+        {"DAC holding FF D9", cat({seg(0xCC, {0xFF, 0xD9}), kEoi}), 6},
+        {"DAC of length 0", {0xFF, 0xCC, 0x00, 0x00, 0xFF, 0xD9}, 4},
+        {"DAC past the end", {0xFF, 0xCC, 0x00, 0x09, 0xFF, 0xD9}, std::nullopt},
+        {"TEM", {0xFF, 0x01, 0xFF, 0xD9}, 2},
+        {"TEMs, fill bytes, a DAC, a DQT", cat({Bytes{0xFF, 0x01, 0xFF, 0xFF, 0x01}, seg(0xCC, {0x00, 0x11}),
+                                                Bytes{0xFF, 0x01}, seg(0xDB, q9), kEoi}), 82},
+        {"TEM read as a segment", {0xFF, 0x01, 0x00, 0x04, 0x00, 0x11, 0xFF, 0xD9}, std::nullopt},
+        {"TEM, then a scan", cat({Bytes{0xFF, 0x01}, kGreySos, kEoi}), std::nullopt},
+        {"TEM, then a frame", cat({Bytes{0xFF, 0x01}, kGreySof, kEoi}), std::nullopt},
         {"a restart marker", cat({Bytes{0xFF, 0xD0}, kEoi}), std::nullopt},
         {"data after a segment", cat({seg(0xFE, {}), Bytes{1}, kEoi}), std::nullopt},
         {"a segment past the end", {0xFF, 0xE1, 0x00, 0x09, 0xFF, 0xD9}, std::nullopt},
