@@ -48,11 +48,13 @@ def rebuild(data, drop=(), add=b"", ids=None, after_first_scan=b"", before_eoi=b
     """The file with the segments of the codes in `drop` left out, `add` right after the
     SOI, `before_first_scan` right before the first scan's header, `after_first_scan` after
     the first scan's data, `after_scan` (a pair: scan number from 1, bytes) after that
-    scan's data, `before_eoi` before the EOI, and each frame component id and scan selector
-    i replaced by ids[i - 1] (the ids 1, 2, 3 the module writes)."""
+    scan's data, `before_eoi` before the EOI, and the id of the frame's component i (from
+    0) replaced by ids[i], in the frame header and in every scan selector naming it (the
+    file's own ids must differ)."""
     pieces = chunks(data)
     out = [pieces[0], add]
     scans = 0
+    frame_ids = []
     for c in pieces[1:]:
         if c[1] in drop:
             continue
@@ -62,13 +64,14 @@ def rebuild(data, drop=(), add=b"", ids=None, after_first_scan=b"", before_eoi=b
             out.append(before_first_scan)
         if ids and c[1] in (0xC0, 0xC2):
             c = bytearray(c)
+            frame_ids = [c[10 + 3 * i] for i in range(c[9])]
             for i in range(c[9]):
-                c[10 + 3 * i] = ids[c[10 + 3 * i] - 1]
+                c[10 + 3 * i] = ids[i]
             c = bytes(c)
         elif ids and c[1] == 0xDA:
             c = bytearray(c)
             for i in range(c[4]):
-                c[5 + 2 * i] = ids[c[5 + 2 * i] - 1]
+                c[5 + 2 * i] = ids[frame_ids.index(c[5 + 2 * i])]
             c = bytes(c)
         out.append(c)
         if c[1] == 0xDA:

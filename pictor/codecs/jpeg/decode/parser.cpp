@@ -355,10 +355,18 @@ Result<void> Parser::sos_body(std::uint64_t f) {
     ScanInfo scan;
     scan.components.reserve(count);
     std::uint32_t blocks_per_mcu = 0;
+    std::vector<bool> named(info_.components.size(), false);  // by an earlier entry of this scan
     for (std::uint8_t i = 0; i < count; ++i) {
         PICTOR_TRY_ASSIGN(const std::uint8_t id, read_u8(b_, at));
         PICTOR_TRY_ASSIGN(const std::uint8_t tables, read_u8(b_, at));
-        const auto it = std::ranges::find(info_.components, id, &FrameComponent::id);
+        // Frame components may share an id: an entry takes the first component of its id that
+        // no earlier entry of this scan has taken, so a frame of ids 1, 2, 3, 1 scanned as
+        // 1, 2, 3, 1 fills its four components in order, as other readers fill them. An id
+        // whose components are all taken already, and a scan's lone entry, take the first.
+        auto it = std::ranges::find_if(info_.components, [&](const FrameComponent& c) {
+            return c.id == id && !named[static_cast<std::size_t>(&c - info_.components.data())];
+        });
+        if (it == info_.components.end()) it = std::ranges::find(info_.components, id, &FrameComponent::id);
         if (it == info_.components.end()) {
             return std::unexpected(CodecError::malformed("JPEG scan references an unknown component"));
         }
@@ -366,6 +374,7 @@ Result<void> Parser::sos_body(std::uint64_t f) {
             return std::unexpected(CodecError::malformed("invalid JPEG scan Huffman table selector"));
         }
         const auto index = static_cast<std::uint64_t>(it - info_.components.begin());
+        named[index] = true;
         scan.components.push_back({index, static_cast<std::uint8_t>(tables >> 4), static_cast<std::uint8_t>(tables & 15)});
         blocks_per_mcu += std::uint32_t{it->h} * it->v;
     }

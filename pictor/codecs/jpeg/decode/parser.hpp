@@ -25,7 +25,7 @@ inline constexpr std::uint64_t kMaxPixels = 178'956'970;
 inline constexpr std::size_t kMaxScans = 1000;
 
 struct FrameComponent {
-    std::uint8_t id = 0;  // Ci; ids need not be distinct, a scan takes the first match
+    std::uint8_t id = 0;  // Ci; ids need not be distinct (see the scan header's reading)
     std::uint8_t h = 1;   // 1..4
     std::uint8_t v = 1;   // 1..4
     std::uint8_t tq = 0;  // 0..3

@@ -470,6 +470,45 @@ TEST(JpegBaseline, SegmentExtraction) {
     EXPECT_EQ(extract_entropy_segments(a, 0, 6), S{});
 }
 
+// Frame components that share an id, each filled by the scan entry that takes it in order
+// (1, 2, 3, 1 fills four components): the picture of the same file with the ids 1, 2, 3, 4,
+// on every direct path, on the generic one (restart intervals) and on the generic one alone.
+// Every pattern of ids from 1 to 3 over three and four components.
+TEST(JpegBaseline, ComponentsSharingAnIdDecodeAsTheirTwin) {
+    const std::vector<Component> layouts[] = {{{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}},
+                                              {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}},
+                                              {{1, 2, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}},
+                                              {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}},
+                                              {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}, {4, 2, 2, 0}}};
+    for (std::uint16_t restart : {0, 3}) {
+        for (const auto& comps : layouts) {
+            auto wr = dc_writer(35, 17, comps);
+            wr.restart_interval = restart;
+            const auto twin = decode_file(wr.build());
+            ASSERT_TRUE(twin.has_value()) << twin.error();
+            const std::size_t n = comps.size();
+            std::size_t patterns = 1;
+            for (std::size_t i = 0; i < n; ++i) patterns *= 3;
+            for (std::size_t p = 0; p < patterns; ++p) {
+                std::string ids;
+                for (std::size_t i = 0, q = p; i < n; ++i, q /= 3) {
+                    wr.components[i].id = static_cast<std::uint8_t>(1 + q % 3);
+                    ids += static_cast<char>('0' + wr.components[i].id);
+                }
+                const Bytes file = wr.build();
+                const auto img = decode_file(file);
+                ASSERT_TRUE(img.has_value()) << ids << "/" << restart << ": " << img.error();
+                EXPECT_EQ(img->pixels, twin->pixels) << ids << "/" << restart;
+                auto info = parser::parse_jpeg(file);
+                ASSERT_TRUE(info.has_value());
+                const auto generic =
+                    implementation::reconstruct_image(*info, file, nullptr, implementation::BaselinePaths::generic_only);
+                ASSERT_TRUE(generic.has_value()) << generic.error();
+                EXPECT_EQ(generic->pixels, twin->pixels) << ids << "/" << restart;
+            }
+        }
+    }
+}
 
 TEST(JpegBaseline, WorkUnits) {
     // Entry, branch, after the parse, the driver, and one per segment: a budget one short

@@ -355,6 +355,84 @@ TEST(JpegParser, SegmentsBetweenTheDataAndTheEoi) {
     for (const Case& c : cases) EXPECT_EQ(eoi_after_segments(c.bytes, 0), c.eoi) << c.what;
 }
 
+// Frame components may share an id: each scan entry takes the first component of its id that
+// no earlier entry of the same scan has taken; once every component of the id is taken, or
+// for a scan's lone entry, the first component of the id. Ids that all differ map as they
+// always did.
+TEST(JpegParser, ScanEntriesOfComponentsSharingAnId) {
+    struct Case {
+        std::vector<std::uint8_t> frame, scan;
+        std::vector<std::uint64_t> want;  // component indices; empty: refused
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 1}, {1, 2, 3, 1}, {0, 1, 2, 3}},
+        {{1, 2, 3, 1}, {1}, {0}},
+        {{1, 2, 3, 1}, {2, 1, 1}, {1, 0, 3}},
+        {{1, 2, 3, 1}, {1, 1, 2, 3}, {0, 3, 1, 2}},
+        {{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 1, 2, 3}},
+        {{1, 1, 1}, {1, 1, 1}, {0, 1, 2}},
+        {{1, 2, 1}, {1, 2, 1}, {0, 1, 2}},
+        {{5, 5, 7}, {7, 5, 5}, {2, 0, 1}},
+        {{2, 1, 1}, {1, 2}, {1, 0}},
+        {{1, 2, 1}, {1, 1, 1}, {0, 2, 0}},  // a third entry of id 1: both taken, the first again
+        {{1, 2, 3}, {1, 2, 3}, {0, 1, 2}},
+        {{1, 2, 3}, {1, 1}, {0, 0}},
+        {{3, 2, 1, 4}, {4, 1, 2, 3}, {3, 2, 1, 0}},
+        {{1, 2, 3, 1}, {4}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::array<std::uint8_t, 3>> comps;
+        for (const auto id : c.frame) comps.push_back({id, 0x11, 0});
+        Bytes sos = {static_cast<std::uint8_t>(c.scan.size())};
+        for (const auto id : c.scan) sos.insert(sos.end(), {id, 0x00});
+        sos.insert(sos.end(), {0, 63, 0});
+        for (const std::uint8_t sof : {0xC0, 0xC2}) {
+            const Bytes file = cat({kSoi, seg(sof, sof_payload(8, 8, 8, comps)), seg(0xDA, sos), Bytes{1, 2}, kEoi});
+            const std::string what = std::to_string(c.frame.size()) + " ids, scan of " + std::to_string(c.scan.size()) +
+                                     (sof == 0xC2 ? ", progressive" : "");
+            auto r = parse_jpeg(file);
+            if (c.want.empty()) {
+                ASSERT_FALSE(r.has_value()) << what;
+                EXPECT_EQ(r.error(), at(CodecError::malformed("JPEG scan references an unknown component"),
+                                        2 + 2 + 6 + 3 * c.frame.size() + 2, "jpeg_sos"))
+                    << what;
+                continue;
+            }
+            ASSERT_TRUE(r.has_value()) << what << ": " << r.error();
+            std::vector<std::uint64_t> got;
+            for (const ScanComponent& sc : r->scans[0].components) got.push_back(sc.component);
+            EXPECT_EQ(got, c.want) << what;
+            EXPECT_EQ(r->first_scan_components, r->scans[0].components) << what;
+        }
+    }
+
+    // Each progressive scan starts afresh; a component latches its quantisation table at the
+    // first scan whose entry takes it, so the second component of id 1 (on table 1) latches
+    // at the first scan, before table 1 is redefined.
+    const auto dqt = [](std::uint8_t id, std::uint8_t value) {
+        Bytes p = {id};
+        p.insert(p.end(), 64, value);
+        return seg(0xDB, p);
+    };
+    const Bytes sof = seg(0xC2, sof_payload(8, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}, {1, 0x11, 1}}));
+    const Bytes all = seg(0xDA, {4, 1, 0, 2, 0, 3, 0, 1, 0, 0, 0, 0});
+    const Bytes lone = seg(0xDA, {1, 1, 0, 1, 63, 0});
+    auto r = parse_jpeg(cat({kSoi, dqt(0, 1), dqt(1, 2), sof, all, Bytes{1}, dqt(1, 3), lone, Bytes{2}, all, Bytes{3},
+                             kEoi}));
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_EQ(r->scans.size(), 3u);
+    const auto indices = [](const ScanInfo& scan) {
+        std::vector<std::uint64_t> out;
+        for (const ScanComponent& sc : scan.components) out.push_back(sc.component);
+        return out;
+    };
+    EXPECT_EQ(indices(r->scans[0]), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(indices(r->scans[1]), (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(indices(r->scans[2]), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+    ASSERT_TRUE(r->latched_quant[3].has_value());
+    EXPECT_EQ((*r->latched_quant[3])[0], 2);
+}
+
 TEST(JpegParser, BaselineStopsAtItsFirstScan) {
     // Two baseline scans: one ScanInfo, and the EOI found after the first scan's data
     // (found by a search, because the data is followed by another marker).

@@ -367,6 +367,38 @@ TEST(JpegProgressiveScans, AcScanOfSeveralComponentsIsInterleaved) {
     EXPECT_EQ(s->at(1).get(2, 1), -1);
 }
 
+// Four components of the ids 1, 2, 3, 1: an interleaved scan naming 1, 2, 3, 1 fills them in
+// order (the first DC scan and the DC refinement), a scan naming 1 alone fills the first. The
+// picture is that of the same file with the ids 1, 2, 3, 4.
+TEST(JpegProgressiveScans, ComponentsSharingAnId) {
+    ProgressiveFile f;
+    f.components = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {1, 1, 1, 0}};
+    // DC differences 40, -5, 8 and 80; position 1 of the first component 1; then the
+    // refinement bits 0, 0, 0, 1.
+    f.scans = {{{1, 2, 3, 1}, 0, 0, 0, 0, dc_symbols({{6, {40, 6}}, {3, {2, 3}}, {4, {8, 4}}, {7, {80, 7}}})},
+               {{1}, 1, 1, 0, 0, [](BitWriter& w) {
+                    kAc.put(w, 0x01);
+                    w.put(1, 1);
+                }},
+               {{1, 2, 3, 1}, 0, 0, 1, 0, [](BitWriter& w) { w.put(1, 4); }}};
+    auto s = scans_of(f.build());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    ASSERT_EQ(s->size(), 4u);
+    const std::int32_t dc[4] = {40, -5, 8, 81};
+    for (std::size_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(s->at(c).get(0, 0), dc[c]) << c;
+        EXPECT_EQ(s->at(c).get(0, 1), c == 0 ? 1 : 0) << c;
+    }
+    ProgressiveFile twin = f;
+    twin.components[3].id = 4;
+    twin.scans[0].ids = twin.scans[2].ids = {1, 2, 3, 4};
+    auto want = image_of(twin.build());
+    ASSERT_TRUE(want.has_value()) << want.error();
+    auto got = image_of(f.build());
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(got->pixels, want->pixels);
+}
+
 TEST(JpegProgressiveScans, RestartSegmentsAndRunningOutOfData) {
     // Four blocks in a row, one per restart interval; DC first. Three segments only: the
     // fourth block stays 0. Each segment restarts the predictor.
