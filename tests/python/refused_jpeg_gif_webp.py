@@ -220,6 +220,20 @@ def jpeg_second_frame():
     at = whole.index(frame) + len(frame)
     return whole[:at] + frame + whole[at:]
 
+
+def jpeg_second_frame_after_scan(progressive=False):
+    # The frame header again between the scan's data and the end of the image, where the
+    # header check, which stops at the first scan, does not look.
+    code = 0xC2 if progressive else 0xC0
+    whole = _jpeg_dct(code, 8, [[1, 2, 3]])
+    return whole[:-2] + _frame(code, 8, 8, 8, 3) + whole[-2:]
+
+
+def jpeg_with_third_byte(byte):
+    """The flat image with one byte put right after its start-of-image marker."""
+    whole = _jpeg_dct(0xC0, 8, [[1, 2, 3]])
+    return whole[:2] + bytes([byte]) + whole[2:]
+
 # ---- GIF ----------------------------------------------------------------------------------
 
 _PALETTE = bytes([0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255])  # four colours
@@ -494,6 +508,8 @@ ROWS = [
     at_open("webp-extended-short-tail", "WebP", lambda: webp_with_tail(True, b"abc")),
     at_open("jpeg-segment-past-end", "JPEG", jpeg_segment_past_end),
     at_open("jpeg-second-frame", "JPEG", jpeg_second_frame),
+    at_load("jpeg-second-frame-after-scan", "JPEG", jpeg_second_frame_after_scan),
+    at_open("jpeg-third-byte-not-ff", "JPEG", lambda: jpeg_with_third_byte(0x00)),
     at_load("gif-code-not-in-table", "GIF", gif_code_not_in_table),
     at_load("gif-first-image-short", "GIF", gif_first_image_short),
     at_open("gif-empty-screen-and-image", "GIF", lambda: gif_of_sizes((0, 0), (0, 0)), GIF_EMPTY),

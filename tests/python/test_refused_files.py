@@ -34,6 +34,8 @@ PHRASES = {
     "jpeg-no-huffman-tables": "without Huffman tables",
     "jpeg-segment-past-end": "a segment whose length runs past the end of the file, before the frame header",
     "jpeg-second-frame": "a second frame header",
+    "jpeg-second-frame-after-scan": "a second frame header after the scan data",
+    "jpeg-third-byte-not-ff": "a byte other than 0xFF right after the start-of-image marker",
     "gif-no-trailer": "without its trailer",
     "gif-cut-in-later-extension": "a stream cut inside a block that is not image data",
     "gif-cut-in-later-descriptor": "a stream cut inside a block that is not image data",
@@ -188,6 +190,22 @@ def sweep(core, tmp_path, cases):
         if got != expected:
             wrong.append((label, got, expected))
     return wrong
+
+
+def test_every_third_jpeg_byte_loads_but_those_listed(core, tmp_path):
+    # A byte put right after the start-of-image marker: 0xFF is a fill byte before the
+    # first marker; any other makes the file unrecognised.
+    build = refused_jpeg_gif_webp.jpeg_with_third_byte
+    cases = [(byte, build(byte), ("loads", "RGB") if byte == 0xFF else refused_as("jpeg-third-byte-not-ff"))
+             for byte in range(256)]
+    assert sweep(core, tmp_path, cases) == []
+
+
+@pytest.mark.parametrize("progressive", [False, True], ids=["baseline", "progressive"])
+def test_a_second_frame_after_the_scan_is_refused_as_listed(core, tmp_path, progressive):
+    cases = [(progressive, refused_jpeg_gif_webp.jpeg_second_frame_after_scan(progressive),
+              refused_as("jpeg-second-frame-after-scan"))]
+    assert sweep(core, tmp_path, cases) == []
 
 
 @pytest.mark.parametrize("code_size", range(0, 13))
