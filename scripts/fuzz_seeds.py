@@ -376,8 +376,9 @@ def jpeg_marker_seeds(colour_jpegs):
     each row of the colour-space rule (JFIF beside an Adobe segment of transform 0, the ids
     'R', 'G', 'B' without either, an Adobe segment between progressive scans), APPn and COM
     segments between a baseline scan's data and the EOI, one holding an FF D9, DNL, DHT, DQT
-    and DRI segments after the last scan's data, and a DQT redefined between progressive
-    scans."""
+    and DRI segments after the last scan's data, TEM markers and a DAC segment there, a DQT
+    redefined between progressive scans, and frame components that share an id (1, 2, 1 or
+    1, 2, 3, 1, and all of them 1) in the frame and scan headers."""
 
     def pieces(data):
         out, p = [data[:2]], 2
@@ -397,7 +398,8 @@ def jpeg_marker_seeds(colour_jpegs):
     adobe0 = segment(0xEE, b"Adobe\0\x64\0\0\0\0\0")
     rgb_ids = {1: 82, 2: 71, 3: 66}
 
-    def with_rgb_ids(p):
+    def renamed(p, ids):
+        """The segment with each component id in `ids` (frame header, scan header) replaced."""
         if p[1] in (0xC0, 0xC2):
             count, first, step = p[9], 10, 3
         elif p[1] == 0xDA:
@@ -406,7 +408,7 @@ def jpeg_marker_seeds(colour_jpegs):
             return p
         p = bytearray(p)
         for i in range(count):
-            p[first + step * i] = rgb_ids.get(p[first + step * i], p[first + step * i])
+            p[first + step * i] = ids.get(p[first + step * i], p[first + step * i])
         return bytes(p)
 
     for name, data in colour_jpegs:
@@ -414,7 +416,7 @@ def jpeg_marker_seeds(colour_jpegs):
         kept = [p for p in parts[1:] if p[1] != 0xE0]
         stem = name.rsplit(".", 1)[0]
         yield f"{stem}_jfif_adobe0.jpg", parts[0] + jfif + adobe0 + b"".join(kept) + tail
-        yield f"{stem}_rgb_ids.jpg", parts[0] + b"".join(with_rgb_ids(p) for p in kept) + tail
+        yield f"{stem}_rgb_ids.jpg", parts[0] + b"".join(renamed(p, rgb_ids) for p in kept) + tail
         first = next(i for i, p in enumerate(kept) if p[1] == 0xDA)
         yield (f"{stem}_adobe0_after_scan.jpg",
                parts[0] + b"".join(kept[:first + 1]) + adobe0 + b"".join(kept[first + 1:]) + tail)
@@ -429,6 +431,16 @@ def jpeg_marker_seeds(colour_jpegs):
         if len(scans) > 1:
             yield (f"{stem}_dqt_between_scans.jpg",
                    b"".join(parts[:scans[0] + 1]) + dqt + b"".join(parts[scans[0] + 1:]) + tail)
+        # A temporary-use marker (no length) and arithmetic conditioning, which a Huffman
+        # scan has no use for.
+        tem_dac = b"\xff\x01" + segment(0xCC, b"\x00\x11\x10\x05") + b"\xff\xff\x01"
+        yield f"{stem}_tem_dac_after_scan.jpg", b"".join(parts) + tem_dac + tail
+        # Components that share an id: each scan entry takes the first of its id not yet
+        # taken by the scan.
+        frame = next(p for p in parts if p[1] in (0xC0, 0xC2))
+        own = [frame[10 + 3 * i] for i in range(frame[9])]
+        for label, ids in (("shared_ids", [1, 2, 3][:len(own) - 1] + [1]), ("all_ids_one", [1] * len(own))):
+            yield f"{stem}_{label}.jpg", b"".join(renamed(p, dict(zip(own, ids))) for p in parts) + tail
         # EXIF orientation entries read by their type and count: a big-endian LONG, a SHORT
         # of three values stored at an offset, a count of 0 and an UNDEFINED entry.
         for label, order, entry, values in (("long_be", ">", (4, 1, 6), b""),
@@ -487,6 +499,9 @@ def tool_made_images():
         for name, opts, src in (("lossy", ["-q", "60"], "in.ppm"), ("lossless", ["-lossless"], "in.ppm"),
                                 ("alpha", ["-q", "50", "-alpha_q", "70"], "in.pam")):
             run(f"cwebp_{name}.webp", ["cwebp", "-quiet", *opts, src, "-o", f"cwebp_{name}.webp"])
+        # CMYK, stored as YCCK, baseline and progressive.
+        run("convert_cmyk.jpg", ["convert", "in.ppm", "-colorspace", "CMYK", "jpg:-"])
+        run("convert_cmyk_progressive.jpg", ["convert", "in.ppm", "-colorspace", "CMYK", "-interlace", "JPEG", "jpg:-"])
         # Associated alpha, whose colours the TIFF decoder divides back out.
         run("convert_associated_alpha.tif", ["convert", "in.pam", "-define", "tiff:alpha=associated", "-compress", "lzw",
                                              "-define", "tiff:predictor=2", "convert_associated_alpha.tif"])
@@ -861,7 +876,9 @@ def build(out_dir):
             add("decode", name, data)
             add("core_open", name, b"\x10\x03" + data)
     # Files whose markers decide the colour space, and segments after a scan's data.
-    colour_jpegs = [(n, d) for n, d in by_format.get("jpeg", []) if n in ("formats_rgb.jpg", "formats_progressive.jpg")]
+    colour_jpegs = [(n, d) for n, d in by_format.get("jpeg", [])
+                    if n in ("formats_rgb.jpg", "formats_progressive.jpg", "tool_convert_cmyk.jpg",
+                             "tool_convert_cmyk_progressive.jpg")]
     for name, data in list(jpeg_marker_seeds(colour_jpegs)):
         by_format["jpeg"].append((name, data))
         add("jpeg", name, data)
