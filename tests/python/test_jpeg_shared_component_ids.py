@@ -81,10 +81,13 @@ def _sweep(core, saved, count, twin_of=lambda saved, ids: saved, as_djpeg=True):
     """The id patterns under which the file decodes otherwise than its twin, here or in
     djpeg, or (`as_djpeg`) here otherwise than in djpeg."""
     wrong = []
+    twins = {}  # twin file -> its pixels here and in djpeg
     for ids in itertools.product((1, 2, 3), repeat=count):
         data, twin = rebuild(saved, ids=ids), twin_of(saved, ids)
+        if twin not in twins:
+            twins[twin] = _pixels(core, twin), djpeg_run(twin)
         got, oracle = _pixels(core, data), djpeg_run(data)
-        if got != _pixels(core, twin) or oracle != djpeg_run(twin):
+        if (got, oracle) != twins[twin]:
             wrong.append(ids)
         elif as_djpeg and oracle is not None and got != oracle[0]:
             wrong.append(ids)
