@@ -137,14 +137,18 @@ std::expected<types::PixelBytes, CodecError> decode_rle(std::span<const std::uin
             x = pos % w;
             next = i + 4;
         } else {
-            // Absolute run of v pixels, not clipped at the row end. RLE4 packs two pixels per
-            // byte, so an odd run still occupies its last, half-used byte.
+            // Absolute run of v pixels, clipped at the row end as an encoded run is: a
+            // writer that codes each row a pixel or two longer than the image must not
+            // shift every later row. Its bytes are passed over whole either way. RLE4
+            // packs two pixels per byte, so an odd run still occupies its last, half-used
+            // byte.
             const std::uint64_t run_bytes = rle4 ? (static_cast<std::uint64_t>(v) + 1) / 2 : v;
             const std::uint64_t end = next + run_bytes;
             if (end > len) {
                 return std::unexpected(CodecError::need_more("truncated BMP RLE literal run", stream_offset + end));
             }
-            const std::uint64_t m = fit(v);
+            const std::uint64_t k = x >= w ? 0 : std::min<std::uint64_t>(v, w - x);
+            const std::uint64_t m = fit(k);
             std::uint8_t* dst = out.data() + pos;
             if (rle4) {
                 for (std::uint64_t j = 0; j < m; ++j) {
@@ -154,7 +158,9 @@ std::expected<types::PixelBytes, CodecError> decode_rle(std::span<const std::uin
             } else if (m > 0) {
                 std::memcpy(dst, data.data() + next, static_cast<std::size_t>(m));
             }
-            pos += v;
+            // The column moves on by the whole run, so whatever follows on this row is
+            // dropped until an end of line starts the next one.
+            pos += k;
             x += v;
             next = end + (((stream_offset + end) & 1) ? 1 : 0);
         }

@@ -420,12 +420,37 @@ TEST(BmpDecode, RleStopsAtTheCanvas) {
     EXPECT_EQ(Bytes(r->begin(), r->end()), (Bytes{9, 9}));
 }
 
-TEST(BmpDecode, RleAbsoluteRunsAreNotClipped) {
-    // Three literal pixels on a two-pixel row spill into the next row; the end of line then
-    // pads that row and fills the canvas.
-    auto r = decode_rle(Bytes{0, 3, 1, 2, 3, 0, 0, 0}, 2, 2, false, 0, nullptr);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(Bytes(r->begin(), r->end()), (Bytes{1, 2, 3, 0}));
+TEST(BmpDecode, RleAbsoluteRunsStopAtTheRowEnd) {
+    // An absolute run that passes the row end is cut there, as an encoded run is; its bytes
+    // are still passed over (with the word alignment of file offsets), and the column moves
+    // on by the whole run, so what follows on the row is dropped and an end of line starts
+    // the next row.
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::uint32_t width, height;
+        bool rle4;
+        std::uint64_t stream_offset;
+        Bytes want;
+    };
+    const Case cases[] = {
+        {"RLE8, one past, then a row", {0, 3, 1, 2, 3, 0, 0, 0, 2, 7}, 2, 2, false, 0, {1, 2, 7, 7}},
+        {"RLE8, runs after it dropped", {0, 3, 1, 2, 3, 0, 1, 9, 0, 3, 4, 5, 6, 0, 0, 0, 2, 7}, 2, 2, false, 0,
+         {1, 2, 7, 7}},
+        {"RLE8, odd stream offset", {0, 3, 1, 2, 3, 0, 0, 2, 7}, 2, 2, false, 1, {1, 2, 7, 7}},
+        {"RLE8, from mid-row", {1, 4, 0, 4, 1, 2, 3, 5, 0, 0, 3, 6}, 3, 2, false, 0, {4, 1, 2, 6, 6, 6}},
+        {"RLE8, last row", {0, 5, 1, 2, 3, 4, 5, 0}, 3, 1, false, 0, {1, 2, 3}},
+        // The 3 x 2 picture of a bottom row coded 4 wide, then three of index 3.
+        {"RLE4, even run", {0, 4, 0x12, 0x12, 0, 0, 3, 0x33}, 3, 2, true, 0, {1, 2, 1, 3, 3, 3}},
+        {"RLE4, odd run on a row of 1", {0, 3, 0x45, 0x60, 0, 0, 1, 0x70}, 1, 2, true, 0, {4, 7}},
+        {"RLE4, odd run, odd offset", {0, 5, 0x12, 0x34, 0x50, 0, 0, 4, 0x99}, 4, 2, true, 1,
+         {1, 2, 3, 4, 9, 9, 9, 9}},
+    };
+    for (const Case& c : cases) {
+        auto r = decode_rle(c.stream, c.width, c.height, c.rle4, c.stream_offset, nullptr);
+        ASSERT_TRUE(r.has_value()) << c.name;
+        EXPECT_EQ(Bytes(r->begin(), r->end()), c.want) << c.name;
+    }
 }
 
 }  // namespace
