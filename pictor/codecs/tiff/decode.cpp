@@ -521,14 +521,13 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
         const Entry* off_entry = dir.find(tag::kStripOffsets);
         if (off_entry == nullptr) return std::unexpected(malformed("TIFF strip offsets are missing"));
         if (off_entry->count == 0) return std::unexpected(malformed("TIFF strip offsets are empty"));
+        // Values past the strips the image has are passed over, in both lists, as other
+        // readers do: some writers leave room for more. A shorter list leaves its rows zero.
         const std::uint64_t max_strips = (std::uint64_t{height} + rows_per_strip - 1) / rows_per_strip;
-        if (off_entry->count > max_strips) {
-            return std::unexpected(malformed("TIFF contains more strips than its geometry permits"));
-        }
-        if (subsampled && off_entry->count > 1 && rows_per_strip % g.vsub != 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(off_entry->count, max_strips));
+        if (subsampled && n > 1 && rows_per_strip % g.vsub != 0) {
             return std::unexpected(malformed("TIFF YCbCr rows per strip is not a multiple of its subsampling"));
         }
-        const std::size_t n = off_entry->count;
         std::vector<std::uint64_t> offsets(n);
         for (std::size_t i = 0; i < n; ++i) offsets[i] = entry_value(dir, *off_entry, i);
 
@@ -543,7 +542,9 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
         if (compression == block::kCompressionNone) {
             for (std::size_t i = 0; i < n; ++i) counts[i] = expected_size(i);
         } else if (const Entry* cnt = dir.find(tag::kStripByteCounts); cnt && cnt->count > 0) {
-            if (cnt->count != n) return std::unexpected(malformed("TIFF strip offset and byte-count lengths differ"));
+            if (std::min<std::uint64_t>(cnt->count, max_strips) != n) {
+                return std::unexpected(malformed("TIFF strip offset and byte-count lengths differ"));
+            }
             for (std::size_t i = 0; i < n; ++i) counts[i] = entry_value(dir, *cnt, i);
         } else {
             for (std::size_t i = 0; i < n; ++i) {
@@ -591,7 +592,10 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
         if (bits % 8 != 0) return std::unexpected(malformed("TIFF tile sample width is invalid"));
         const std::uint64_t across = (width + *tw - 1) / *tw;
         const std::uint64_t down = (height + *th - 1) / *th;
-        if (off_entry->count != across * down) {
+        // Values past the tiles the image has are passed over, in both lists, as other
+        // readers do; fewer offsets than tiles leave the picture unknown.
+        const std::uint64_t tiles = across * down;
+        if (off_entry->count < tiles) {
             return std::unexpected(malformed("TIFF tile offset count does not match its geometry"));
         }
         if (subsampled && (*tw % g.hsub != 0 || *th % g.vsub != 0)) {
@@ -612,11 +616,11 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
                 CodecError::dimensions("TIFF tile grid exceeds Vellum's decompression-bomb limit"));
         }
 
-        const std::size_t n = off_entry->count;
+        const auto n = static_cast<std::size_t>(tiles);
         std::vector<std::uint64_t> offsets(n), counts(n, tile_bytes);
         for (std::size_t i = 0; i < n; ++i) offsets[i] = entry_value(dir, *off_entry, i);
         if (compression != block::kCompressionNone) {
-            if (cnt_entry->count != n) {
+            if (cnt_entry->count < n) {
                 return std::unexpected(malformed("TIFF tile offset and byte-count lengths differ"));
             }
             for (std::size_t i = 0; i < n; ++i) counts[i] = entry_value(dir, *cnt_entry, i);

@@ -76,8 +76,10 @@ TEST(TiffStrips, Geometry) {
     want.insert(want.end(), c.begin(), c.end());
     EXPECT_EQ(three->first.pixels, want);
 
-    s.strips = {a, b, c, c};
-    EXPECT_EQ(error_of(build(s)), "TIFF contains more strips than its geometry permits");
+    s.strips = {a, b, c, c};  // a fourth strip the rows have no room for is not read
+    auto four = decode::decode_ifd(build(s));
+    ASSERT_TRUE(four) << message_of(four.error());
+    EXPECT_EQ(four->first.pixels, want);
 
     s.strips = {a, b};  // the last two rows stay zero
     auto two = decode::decode_ifd(build(s));
@@ -361,8 +363,8 @@ TEST(TiffTiles, EdgesAndGeometry) {
              t.shorts(258, {8});
              t.shorts(322, {64});
              t.shorts(323, {64});
-             t.longs(324, {8, 8, 8});
-             t.longs(325, {1, 1, 1});
+             t.longs(324, {8});
+             t.longs(325, {1});
          },
          "TIFF tile offset count does not match its geometry"},
         {[](TiffBuilder& t) {
@@ -403,6 +405,105 @@ TEST(TiffTiles, EdgesAndGeometry) {
         t.longs(257, {h});
         c.tags(t);
         EXPECT_EQ(error_of(t.finish()), c.message);
+    }
+}
+
+// Offset and byte-count lists longer than the image's strips or tiles: the values past
+// them are never read (here they point past the end of the file), whichever list is the
+// longer one. A byte-count list shorter than the blocks is still refused, and so are fewer
+// tile offsets than tiles.
+TEST(TiffBlocks, ValuesPastTheBlocksAreNotRead) {
+    const std::uint32_t w = 20, h = 10;
+    const Bytes image = tiff_test::pattern(w * h, 5);
+    // Strips of 4 rows (3), or tiles of 16 x 16 (2 across, 1 down).
+    auto blocks_of = [&](bool tiled) {
+        std::vector<Bytes> out;
+        if (!tiled) {
+            for (std::uint32_t y = 0; y < h; y += 4) {
+                out.emplace_back(image.begin() + y * w, image.begin() + std::min(h, y + 4) * w);
+            }
+            return out;
+        }
+        for (std::uint32_t x0 : {0u, 16u}) {
+            Bytes tile(16 * 16, 0xEE);
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::uint32_t x = x0; x < std::min(w, x0 + 16); ++x) tile[y * 16 + x - x0] = image[y * w + x];
+            }
+            out.push_back(tile);
+        }
+        return out;
+    };
+    struct Lists {
+        const char* name;
+        int offsets, counts;  // values past (or, negative, short of) the blocks
+        bool loads;
+    };
+    const Lists lists[] = {
+        {"both one longer", 1, 1, true},
+        {"both five longer", 5, 5, true},
+        {"offsets longer", 2, 0, true},
+        {"counts longer", 0, 3, true},
+        {"offsets longer, counts one short", 2, -1, false},
+    };
+    for (const bool tiled : {false, true}) {
+        for (const std::uint16_t comp : {1, 5}) {
+            for (const Lists& l : lists) {
+                const std::string what =
+                    std::string(tiled ? "tiles" : "strips") + ", compression " + std::to_string(comp) + ", " + l.name;
+                TiffBuilder t;
+                std::vector<std::uint32_t> offsets, counts;
+                for (const Bytes& raw : blocks_of(tiled)) {
+                    const Bytes stored = comp == 1 ? raw : lzw(raw);
+                    offsets.push_back(t.blob(stored));
+                    counts.push_back(static_cast<std::uint32_t>(stored.size()));
+                }
+                const std::size_t n = offsets.size();
+                for (int k = 0; k < l.offsets; ++k) offsets.push_back(0xFFFFFF00u);
+                for (int k = 0; k < l.counts; ++k) counts.push_back(0x7FFFFFFFu);
+                if (l.offsets < 0) offsets.resize(n + l.offsets);
+                if (l.counts < 0) counts.resize(n + l.counts);
+                t.longs(256, {w});
+                t.longs(257, {h});
+                t.shorts(258, {8});
+                t.shorts(259, {comp});
+                t.shorts(262, {1});
+                if (tiled) {
+                    t.shorts(322, {16});
+                    t.shorts(323, {16});
+                    t.longs(324, offsets);
+                    t.longs(325, counts);
+                } else {
+                    t.longs(273, offsets);
+                    t.longs(278, {4});
+                    t.longs(279, counts);
+                }
+                auto r = decode::decode_ifd(t.finish());
+                // Uncompressed blocks are sized by the geometry: their counts are never read.
+                if (l.loads || comp == 1) {
+                    ASSERT_TRUE(r) << what << ": " << message_of(r.error());
+                    EXPECT_EQ(r->first.pixels, image) << what;
+                } else {
+                    ASSERT_FALSE(r) << what;
+                    EXPECT_EQ(message_of(r.error()), tiled ? "TIFF tile offset and byte-count lengths differ"
+                                                           : "TIFF strip offset and byte-count lengths differ")
+                        << what;
+                }
+            }
+            // Fewer tile offsets than tiles leave the picture unknown.
+            if (tiled) {
+                TiffBuilder t;
+                const auto at = t.blob(Bytes(16 * 16, 1));
+                t.longs(256, {w});
+                t.longs(257, {h});
+                t.shorts(258, {8});
+                t.shorts(259, {comp});
+                t.shorts(322, {16});
+                t.shorts(323, {16});
+                t.longs(324, {at});
+                t.longs(325, {256, 256});
+                EXPECT_EQ(error_of(t.finish()), "TIFF tile offset count does not match its geometry") << comp;
+            }
+        }
     }
 }
 
