@@ -127,6 +127,10 @@ def tiff_file(order, entries, blocks):
         if isinstance(values, tuple):
             fields.append(struct.pack(order + "HHII", tag, typ, values[2], values[1]))
             continue
+        # ["blocks", ...] and ["counts", ...]: the blocks' values, then those given.
+        if isinstance(values, list) and values and values[0] in ("blocks", "counts"):
+            head = offsets if values[0] == "blocks" else [len(b) for b in blocks]
+            values = head + values[1:]
         values = offsets if values == "blocks" else [len(b) for b in blocks] if values == "counts" else values
         payload = struct.pack(order + {1: "B", 3: "H", 4: "I"}[typ] * len(values), *values)
         if len(payload) <= 4:
@@ -217,6 +221,54 @@ def tiff_variants():
     yield "orientation_short_count3", grey(8, extra=[(274, 3, [6, 1, 1])])
     yield "orientation_count0", grey(8, extra=[(274, 3, ("at", 6, 0))])
     yield "orientation_undefined", grey(8, extra=[(274, 7, ("at", 6, 1))])
+    # Offset and byte-count lists longer than the image's strips or tiles: the values past
+    # them (past the end of the file, 0, or another block) are not read.
+    strips = [bytes((i * 41 + r) & 255 for i in range(w * 4)) for r in range(0, h, 4)]
+    strips[-1] = strips[-1][:w * (h % 4)]
+    yield "strips_lists_longer", tiff_file("<", [(256, 3, [w]), (257, 3, [h]), (258, 3, [8]), (262, 3, [1]),
+                                                 (273, 4, ["blocks", 0xFFFFFF00, 0]), (278, 3, [4]),
+                                                 (279, 4, ["counts", 0xFFFFFFF0, 0])], strips)
+    yield "strips_deflate_counts_longer", tiff_file(">", [(256, 3, [w]), (257, 3, [h]), (258, 3, [8]), (259, 3, [8]),
+                                                          (262, 3, [1]), (273, 4, "blocks"), (278, 3, [4]),
+                                                          (279, 4, ["counts", 7, 0, 1 << 30])],
+                                                    [zlib.compress(s) for s in strips])
+    palette_tiles = [zlib.compress(bytes((t * 60 + i * 5) & 255 for i in range(16 * 16))) for t in range(4)]
+    yield "tiles_six_of_four", tiff_file("<", [(256, 3, [32]), (257, 3, [32]), (258, 3, [8]), (259, 3, [8]),
+                                               (262, 3, [3]), (320, 3, [(i * 151 & 255) * 257 for i in range(768)]),
+                                               (322, 3, [16]), (323, 3, [16]), (324, 4, ["blocks", 0xFFFFFF00, 8]),
+                                               (325, 4, ["counts", 64, 0xFFFFFFF0])], palette_tiles)
+    yield "tiles_by_strip_tags_longer", tiff_file("<", [(256, 3, [20]), (257, 3, [9]), (258, 3, [8]),
+                                                        (262, 3, [1]), (322, 3, [16]), (323, 3, [16]),
+                                                        (273, 4, ["blocks", 0]), (279, 4, ["counts", 0])], tiles)
+
+
+def bmp_variants():
+    """Run-length coded bitmaps whose rows are coded wider than the image, the last run
+    of a row absolute (cut at the row end), and runs after it on the same row."""
+    def rle(width, rows, bits, top_down=False):
+        table = b"".join(bytes([(i * 53) & 255, (i * 97) & 255, (i * 29) & 255, 0]) for i in range(1 << bits))
+        stream = b"".join(row + b"\0\0" for row in rows) + b"\0\1"
+        info = struct.pack("<IiiHHIIiiII", 40, width, -len(rows) if top_down else len(rows), 1, bits,
+                           2 if bits == 4 else 1, len(stream), 0, 0, 0, 0)
+        at = 14 + 40 + len(table)
+        return b"BM" + struct.pack("<IHHI", at + len(stream), 0, 0, at) + info + table + stream
+
+    def absolute(indices, bits):
+        if bits == 4:
+            padded = list(indices) + [0] * (len(indices) % 2)
+            data = bytes(padded[i] << 4 | padded[i + 1] for i in range(0, len(padded), 2))
+        else:
+            data = bytes(indices)
+        return bytes([0, len(indices)]) + data + b"\0" * (len(data) % 2)
+
+    yield "rle4_three_by_two.bmp", rle(3, [absolute([1, 2, 1, 2], 4), bytes([3, 0x33])], 4)
+    yield "rle8_three_by_two.bmp", rle(3, [absolute([1, 2, 1, 2], 8), bytes([3, 3])], 8)
+    for bits in (4, 8):
+        rows = [absolute([(x + y) % 15 for x in range(5 + y % 3)], bits) for y in range(6)]
+        yield f"rle{bits}_rows_coded_wider.bmp", rle(5, rows, bits)
+        rows = [bytes([1, 0x11]) + absolute([2, 3, 4, 5, 6, 7, 8, 9, 10], bits) + bytes([2, 0x44])
+                + absolute([5, 6, 7], bits) for _ in range(4)]
+        yield f"rle{bits}_runs_after_the_row_end.bmp", rle(7, rows, bits, top_down=True)
 
 
 def ico_variants():
@@ -830,6 +882,9 @@ def build(out_dir):
     for name, data in tiff_variants():
         files.append((f"gen_{name}.tif", data, "tiff"))
         by_format.setdefault("tiff", []).append((f"gen_{name}.tif", data))
+    for name, data in bmp_variants():
+        files.append((f"gen_{name}", data, "bmp"))
+        by_format.setdefault("bmp", []).append((f"gen_{name}", data))
     for name, data in ico_variants():
         files.append((f"gen_{name}", data, "ico"))
         by_format.setdefault("ico", []).append((f"gen_{name}", data))
