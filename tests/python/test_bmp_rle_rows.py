@@ -78,7 +78,8 @@ def rle_file(width, coded_rows, rle4, top_down=False):
 
 def shown(core, data):
     image = core.Image.open(io.BytesIO(data))
-    return image.mode, image.size, image.tobytes_unpacked(), (image.getpalette_with_input("RGB") if image.mode == "P" else None)
+    palette = image.getpalette_with_input("RGB") if image.mode == "P" else None
+    return image.mode, image.size, image.tobytes_unpacked(), palette
 
 
 def magick_rgb(path):

@@ -92,7 +92,8 @@ def shown(core, data):
         image.load()
     except (ValueError, OSError) as error:
         return "load", type(error).__name__, str(error)
-    return image.mode, image.size, image.tobytes_unpacked(), (image.getpalette_with_input("RGB") if image.mode == "P" else None)
+    palette = image.getpalette_with_input("RGB") if image.mode == "P" else None
+    return image.mode, image.size, image.tobytes_unpacked(), palette
 
 
 LAYOUTS = ["strips", "tiles", "tiles-by-strip-tags"]
