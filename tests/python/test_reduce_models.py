@@ -1,8 +1,9 @@
 """`Image.reduce` as Python reaches it, at each kernel level (the 512-bit rows
-where the processor has them, the x86-64-v3 clones, the baseline), on the CPU
+where the processor has them, the x86-64-v3 ones, the baseline), on the CPU
 backend and with "simd" active, against numpy models of the averages: 8-bit
 boxes ((sum + n / 2) * floor(2^32 / (256 n)) >> 24, colour premultiplied by alpha
-for "LA" and "RGBA" and divided back), "F" and "I" boxes summed in their order
+for "LA" and "RGBA" and divided back, over long rows of opaque and translucent
+stretches too), "F" and "I" boxes summed in their order
 (pairs of rows, pairs of columns in the sample type, the groups in f64; edge boxes
 sample by sample), 16-bit grey boxes rounded half up."""
 
@@ -112,6 +113,25 @@ def test_byte_modes(core, level, mode):
     for fx, fy in FACTORS:
         got = on_each_backend(core, lambda: im.reduce((fx, fy), None))
         assert got == reduce8(a, fx, fy, mode in ("LA", "RGBA")).tobytes(), (mode, fx, fy, level)
+
+
+@pytest.mark.parametrize("mode", ["LA", "RGBA"])
+def test_halvings_of_opaque_stretches_beside_translucent_ones(core, level, mode):
+    # Rows long enough for several runs of the halving's vector steps, with
+    # stretches of opaque pixels (which the steps may average without
+    # premultiplying) beside translucent ones, a lone translucent pixel and a
+    # lone transparent one inside opaque stretches, and an odd width and height
+    # (an edge column and row of boxes).
+    ch = BYTE_MODES[mode]
+    rng = np.random.default_rng(13)
+    w, h = 1155, 7
+    a = rng.integers(0, 256, (h, w, ch), dtype=np.uint8)
+    a[:, (np.arange(w) // 300) % 2 == 0, -1] = 255
+    a[2, 700, -1] = 254  # in the first row of a pair of rows
+    a[5, 250, -1] = 0  # in the second
+    im = core.Image.frombytes(mode, (w, h), a.tobytes())
+    got = on_each_backend(core, lambda: im.reduce(2, None))
+    assert got == reduce8(a, 2, 2, True).tobytes(), (mode, level)
 
 
 @pytest.mark.parametrize("mode", ["F", "I"])

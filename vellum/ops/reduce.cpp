@@ -142,10 +142,14 @@ void reduce_8bit(const std::uint8_t* s, const Geometry& g, std::size_t ch, bool 
             std::uint32_t first_col = 0;
             if (halving && !edge_row) {
                 const std::uint8_t* r0 = s + y0 * in_row;
+                // The rows of this range's next halving, if any.
+                const bool more = r + 1 < hi && r + 1 < full_rows;
+                const std::uint8_t* n0 = more ? r0 + 2 * in_row : nullptr;
+                const std::uint8_t* n1 = more ? r0 + 3 * in_row : nullptr;
                 if (premultiply)
-                    reduce_rows::halve_alpha(ch, r0, r0 + in_row, o, full_cols, pm.get());
+                    reduce_rows::halve_alpha(ch, r0, r0 + in_row, o, full_cols, pm.get(), n0, n1);
                 else
-                    reduce_rows::halve(ch, r0, r0 + in_row, o, full_cols);
+                    reduce_rows::halve(ch, r0, r0 + in_row, o, full_cols, n0, n1);
                 first_col = full_cols;
             }
             if (first_col < g.out_w) {
@@ -307,10 +311,13 @@ VlmResult<DynamicImage> reduce_words(const DynamicImage& src, std::uint32_t out_
             std::uint32_t c = 0;
             if (r < full_rows && whole_cols != 0) {
                 const std::uint8_t* r0 = s + std::size_t{r} * fy * w * 4;
+                const std::size_t row = std::size_t{w} * 4;
+                const bool more = r + 1 < hi && r + 1 < full_rows;  // this range halves the next rows too
                 if (halving)
-                    reduce_word_rows::halve_words(!IS_FLOAT, r0, r0 + std::size_t{w} * 4, o, whole_cols);
+                    reduce_word_rows::halve_words(!IS_FLOAT, r0, r0 + row, o, whole_cols, more ? r0 + 2 * row : nullptr,
+                                                  more ? r0 + 3 * row : nullptr);
                 else
-                    reduce_word_rows::box_words(!IS_FLOAT, r0, std::size_t{w} * 4, fx, fy, whole_cols,
+                    reduce_word_rows::box_words(!IS_FLOAT, r0, row, fx, fy, whole_cols,
                                                 groups.get(), sums.get(), o);
                 c = whole_cols;
             }

@@ -12,6 +12,7 @@
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/ops/resize/alpha_rows.hpp"
+#include "vellum/ops/resize/reduce_rows_avx2.hpp"
 
 #if PICTOR_HAS_CLONES
 #include <immintrin.h>
@@ -21,16 +22,38 @@ namespace vellum::ops::resize::reduce_rows {
 
 namespace {
 
-PICTOR_CLONED_TEMPLATE((template <std::size_t C>), (C), void, halve_fixed,
-                       (const std::uint8_t* __restrict r0, const std::uint8_t* __restrict r1,
-                        std::uint8_t* __restrict out, std::size_t n),
-                       (r0, r1, out, n), noexcept) {
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = 0; k < C; ++k) {
-            const std::size_t a = 2 * i * C + k, b = a + C;
-            const unsigned sum = 2u + r0[a] + r0[b] + r1[a] + r1[b];
-            out[i * C + k] = static_cast<std::uint8_t>(sum >> 2);
+// The portable 2 x 2 boxes, for processors below x86-64-v3 (the levels above
+// have their own forms) and builds without clones. Four-byte pixels are taken as
+// words, their even and odd bytes summed in 16-bit fields (at most 4 * 255 + 2: no
+// carry between fields), which the compiler vectorises on whole words; byte by
+// byte, that layout took twice the instructions at the baseline level, or three
+// times, depending on the code around it.
+template <std::size_t C>
+void halve_fixed(const std::uint8_t* __restrict r0, const std::uint8_t* __restrict r1, std::uint8_t* __restrict out,
+                 std::size_t n) noexcept {
+    if constexpr (C == 4) {
+        auto word = [](const std::uint8_t* p) {
+            std::uint32_t w;
+            std::memcpy(&w, p, 4);
+            return w;
+        };
+        constexpr std::uint32_t LOW = 0x00FF00FFu, TWO = 0x00020002u;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t a = word(r0 + 8 * i), b = word(r0 + 8 * i + 4);
+            const std::uint32_t c = word(r1 + 8 * i), d = word(r1 + 8 * i + 4);
+            const std::uint32_t even = (a & LOW) + (b & LOW) + (c & LOW) + (d & LOW) + TWO;
+            const std::uint32_t odd = ((a >> 8) & LOW) + ((b >> 8) & LOW) + ((c >> 8) & LOW) + ((d >> 8) & LOW) + TWO;
+            const std::uint32_t w = ((even >> 2) & LOW) | (((odd >> 2) & LOW) << 8);
+            std::memcpy(out + 4 * i, &w, 4);
         }
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t k = 0; k < C; ++k) {
+                const std::size_t a = 2 * i * C + k, b = a + C;
+                const unsigned sum = 2u + r0[a] + r0[b] + r1[a] + r1[b];
+                out[i * C + k] = static_cast<std::uint8_t>(sum >> 2);
+            }
+    }
 }
 
 PICTOR_CLONED_WIDE(void, start_sums_cloned,
@@ -265,7 +288,8 @@ bool wide_registers() noexcept {
 #endif
 }
 
-void halve(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n) noexcept {
+void halve(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n,
+           [[maybe_unused]] const std::uint8_t* next0, [[maybe_unused]] const std::uint8_t* next1) noexcept {
 #if PICTOR_HAS_CLONES
     if (wide_registers()) {
         switch (ch) {
@@ -275,7 +299,14 @@ void halve(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::
             default: return halve_v4<4>(r0, r1, out, n);
         }
     }
+    if (pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3))
+        return reduce_rows_avx2::halve(ch, r0, r1, out, n, next0, next1);
 #endif
+    halve_portable(ch, r0, r1, out, n);
+}
+
+void halve_portable(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out,
+                    std::size_t n) noexcept {
     switch (ch) {
         case 1: return halve_fixed<1>(r0, r1, out, n);
         case 2: return halve_fixed<2>(r0, r1, out, n);
@@ -285,9 +316,12 @@ void halve(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::
 }
 
 void halve_alpha(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n,
-                 std::uint8_t* scratch) noexcept {
+                 std::uint8_t* scratch, [[maybe_unused]] const std::uint8_t* next0,
+                 [[maybe_unused]] const std::uint8_t* next1) noexcept {
 #if PICTOR_HAS_CLONES
     if (wide_registers()) return ch == 4 ? halve_alpha_v4<4>(r0, r1, out, n) : halve_alpha_v4<2>(r0, r1, out, n);
+    if (pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3))
+        return reduce_rows_avx2::halve_alpha(ch, r0, r1, out, n, next0, next1);
 #endif
     const std::size_t len = 2 * n * ch;
     const std::uint8_t* p0 = alpha_rows::premultiplied(r0, 2 * n, ch, scratch, r1);

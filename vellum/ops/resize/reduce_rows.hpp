@@ -1,8 +1,9 @@
 // Row kernels of the 8-bit reduce by whole factors (vellum/ops/reduce.hpp): the
 // sums and averages of the boxes. The portable loops are compiled for each
-// instruction level (pictor/cpu_clones.hpp); the 2 x 2 boxes also have a form in
-// 512-bit registers, taken on x86-64-v4 processors. Every form gives the same
-// bytes.
+// instruction level (pictor/cpu_clones.hpp); the 2 x 2 boxes also have forms in
+// 512-bit registers, taken on x86-64-v4 processors, and in 256-bit ones
+// (reduce_rows_avx2.hpp), taken on x86-64-v3 processors. Every form gives the
+// same bytes.
 #pragma once
 
 #include <cstddef>
@@ -13,17 +14,25 @@ namespace vellum::ops::resize::reduce_rows {
 // n outputs of `ch` bytes (1 to 4) from 2 x 2 boxes: output i, byte k is
 // (r0[2iC+k] + r0[(2i+1)C+k] + r1[2iC+k] + r1[(2i+1)C+k] + 2) >> 2, which is the
 // 8-bit average of a box of four, ((sum + 2) * 2^22) >> 24. Reads 2 n ch bytes
-// of each row.
-void halve(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out,
-           std::size_t n) noexcept;
+// of each row. `next0` and `next1`, where not null, are the two rows the next
+// call reads (as long as these): some forms fetch them into the cache meanwhile.
+void halve(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n,
+           const std::uint8_t* next0 = nullptr, const std::uint8_t* next1 = nullptr) noexcept;
+
+// halve's portable loops alone (what halve runs below x86-64-v3), at any level;
+// the tests compare the other forms with them.
+void halve_portable(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out,
+                    std::size_t n) noexcept;
 
 // The same boxes of grey+alpha or RGBA pixels (ch 2 or 4, alpha last) averaged
 // with their colour premultiplied, and given back as straight colour: each colour
 // byte c of alpha a is first (c a + 127) / 255, and an average v of alpha A
 // becomes min(255, v 255 / A) (v for A = 0), alpha_rows::unpremultiply's byte.
-// `scratch` holds 4 n ch bytes (the premultiplied rows, where they are made).
+// `scratch` holds 4 n ch bytes (the premultiplied rows, where they are made);
+// `next0` and `next1` as for halve.
 void halve_alpha(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n,
-                 std::uint8_t* scratch) noexcept;
+                 std::uint8_t* scratch, const std::uint8_t* next0 = nullptr,
+                 const std::uint8_t* next1 = nullptr) noexcept;
 
 // Column sums of a box's rows: `start` sets sums[i] = row[i], `add` adds row[i],
 // for i < len.

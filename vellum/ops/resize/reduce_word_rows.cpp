@@ -17,6 +17,7 @@
 #include "pictor/cpu_clones.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/ops/resize/reduce_rows.hpp"
+#include "vellum/ops/resize/reduce_rows_avx2.hpp"
 
 #if PICTOR_HAS_CLONES
 #include <immintrin.h>
@@ -320,10 +321,12 @@ void box_words(bool integer, const std::uint8_t* row0, std::size_t stride, std::
         box_words_of<float>(row0, stride, fx, fy, n, static_cast<float*>(groups), sums, out);
 }
 
-void halve_words(bool integer, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out,
-                 std::size_t n) noexcept {
+void halve_words(bool integer, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n,
+                 [[maybe_unused]] const std::uint8_t* next0, [[maybe_unused]] const std::uint8_t* next1) noexcept {
 #if PICTOR_HAS_CLONES
     if (v4()) return integer ? halve_words_v4<true>(r0, r1, out, n) : halve_words_v4<false>(r0, r1, out, n);
+    if (pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3))
+        return reduce_rows_avx2::halve_words(integer, r0, r1, out, n, next0, next1);
 #endif
     if (integer)
         halve_words_scalar<std::int32_t>(r0, r1, out, n);

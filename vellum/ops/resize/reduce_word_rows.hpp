@@ -1,7 +1,9 @@
 // Row kernels of the "I" and "F" reduce by whole factors (vellum/ops/reduce.hpp),
 // one 32-bit number a pixel: the 2 x 2 boxes and the rows of whole boxes. The
 // portable loops run on every processor; 512-bit forms where
-// reduce_rows::wide_registers() says so. Every form gives the same words.
+// reduce_rows::wide_registers() says so, and 256-bit 2 x 2 boxes
+// (reduce_rows_avx2.hpp) on x86-64-v3 processors otherwise. Every form gives the
+// same words.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +16,10 @@ namespace vellum::ops::resize::reduce_word_rows {
 // the running sum's, made quiet), then (1 / 4) x (0 + that sum) in f64 narrowed to
 // f32; for "I", the wrapping i32 sum divided by 4 in f64 and rounded half away
 // from zero. p01 is the second word of the first row, p10 the first of the second.
-void halve_words(bool integer, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out,
-                 std::size_t n) noexcept;
+// `next0` and `next1`, where not null, are the two rows the next call reads (as
+// long as these): some forms fetch them into the cache meanwhile.
+void halve_words(bool integer, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n,
+                 const std::uint8_t* next0 = nullptr, const std::uint8_t* next1 = nullptr) noexcept;
 
 // n words from n whole boxes of fx x fy little-endian words (fx, fy at least 1):
 // box j holds columns j fx to j fx + fx - 1 of the fy rows from `row0`, rows
