@@ -78,8 +78,8 @@ template <int RI>
         row_small<RI, true>(centre, out, n_bytes, ch, ww, fw);
 }
 
-// The portable rows; processors that run the x86-64-v4 level take box_rows16's
-// 512-bit rows instead.
+// The portable rows; processors that run the x86-64-v3 level or above take
+// box_rows16's 256-bit or 512-bit rows instead.
 PICTOR_CLONED(void, box_row_small_clones,
               (int ri, const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
                std::uint32_t ww, std::uint32_t fw),
@@ -323,9 +323,9 @@ void run_band(const Geometry& g, const std::uint8_t* src, std::uint8_t* out, std
     const std::int64_t lag = ri + 1;
     const std::size_t R = g.ring_rows, rb = g.row_bytes;
     const bool vertical_identity = is_identity(g.py);
-    // Short windows on processors with the 512-bit rows: each output row summed
-    // from its window's rows directly, no running sums.
-    const bool direct = sizeof(A) == 2 && g.py.ri <= box_rows16::WIDE_MAX_RADIUS && box_rows16::wide_rows();
+    // Short windows on processors with the 512-bit or 256-bit rows: each output
+    // row summed from its window's rows directly, no running sums.
+    const bool direct = sizeof(A) == 2 && g.py.ri <= box_rows16::WIDE_MAX_RADIUS && box_rows16::vector_rows();
 
     // Rings of stages 0 .. P-1 (stage P writes the output), sums of stages 1 .. P.
     auto rings = scratch<std::uint8_t>(static_cast<std::size_t>(P) * R * rb);

@@ -2,6 +2,7 @@
 #include "vellum/ops/box_rows16.hpp"
 
 #include "pictor/cpu_clones.hpp"
+#include "vellum/ops/box_rows16_avx2.hpp"
 
 #if PICTOR_HAS_CLONES
 #include <immintrin.h>
@@ -155,11 +156,22 @@ bool wide_rows() noexcept {
 #endif
 }
 
+bool vector_rows() noexcept {
+#if PICTOR_HAS_CLONES
+    return pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3);
+#else
+    return false;
+#endif
+}
+
 bool wide_row(std::uint32_t ri, const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
               std::uint32_t ww, std::uint32_t fw, box_blur_stream::Divide16 d) noexcept {
 #if PICTOR_HAS_CLONES
-    if (ri > WIDE_MAX_RADIUS || !wide_rows()) return false;
-    row_v4(ri, centre, out, n_bytes, ch, ww, fw, d);
+    if (ri > WIDE_MAX_RADIUS || !vector_rows()) return false;
+    if (wide_rows())
+        row_v4(ri, centre, out, n_bytes, ch, ww, fw, d);
+    else
+        row_v3(ri, centre, out, n_bytes, ch, ww, fw, d);
     return true;
 #else
     (void)ri, (void)centre, (void)out, (void)n_bytes, (void)ch, (void)ww, (void)fw, (void)d;
@@ -170,8 +182,11 @@ bool wide_row(std::uint32_t ri, const std::uint8_t* centre, std::uint8_t* out, s
 bool wide_column(std::uint32_t ri, const std::uint8_t* const* rows, std::uint8_t* out, std::size_t n, std::uint32_t ww,
                  std::uint32_t fw, box_blur_stream::Divide16 d) noexcept {
 #if PICTOR_HAS_CLONES
-    if (ri > WIDE_MAX_RADIUS || !wide_rows()) return false;
-    column_v4(ri, rows, out, n, ww, fw, d);
+    if (ri > WIDE_MAX_RADIUS || !vector_rows()) return false;
+    if (wide_rows())
+        column_v4(ri, rows, out, n, ww, fw, d);
+    else
+        column_v3(ri, rows, out, n, ww, fw, d);
     return true;
 #else
     (void)ri, (void)rows, (void)out, (void)n, (void)ww, (void)fw, (void)d;

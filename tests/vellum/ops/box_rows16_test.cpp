@@ -1,13 +1,15 @@
 // The box blur's rule in 16-bit lanes against the 64-bit rule: every window sum and
 // edge sum of short radii (fractional and whole, the weights at the 32-bit limit
-// included); the 512-bit rows along a row and down the columns against the rule
-// for radii 0 to 4, pixels of 1 to 4 bytes, lengths below one block and tails of
-// every length, reading nothing outside their rows and writing nothing past them;
-// and the dispatching row kernel at every level the processor offers.
+// included); the 512-bit and 256-bit rows along a row and down the columns against
+// the rule for radii 0 to 4, pixels of 1 to 4 bytes, every length up to two
+// 32-byte blocks and tails of the 64-byte ones, reading nothing outside their rows
+// and writing nothing past them, and down the columns for every window and edge
+// sum; and the dispatching row kernel at every level the processor offers.
 #include "vellum/ops/box_rows16.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -84,67 +86,138 @@ std::vector<std::uint8_t> row_rule(const std::uint8_t* centre, std::size_t n, st
     return out;
 }
 
-constexpr std::size_t LENGTHS[] = {1, 2, 3, 17, 63, 64, 65, 127, 128, 129, 191, 200, 1000};
+// Every length up to 67 (below one 32-byte block, whole blocks and every tail of
+// them), then tails of the 64-byte blocks.
+const std::vector<std::size_t> LENGTHS = [] {
+    std::vector<std::size_t> n;
+    for (std::size_t i = 1; i <= 67; ++i) n.push_back(i);
+    for (const std::size_t i : {95, 96, 97, 127, 128, 129, 191, 200, 1000}) n.push_back(i);
+    return n;
+}();
+
+// The levels whose vector rows this processor and build run (512-bit at
+// x86-64-v4, 256-bit at x86-64-v3), each with the cap that selects it.
+std::vector<Level> vector_levels() {
+    std::vector<Level> levels;
+    for (const Level cap : {Level::X86_64_V4, Level::X86_64_V3}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        if (br::vector_rows() && br::wide_rows() == (cap == Level::X86_64_V4)) levels.push_back(cap);
+    }
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+    return levels;
+}
+
+std::string level_text(Level l) { return l == Level::X86_64_V4 ? "512-bit rows" : "256-bit rows"; }
 
 TEST(BoxRows16, WideRowsEqualTheRule) {
-    if (!br::wide_rows()) GTEST_SKIP() << "no 512-bit rows on this processor or build";
+    BoxRowsLevel restore;
+    const std::vector<Level> levels = vector_levels();
+    if (levels.empty()) GTEST_SKIP() << "no vector rows on this processor or build";
     std::mt19937 rng(5);
-    for (const float r : RADII)
-        for (std::size_t ch = 1; ch <= 4; ++ch)
+    for (const Level level : levels) {
+        pictor::cpu::cap_level_for_tests(level);
+        for (const float r : RADII)
+            for (std::size_t ch = 1; ch <= 4; ++ch)
+                for (const std::size_t n : LENGTHS) {
+                    const BoxParams p = box_params(r);
+                    const std::size_t pad = (p.ri + 1) * ch;
+                    const PaddedRow row = padded_row(rng, n, pad);
+                    const bs::Divide16 d = bs::find_divide16(p);
+                    const std::vector<std::uint8_t> want = row_rule(row.centre, n, ch, p);
+                    // The whole radius's high multiply and the weighed form, both.
+                    for (const bool divide : {false, true}) {
+                        if (divide && !d.ok) continue;
+                        SCOPED_TRACE(level_text(level) + " r " + std::to_string(r) + " ch " + std::to_string(ch) +
+                                     " n " + std::to_string(n) + (divide ? " divide" : ""));
+                        std::vector<std::uint8_t> out(n + 1, 0xA5);
+                        ASSERT_TRUE(br::wide_row(static_cast<std::uint32_t>(p.ri), row.centre, out.data(), n, ch,
+                                                 p.ww, p.fw, divide ? d : bs::Divide16{}));
+                        EXPECT_EQ(out.back(), 0xA5) << "written past the row";
+                        out.pop_back();
+                        EXPECT_EQ(out, want);
+                    }
+                }
+    }
+}
+
+TEST(BoxRows16, WideColumnsEqualTheRule) {
+    BoxRowsLevel restore;
+    const std::vector<Level> levels = vector_levels();
+    if (levels.empty()) GTEST_SKIP() << "no vector rows on this processor or build";
+    std::mt19937 rng(6);
+    for (const Level level : levels) {
+        pictor::cpu::cap_level_for_tests(level);
+        for (const float r : RADII)
             for (const std::size_t n : LENGTHS) {
                 const BoxParams p = box_params(r);
-                const std::size_t pad = (p.ri + 1) * ch;
-                const PaddedRow row = padded_row(rng, n, pad);
+                const std::size_t taps = 2 * p.ri + 3;
+                std::vector<std::unique_ptr<std::uint8_t[]>> owned;
+                std::vector<const std::uint8_t*> rows;
+                for (std::size_t q = 0; q < taps; ++q) {
+                    owned.push_back(std::make_unique<std::uint8_t[]>(n));
+                    for (std::size_t i = 0; i < n; ++i)
+                        owned.back()[i] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 255 : rng());
+                    rows.push_back(owned.back().get());
+                }
+                std::vector<std::uint8_t> want(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::uint64_t s = 0;
+                    for (std::size_t q = 1; q + 1 < taps; ++q) s += rows[q][i];
+                    want[i] = rule(s, std::uint64_t{rows[0][i]} + rows[taps - 1][i], p);
+                }
                 const bs::Divide16 d = bs::find_divide16(p);
-                const std::vector<std::uint8_t> want = row_rule(row.centre, n, ch, p);
-                // The whole radius's high multiply and the weighed form, both.
                 for (const bool divide : {false, true}) {
                     if (divide && !d.ok) continue;
-                    SCOPED_TRACE("r " + std::to_string(r) + " ch " + std::to_string(ch) + " n " + std::to_string(n) +
+                    SCOPED_TRACE(level_text(level) + " r " + std::to_string(r) + " n " + std::to_string(n) +
                                  (divide ? " divide" : ""));
                     std::vector<std::uint8_t> out(n + 1, 0xA5);
-                    ASSERT_TRUE(br::wide_row(static_cast<std::uint32_t>(p.ri), row.centre, out.data(), n, ch, p.ww,
-                                             p.fw, divide ? d : bs::Divide16{}));
+                    ASSERT_TRUE(br::wide_column(static_cast<std::uint32_t>(p.ri), rows.data(), out.data(), n, p.ww,
+                                                p.fw, divide ? d : bs::Divide16{}));
                     EXPECT_EQ(out.back(), 0xA5) << "written past the row";
                     out.pop_back();
                     EXPECT_EQ(out, want);
                 }
             }
+    }
 }
 
-TEST(BoxRows16, WideColumnsEqualTheRule) {
-    if (!br::wide_rows()) GTEST_SKIP() << "no 512-bit rows on this processor or build";
-    std::mt19937 rng(6);
-    for (const float r : RADII)
-        for (const std::size_t n : LENGTHS) {
-            const BoxParams p = box_params(r);
-            const std::size_t taps = 2 * p.ri + 3;
-            std::vector<std::unique_ptr<std::uint8_t[]>> owned;
-            std::vector<const std::uint8_t*> rows;
-            for (std::size_t q = 0; q < taps; ++q) {
-                owned.push_back(std::make_unique<std::uint8_t[]>(n));
-                for (std::size_t i = 0; i < n; ++i)
-                    owned.back()[i] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 255 : rng());
-                rows.push_back(owned.back().get());
+// Down the columns, each lane given its own window sum s and edge sum e (the
+// window's rows filled from the top, 255 each, the rest in the next row): every
+// pair of a radius, where the weights' low halves and their carries meet (whole
+// radii weigh no edge samples: every s with the least and the greatest e).
+TEST(BoxRows16, WideColumnsWeighEveryWindowAndEdgeSum) {
+    BoxRowsLevel restore;
+    const std::vector<Level> levels = vector_levels();
+    if (levels.empty()) GTEST_SKIP() << "no vector rows on this processor or build";
+    for (const float r : RADII) {
+        const BoxParams p = box_params(r);
+        const std::size_t taps = 2 * p.ri + 3;
+        const std::uint32_t top = static_cast<std::uint32_t>(255 * (2 * p.ri + 1));
+        const std::uint32_t edges = p.fw != 0 ? 511 : 2, edge_step = p.fw != 0 ? 1 : 510;
+        const std::size_t n = std::size_t{top + 1} * edges;
+        std::vector<std::vector<std::uint8_t>> rows(taps, std::vector<std::uint8_t>(n));
+        std::vector<std::uint8_t> want(n);
+        for (std::uint32_t s = 0; s <= top; ++s)
+            for (std::uint32_t e = 0; e <= 510; e += edge_step) {
+                const std::size_t i = std::size_t{s} * edges + e / edge_step;
+                std::uint32_t left = s;
+                for (std::size_t q = 1; q + 1 < taps; ++q) {
+                    rows[q][i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, 255));
+                    left -= rows[q][i];
+                }
+                rows[0][i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(e, 255));
+                rows[taps - 1][i] = static_cast<std::uint8_t>(e - rows[0][i]);
+                want[i] = rule(s, e, p);
             }
-            std::vector<std::uint8_t> want(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                std::uint64_t s = 0;
-                for (std::size_t q = 1; q + 1 < taps; ++q) s += rows[q][i];
-                want[i] = rule(s, std::uint64_t{rows[0][i]} + rows[taps - 1][i], p);
-            }
-            const bs::Divide16 d = bs::find_divide16(p);
-            for (const bool divide : {false, true}) {
-                if (divide && !d.ok) continue;
-                SCOPED_TRACE("r " + std::to_string(r) + " n " + std::to_string(n) + (divide ? " divide" : ""));
-                std::vector<std::uint8_t> out(n + 1, 0xA5);
-                ASSERT_TRUE(br::wide_column(static_cast<std::uint32_t>(p.ri), rows.data(), out.data(), n, p.ww, p.fw,
-                                            divide ? d : bs::Divide16{}));
-                EXPECT_EQ(out.back(), 0xA5) << "written past the row";
-                out.pop_back();
-                EXPECT_EQ(out, want);
-            }
+        std::vector<const std::uint8_t*> at;
+        for (const auto& row : rows) at.push_back(row.data());
+        for (const Level level : levels) {
+            pictor::cpu::cap_level_for_tests(level);
+            std::vector<std::uint8_t> out(n);
+            ASSERT_TRUE(br::wide_column(static_cast<std::uint32_t>(p.ri), at.data(), out.data(), n, p.ww, p.fw, {}));
+            EXPECT_EQ(out, want) << level_text(level) << " r " << r;
         }
+    }
 }
 
 TEST(BoxRows16, WideRowsRefuseWiderRadiiAndLowerLevels) {
@@ -153,14 +226,21 @@ TEST(BoxRows16, WideRowsRefuseWiderRadiiAndLowerLevels) {
     const std::uint8_t* rows[13] = {};
     for (auto& r : rows) r = in;
     const BoxParams five = box_params(5.0f);
-    EXPECT_FALSE(br::wide_row(5, in + 32, out, 8, 1, five.ww, five.fw, {}));
-    EXPECT_FALSE(br::wide_column(5, rows, out, 8, five.ww, five.fw, {}));
-    for (const Level cap : {Level::X86_64_V3, Level::Baseline}) {
+    const BoxParams one = box_params(1.0f);
+    for (const Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
         pictor::cpu::cap_level_for_tests(cap);
-        EXPECT_FALSE(br::wide_rows());
-        const BoxParams one = box_params(1.0f);
-        EXPECT_FALSE(br::wide_row(1, in + 32, out, 8, 1, one.ww, one.fw, {}));
-        EXPECT_FALSE(br::wide_column(1, rows, out, 8, one.ww, one.fw, {}));
+        SCOPED_TRACE(static_cast<int>(cap));
+        EXPECT_FALSE(br::wide_row(5, in + 32, out, 8, 1, five.ww, five.fw, {}));
+        EXPECT_FALSE(br::wide_column(5, rows, out, 8, five.ww, five.fw, {}));
+        if (cap != Level::X86_64_V4) {
+            EXPECT_FALSE(br::wide_rows());
+        }
+        // Below x86-64-v3 no vector rows; at it, the 256-bit ones where the
+        // processor runs the level.
+        const bool runs = cap != Level::Baseline && pictor::cpu::at_least(Level::X86_64_V3);
+        EXPECT_EQ(br::vector_rows(), PICTOR_HAS_CLONES && runs);
+        EXPECT_EQ(br::wide_row(1, in + 32, out, 8, 1, one.ww, one.fw, {}), br::vector_rows());
+        EXPECT_EQ(br::wide_column(1, rows, out, 8, one.ww, one.fw, {}), br::vector_rows());
     }
 }
 

@@ -53,10 +53,11 @@ constexpr std::uint64_t STREAM_RING_BYTES = std::uint64_t{1} << 20;
 // a third faster).
 constexpr std::uint64_t WIDE_STREAM_RING_BYTES = std::uint64_t{3} << 19;
 
-// Radii up to this one run the CPU's sweep of both directions where its clones are
-// wider than 128 bits (its short rows; measured faster there, at radius 4 by 1.2
-// to 1.4 times on 4000 x 3000 "RGB" and "L"), unless the 512-bit rows run
-// (measured faster at every radius).
+// Radii up to this one run the CPU's sweep of both directions where its rows are
+// wider than 128 bits (its 256-bit short rows; with the AVX2 clones of the 32-bit
+// form they took the place of, measured faster at radius 4 by 1.2 to 1.4 times on
+// 4000 x 3000 "RGB" and "L"), unless the 512-bit rows run (measured faster at
+// every radius).
 constexpr std::uint32_t WIDE_SWEEP_MAX_RADIUS = 4;
 // The same for one-byte pixels: up to radius 6 (measured 1.05 to 1.15 times faster
 // at radii 5 and 6; from 7 on mixed, at 19 the vector sweep is faster by a tenth).
@@ -70,7 +71,7 @@ constexpr std::uint32_t BASELINE_SWEEP_MAX_RADIUS = 3;
 
 // Where the CPU's own sweep of both directions runs instead of this backend's (the
 // same bytes; it declines some shapes, which then take the vector sweep): with its
-// 512-bit rows, the windows they sum directly; with its AVX2 clones where this
+// 512-bit rows, the windows they sum directly; with its 256-bit rows where this
 // backend has no 512-bit rows of its own, the short windows; below AVX2 on x86-64,
 // the short whole windows.
 bool cpu_sweep_faster(const bb::BoxParams& px, const bb::BoxParams& py, std::size_t ch) {
