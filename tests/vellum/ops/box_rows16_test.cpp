@@ -197,18 +197,22 @@ TEST(BoxRows16, WideColumnsWeighEveryWindowAndEdgeSum) {
         const std::size_t n = std::size_t{top + 1} * edges;
         std::vector<std::vector<std::uint8_t>> rows(taps, std::vector<std::uint8_t>(n));
         std::vector<std::uint8_t> want(n);
-        for (std::uint32_t s = 0; s <= top; ++s)
-            for (std::uint32_t e = 0; e <= 510; e += edge_step) {
-                const std::size_t i = std::size_t{s} * edges + e / edge_step;
-                std::uint32_t left = s;
-                for (std::size_t q = 1; q + 1 < taps; ++q) {
-                    rows[q][i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(left, 255));
-                    left -= rows[q][i];
-                }
-                rows[0][i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(e, 255));
-                rows[taps - 1][i] = static_cast<std::uint8_t>(e - rows[0][i]);
-                want[i] = rule(s, e, p);
+        for (std::uint32_t s = 0; s <= top; ++s) {
+            // The run of lanes with window sum s: its window rows are constant.
+            const std::size_t run = std::size_t{s} * edges;
+            std::uint32_t left = s;
+            for (std::size_t q = 1; q + 1 < taps; ++q) {
+                const std::uint32_t v = std::min<std::uint32_t>(left, 255);
+                std::fill_n(rows[q].begin() + static_cast<std::ptrdiff_t>(run), edges, static_cast<std::uint8_t>(v));
+                left -= v;
             }
+            for (std::uint32_t k = 0; k < edges; ++k) {
+                const std::uint32_t e = k * edge_step;
+                rows[0][run + k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(e, 255));
+                rows[taps - 1][run + k] = static_cast<std::uint8_t>(e - rows[0][run + k]);
+                want[run + k] = rule(s, e, p);
+            }
+        }
         std::vector<const std::uint8_t*> at;
         for (const auto& row : rows) at.push_back(row.data());
         for (const Level level : levels) {
