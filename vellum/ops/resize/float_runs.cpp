@@ -5,9 +5,9 @@
 //     filters with supports 0.5, 1, 2 and 3 while the window stays under 16 taps:
 //     step 2 with 2, 4, 8 or 12 taps, step 3 with 3, 6 or 12, step 4 with 4 or 8.
 //   fused_rows: Kind x taps 1 .. MAX_FUSED_ROWS.
-//   halving_rows ("F" only, AVX-512 only): windows of 2, 4, 8 or 12 taps two
-//     samples apart both ways (the halvings of the box, bilinear, Hamming, bicubic
-//     and Lanczos filters).
+//   halving_rows ("F" only; an AVX-512 body and an AVX2 one): windows of 2, 4, 8
+//     or 12 taps two samples apart both ways (the halvings of the box, bilinear,
+//     Hamming, bicubic and Lanczos filters).
 // Every instance is compiled per processor (pictor/cpu_clones.hpp): IEEE f64 lanes
 // without contraction and explicit fused multiply-adds give the same words in every
 // clone. The tests compare each instance word for word with the general loops
@@ -75,6 +75,29 @@ template <Kind K, std::size_t STEP, std::size_t TAPS>
 }
 
 #if PICTOR_HAS_CLONES
+// How far ahead of the block being summed the halving rows ask for source bytes
+// (on a 4000 x 3000 halving, nearer, farther or without the far requests measured
+// up to a tenth slower on one core).
+inline constexpr std::size_t NEAR_BYTES = 2048, FAR_BYTES = 16384;
+
+// Asks for 256 bytes at `pos` bytes into each of the streams a and b, a stream
+// being its line (`span` bytes) followed by the matching line of `next` (none: the
+// bytes after the line). Addresses are formed in integers: a hint never faults.
+template <int LOCALITY>
+[[gnu::always_inline]] inline void stream_ahead(const std::uint8_t* a, const std::uint8_t* b,
+                                                const std::uint8_t* const* next, std::size_t pos, std::size_t span) {
+    std::uintptr_t at_a = reinterpret_cast<std::uintptr_t>(a) + pos;
+    std::uintptr_t at_b = reinterpret_cast<std::uintptr_t>(b) + pos;
+    if (next != nullptr && pos >= span) {
+        at_a = reinterpret_cast<std::uintptr_t>(next[0]) + (pos - span);
+        at_b = reinterpret_cast<std::uintptr_t>(next[1]) + (pos - span);
+    }
+    for (std::uintptr_t l = 0; l < 256; l += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(at_a + l), 0, LOCALITY);
+        __builtin_prefetch(reinterpret_cast<const void*>(at_b + l), 0, LOCALITY);
+    }
+}
+
 #pragma GCC push_options
 #pragma GCC target("arch=x86-64-v4")
 
@@ -224,29 +247,6 @@ struct HalvingRows {
     }
 };
 
-// How far ahead of the block being summed the halving rows ask for source bytes
-// (on a 4000 x 3000 halving, nearer, farther or without the far requests measured
-// up to a tenth slower on one core).
-inline constexpr std::size_t NEAR_BYTES = 2048, FAR_BYTES = 16384;
-
-// Asks for 256 bytes at `pos` bytes into each of the streams a and b, a stream
-// being its line (`span` bytes) followed by the matching line of `next` (none: the
-// bytes after the line). Addresses are formed in integers: a hint never faults.
-template <int LOCALITY>
-[[gnu::always_inline]] inline void stream_ahead(const std::uint8_t* a, const std::uint8_t* b,
-                                                const std::uint8_t* const* next, std::size_t pos, std::size_t span) {
-    std::uintptr_t at_a = reinterpret_cast<std::uintptr_t>(a) + pos;
-    std::uintptr_t at_b = reinterpret_cast<std::uintptr_t>(b) + pos;
-    if (next != nullptr && pos >= span) {
-        at_a = reinterpret_cast<std::uintptr_t>(next[0]) + (pos - span);
-        at_b = reinterpret_cast<std::uintptr_t>(next[1]) + (pos - span);
-    }
-    for (std::uintptr_t l = 0; l < 256; l += 64) {
-        __builtin_prefetch(reinterpret_cast<const void*>(at_a + l), 0, LOCALITY);
-        __builtin_prefetch(reinterpret_cast<const void*>(at_b + l), 0, LOCALITY);
-    }
-}
-
 template <std::size_t TAPS>
 void halving_rows_f(const double* __restrict hw, const double* __restrict vw, const std::uint8_t* const* src,
                     float* const* older, std::uint8_t* __restrict out, std::size_t n, const std::uint8_t* const* next) {
@@ -285,6 +285,130 @@ void halving_rows_f(const double* __restrict hw, const double* __restrict vw, co
 
 #pragma GCC pop_options
 
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v3")
+
+// The same halving rows on processors with AVX2 and FMA but no AVX-512: four
+// outputs a block, one 256-bit f64 vector. Tap pair i of outputs 4k .. 4k + 3
+// reads the even and odd samples of the eight from 8k + 2i on. Those are widened
+// four at a time straight from memory (the widening of a register is about twice
+// as slow on the processors measured, and moving f64 lanes across the two halves
+// of a register slower still), so the halves come apart within each 128-bit half:
+// the vector's lanes are outputs 0, 2, 1, 3 of the block, put back in order once,
+// on the four float words. The arithmetic is lane for lane that of
+// halving_rows_f: fma(w[0], s, +0.0), fma(w[t], s, sum) in tap order, one
+// rounding to float for each new line's word, which is widened back (exactly) for
+// the vertical sum down the older words and the two new ones, itself rounded once.
+
+// The horizontal sums of outputs 4k .. 4k + 3 of the line at `s` (the samples of
+// output 4k from s[0] on), rounded to float, in order.
+template <std::size_t TAPS>
+[[gnu::always_inline]] inline __m128 halving_words_4(const __m256d* hk, const float* s) {
+    __m256d acc = _mm256_setzero_pd();
+    for (std::size_t i = 0; i < TAPS / 2; ++i) {
+        const __m256d lo = _mm256_cvtps_pd(_mm_loadu_ps(s + 2 * i));      // samples 0 1 | 2 3 of the pair
+        const __m256d hi = _mm256_cvtps_pd(_mm_loadu_ps(s + 2 * i + 4));  // 4 5 | 6 7
+        acc = _mm256_fmadd_pd(hk[2 * i], _mm256_unpacklo_pd(lo, hi), acc);      // 0 4 | 2 6
+        acc = _mm256_fmadd_pd(hk[2 * i + 1], _mm256_unpackhi_pd(lo, hi), acc);  // 1 5 | 3 7
+    }
+    const __m128 words = _mm256_cvtpd_ps(acc);  // outputs 0 2 1 3
+    return _mm_shuffle_ps(words, words, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+template <std::size_t TAPS>
+struct HalvingRows4 {
+    static constexpr std::size_t OLD = TAPS - 2;
+    // Samples one block reads from its first on: its four windows, loaded eight at a time.
+    static constexpr std::size_t READS = 8 + TAPS - 2;
+    __m256d hk[TAPS], vk[TAPS];
+
+    // The new words of one block: the horizontal sums of its four outputs in the
+    // lines at a and b (their samples from the block's first window on), to wa and wb.
+    [[gnu::always_inline]] inline void across(const float* a, const float* b, float* wa, float* wb) const {
+        _mm_storeu_ps(wa, halving_words_4<TAPS>(hk, a));
+        _mm_storeu_ps(wb, halving_words_4<TAPS>(hk, b));
+    }
+
+    // Outputs o[0] .. o[3]: the vertical sums down the older words old[i][0 .. 3]
+    // and the new words wa and wb; then the new words replace the two oldest
+    // (old[0], old[1]), once read.
+    [[gnu::always_inline]] inline void down(float* const* old, const float* wa, const float* wb, float* o) const {
+        __m256d acc = _mm256_setzero_pd();
+        for (std::size_t i = 0; i < OLD; ++i) acc = _mm256_fmadd_pd(vk[i], _mm256_cvtps_pd(_mm_loadu_ps(old[i])), acc);
+        const __m128 word_a = _mm_loadu_ps(wa), word_b = _mm_loadu_ps(wb);
+        acc = _mm256_fmadd_pd(vk[OLD], _mm256_cvtps_pd(word_a), acc);
+        acc = _mm256_fmadd_pd(vk[OLD + 1], _mm256_cvtps_pd(word_b), acc);
+        _mm_storeu_ps(o, _mm256_cvtpd_ps(acc));
+        if constexpr (OLD > 0) {
+            _mm_storeu_ps(old[0], word_a);
+            _mm_storeu_ps(old[1], word_b);
+        }
+    }
+};
+
+// Blocks per stretch of halving_rows_f3: the new words of a stretch's blocks are
+// computed first, then their vertical sums. One loop doing both per block waited
+// on each block's chain of dependent steps (widening, the horizontal sums, rounding,
+// widening back, the vertical sums): about a sixth slower on one core.
+inline constexpr std::size_t HALVING_STRETCH = 32;
+
+template <std::size_t TAPS>
+void halving_rows_f3(const double* __restrict hw, const double* __restrict vw, const std::uint8_t* const* src,
+                     float* const* older, std::uint8_t* __restrict out, std::size_t n, const std::uint8_t* const* next) {
+    static_assert(TAPS % 2 == 0 && TAPS >= 2 && TAPS <= 12);
+    using Rows = HalvingRows4<TAPS>;
+    constexpr std::size_t OLD = Rows::OLD;
+    if (n == 0) return;
+    Rows r;
+    for (std::size_t t = 0; t < TAPS; ++t) {
+        r.hk[t] = _mm256_set1_pd(hw[t]);
+        r.vk[t] = _mm256_set1_pd(vw[t]);
+    }
+    const float* a = reinterpret_cast<const float*>(src[0]);
+    const float* b = reinterpret_cast<const float*>(src[1]);
+    float* o = reinterpret_cast<float*>(out);
+    // Block k reads samples 8k .. 8k + READS - 1; the line's samples end at
+    // 2 (n - 1) + TAPS, so the blocks of four whole outputs read in range.
+    const std::size_t whole = n / 4;
+    const std::size_t span = 4 * (2 * (n - 1) + TAPS);
+    float* old[OLD > 0 ? OLD : 1] = {};
+    float words[2][4 * HALVING_STRETCH];
+    for (std::size_t k0 = 0; k0 < whole; k0 += HALVING_STRETCH) {
+        const std::size_t k1 = std::min(whole, k0 + HALVING_STRETCH);
+        for (std::size_t k = k0; k < k1; ++k) {
+            // Every eighth block asks for the source bytes of eight blocks (as
+            // halving_rows_f does every fourth of its blocks, twice as wide).
+            if (k % 8 == 0) {
+                stream_ahead<3>(src[0], src[1], next, 32 * k + NEAR_BYTES, span);
+                stream_ahead<1>(src[0], src[1], next, 32 * k + FAR_BYTES, span);
+            }
+            r.across(a + 8 * k, b + 8 * k, words[0] + 4 * (k - k0), words[1] + 4 * (k - k0));
+        }
+        for (std::size_t k = k0; k < k1; ++k) {
+            for (std::size_t i = 0; i < OLD; ++i) old[i] = older[i] + 4 * k;
+            r.down(old, words[0] + 4 * (k - k0), words[1] + 4 * (k - k0), o + 4 * k);
+        }
+    }
+    const std::size_t left = n - 4 * whole;
+    if (left == 0) return;
+    // The last outputs: their samples and older words copied out (the rest zeros,
+    // in lanes never stored), the block run there, and only their words copied back.
+    const std::size_t first = 8 * whole, have = 2 * (n - 1) + TAPS - first;
+    float la[Rows::READS] = {}, lb[Rows::READS] = {}, lo[OLD > 0 ? OLD : 1][4] = {}, last[4];
+    std::memcpy(la, a + first, 4 * have);
+    std::memcpy(lb, b + first, 4 * have);
+    for (std::size_t i = 0; i < OLD; ++i) {
+        std::memcpy(lo[i], older[i] + 4 * whole, 4 * left);
+        old[i] = lo[i];
+    }
+    r.across(la, lb, words[0], words[1]);
+    r.down(old, words[0], words[1], last);
+    std::memcpy(o + 4 * whole, last, 4 * left);
+    for (std::size_t i = 0; i < std::min<std::size_t>(OLD, 2); ++i) std::memcpy(older[i] + 4 * whole, lo[i], 4 * left);
+}
+
+#pragma GCC pop_options
+
 // Whether halving_run_f takes this shape, and then runs it.
 bool halving_run(std::uint64_t step, std::size_t taps, const double* w, const std::uint8_t* src, std::uint8_t* out,
                  std::size_t n) {
@@ -299,12 +423,22 @@ bool halving_run(std::uint64_t step, std::size_t taps, const double* w, const st
 }
 
 bool rows_available(std::size_t taps) noexcept {
-    return pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4) &&
+    return pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3) &&
            (taps == 2 || taps == 4 || taps == 8 || taps == 12);
 }
 
 void rows_run(std::size_t taps, const double* hw, const double* vw, const std::uint8_t* const* src,
               float* const* older, std::uint8_t* out, std::size_t n, const std::uint8_t* const* next) {
+    if (!pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4)) {
+        switch (taps) {
+            case 2: return halving_rows_f3<2>(hw, vw, src, older, out, n, next);
+            case 4: return halving_rows_f3<4>(hw, vw, src, older, out, n, next);
+            case 8: return halving_rows_f3<8>(hw, vw, src, older, out, n, next);
+            case 12: return halving_rows_f3<12>(hw, vw, src, older, out, n, next);
+            default: assert(false && "no halving rows for this window");
+        }
+        return;
+    }
     switch (taps) {
         case 2: return halving_rows_f<2>(hw, vw, src, older, out, n, next);
         case 4: return halving_rows_f<4>(hw, vw, src, older, out, n, next);

@@ -62,16 +62,25 @@ std::vector<double> halving_weights(std::mt19937& rng, std::size_t taps, bool un
     return w;
 }
 
+// Output counts 1 .. 67 and 130.
+std::vector<std::size_t> halving_counts() {
+    std::vector<std::size_t> n;
+    for (std::size_t i = 1; i <= 67; ++i) n.push_back(i);
+    n.push_back(130);
+    return n;
+}
+
 const Level kHalvingLevels[] = {Level::Baseline, Level::X86_64_V3, Level::X86_64_V4};
 
 TEST(HalvingRows, MatchThePlainSumsOfBothPassesWordForWord) {
     std::mt19937 rng(4417);
     for (const std::size_t taps : {std::size_t{2}, std::size_t{4}, std::size_t{8}, std::size_t{12}})
         for (int data = 0; data < 3; ++data)
-            // Every tail length after the blocks of eight, and counts where the last
-            // whole block stops early (its next samples past the run).
-            for (std::size_t n :
-                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 23, 24, 25, 31, 32, 33, 130}) {
+            // Every count up to 67: every tail after the blocks of eight (AVX-512)
+            // and of four (AVX2), counts where the last whole block stops early (its
+            // next samples past the run), and more than one stretch of the AVX2
+            // rows' blocks (130).
+            for (const std::size_t n : halving_counts()) {
                 const std::size_t len = 2 * (n - 1) + taps, old_n = taps - 2;
                 const auto hw = halving_weights(rng, taps, data == 2);
                 const auto vw = halving_weights(rng, taps, data == 2);
@@ -105,10 +114,14 @@ TEST(HalvingRows, MatchThePlainSumsOfBothPassesWordForWord) {
                                  std::to_string(data) + " level " + std::to_string(int(cap)));
                     pictor::cpu::cap_level_for_tests(cap);
                     const bool has = fr::has_halving_rows(taps);
-                    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
-                    // Only the AVX-512 rows: below them the resize takes the two passes.
-                    EXPECT_TRUE(!has || (cap == Level::X86_64_V4 && pictor::cpu::at_least(Level::X86_64_V4)));
-                    if (!has) continue;
+                    const bool wide = pictor::cpu::at_least(Level::X86_64_V3);
+                    // The AVX-512 rows and the AVX2 rows; at the baseline the resize
+                    // takes the two passes.
+                    EXPECT_EQ(has, wide && PICTOR_HAS_CLONES);
+                    if (!has) {
+                        pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+                        continue;
+                    }
                     auto ring = older;
                     std::vector<float*> ring_at;
                     for (auto& o : ring) ring_at.push_back(reinterpret_cast<float*>(o.data()));
@@ -116,6 +129,7 @@ TEST(HalvingRows, MatchThePlainSumsOfBothPassesWordForWord) {
                     const std::uint8_t* const line_at[2] = {lines.line(0), lines.line(1)};
                     fr::halving_rows(taps, hw.data(), vw.data(), line_at, ring_at.data(),
                                      reinterpret_cast<std::uint8_t*>(got.data()), n, line_at);
+                    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
                     EXPECT_EQ(got[n], 0xDEADBEEFu);  // nothing written past the row
                     got.pop_back();
                     EXPECT_EQ(got, want);
@@ -159,7 +173,7 @@ TEST(HalvingRows, WholeHalvingsMatchTheTwoPassesAtEveryLevel) {
             std::vector<float> v(words.size());
             std::memcpy(v.data(), words.data(), 4 * words.size());
             const auto image = words_image(c.w, c.h, v);
-            pictor::cpu::cap_level_for_tests(Level::X86_64_V3);
+            pictor::cpu::cap_level_for_tests(Level::Baseline);
             const auto want = float_resize::resize_f(image, c.w / 2, c.h / 2, c.f);
             pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
             ASSERT_TRUE(want);
