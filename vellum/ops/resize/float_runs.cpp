@@ -315,6 +315,30 @@ template <std::size_t TAPS>
     return _mm_shuffle_ps(words, words, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
+// The horizontal pass alone over a run of halving windows (halving_run_f's AVX2
+// twin): blocks of four outputs, the rest one by one with the same steps.
+template <std::size_t TAPS>
+void halving_run_f3(const double* __restrict w, const std::uint8_t* __restrict src, std::uint8_t* __restrict out,
+                    std::size_t n) {
+    __m256d wk[TAPS];
+    for (std::size_t t = 0; t < TAPS; ++t) wk[t] = _mm256_set1_pd(w[t]);
+    const float* s = reinterpret_cast<const float*>(src);
+    float* o = reinterpret_cast<float*>(out);
+    // Block k reads samples 8k .. 8k + TAPS + 5, within the run's 2 (n - 1) + TAPS
+    // while its four outputs are.
+    const std::size_t whole = n / 4;
+    for (std::size_t k = 0; k < whole; ++k) {
+        if (k % 16 == 0) prefetch::ahead(src, 32 * k + 2048, 512);
+        _mm_storeu_ps(o + 4 * k, halving_words_4<TAPS>(wk, s + 8 * k));
+    }
+    for (std::size_t j = 4 * whole; j < n; ++j) {
+        const std::uint8_t* p = src + 8 * j;
+        double acc = std::fma(w[0], sample<Kind::F>(p, 0), 0.0);
+        for (std::size_t t = 1; t < TAPS; ++t) acc = std::fma(w[t], sample<Kind::F>(p, t), acc);
+        store<Kind::F>(out, j, acc);
+    }
+}
+
 template <std::size_t TAPS>
 struct HalvingRows4 {
     static constexpr std::size_t OLD = TAPS - 2;
@@ -409,10 +433,19 @@ void halving_rows_f3(const double* __restrict hw, const double* __restrict vw, c
 
 #pragma GCC pop_options
 
-// Whether halving_run_f takes this shape, and then runs it.
+// Whether halving_run_f (or its AVX2 twin) takes this shape, and then runs it.
 bool halving_run(std::uint64_t step, std::size_t taps, const double* w, const std::uint8_t* src, std::uint8_t* out,
                  std::size_t n) {
-    if (step != 2 || !pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4)) return false;
+    if (step != 2 || !pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3)) return false;
+    if (!pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4)) {
+        switch (taps) {
+            case 2: halving_run_f3<2>(w, src, out, n); return true;
+            case 4: halving_run_f3<4>(w, src, out, n); return true;
+            case 8: halving_run_f3<8>(w, src, out, n); return true;
+            case 12: halving_run_f3<12>(w, src, out, n); return true;
+            default: return false;
+        }
+    }
     switch (taps) {
         case 2: halving_run_f<2>(w, src, out, n); return true;
         case 4: halving_run_f<4>(w, src, out, n); return true;

@@ -111,8 +111,10 @@ TEST(FloatRuns, FixedRunsMatchPlainSumsWordForWord) {
         ASSERT_TRUE(fr::has_fixed_run(step, taps));
         for (fr::Kind kind : {fr::Kind::F, fr::Kind::I})
             for (int data = 0; data < 3; ++data) {
-                // Counts either side of the eight-output blocks of the vector halving kernels.
-                for (std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{16},
+                // Counts either side of the four- and eight-output blocks of the vector
+                // halving kernels.
+                for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{5},
+                                      std::size_t{6}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{16},
                                       std::size_t{17}, std::size_t{37}, std::size_t{130}}) {
                     const std::size_t len = step * (n - 1) + taps;
                     const auto w = data == 2 ? std::vector<double>(taps, 1.0) : random_weights(rng, taps);
