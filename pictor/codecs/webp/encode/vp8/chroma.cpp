@@ -254,12 +254,18 @@ PICTOR_CLONED(void, evaluate_chroma_each,
 }
 
 #if PICTOR_HAS_CLONES
-// The eight blocks side by side, where eight 32-bit lanes are one register and the rates are
-// priced together (at x86-64-v3 that measured no faster than the blocks one by one).
+// The eight blocks side by side: eight 32-bit lanes are one AVX2 register, and the rates are
+// priced together (gathered from the rate table at x86-64-v3, permuted at x86-64-v4).
 __attribute__((target("arch=x86-64-v4"))) bool evaluate_chroma_side_by_side(ChromaChoice& out, std::uint8_t mode,
                                                                             const ChromaInput& in,
                                                                             const SegmentMatrices& m,
                                                                             const RateTable& rates) noexcept {
+    return evaluate_chroma_batched(out, mode, in, m, rates);
+}
+__attribute__((target("arch=x86-64-v3"))) bool evaluate_chroma_side_by_side_v3(ChromaChoice& out, std::uint8_t mode,
+                                                                               const ChromaInput& in,
+                                                                               const SegmentMatrices& m,
+                                                                               const RateTable& rates) noexcept {
     return evaluate_chroma_batched(out, mode, in, m, rates);
 }
 #endif
@@ -269,7 +275,11 @@ __attribute__((target("arch=x86-64-v4"))) bool evaluate_chroma_side_by_side(Chro
 void evaluate_chroma(ChromaChoice& out, std::uint8_t mode, const ChromaInput& in, const SegmentMatrices& m,
                      const RateTable& rates) noexcept {
 #if PICTOR_HAS_CLONES
-    if (cpu::at_least(cpu::Level::X86_64_V4) && evaluate_chroma_side_by_side(out, mode, in, m, rates)) return;
+    if (cpu::at_least(cpu::Level::X86_64_V4)) {
+        if (evaluate_chroma_side_by_side(out, mode, in, m, rates)) return;
+    } else if (cpu::at_least(cpu::Level::X86_64_V3)) {
+        if (evaluate_chroma_side_by_side_v3(out, mode, in, m, rates)) return;
+    }
 #endif
     evaluate_chroma_each(out, mode, in, m, rates);
 }

@@ -10,6 +10,12 @@
 #include "pictor/codecs/webp/encode/vp8/trellis_inline.hpp"
 #include "pictor/cpu_clones.hpp"
 
+#if PICTOR_HAS_CLONES
+#include <immintrin.h>
+
+#include <cstring>
+#endif
+
 namespace pictor::codecs::webp::encode::vp8 {
 namespace {
 
@@ -275,6 +281,118 @@ __attribute__((target("arch=x86-64-v4"))) bool evaluate16_side_by_side(
     const Intra16Context& ctx, const SegmentMatrices& m, const RateTable& rates) noexcept {
     return evaluate16_batched(out, mode, src, nb, ctx, m, rates);
 }
+
+// The 4x4 blocks 8 h .. 8 h + 7 (raster) of a 16x16 area (row stride 16), block 8 h + l in lane
+// l: for each row i of the blocks, the rows of the two block rows are shuffled to column-major
+// order within each block, and column j of the blocks is the 8 bytes of both.
+__attribute__((target("arch=x86-64-v3"))) inline void load_half16(block_batch::Batch8& out, const std::uint8_t* area,
+                                                                  int h) noexcept {
+    const __m128i by_column = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    for (int i = 0; i < 4; ++i) {
+        const __m128i a = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + (8 * h + i) * 16)), by_column);
+        const __m128i b = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + (8 * h + 4 + i) * 16)), by_column);
+        const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
+        const __m256i columns[4] = {_mm256_cvtepu8_epi32(lo), _mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8)),
+                                    _mm256_cvtepu8_epi32(hi), _mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8))};
+        for (int j = 0; j < 4; ++j) std::memcpy(&out.v[4 * i + j], &columns[j], sizeof(__m256i));
+    }
+}
+
+// The inverse: the lanes' samples (0..255) back into rows 8 h .. 8 h + 7 of the area.
+__attribute__((target("arch=x86-64-v3"))) inline void store_half16(const block_batch::Batch8& in, std::uint8_t* area,
+                                                                   int h) noexcept {
+    const __m256i by_row = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                            9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    for (int i = 0; i < 4; ++i) {
+        __m256i c[4];
+        for (int j = 0; j < 4; ++j) std::memcpy(&c[j], &in.v[4 * i + j], sizeof(__m256i));
+        // Bytes 4 j + l % 4 of each half: column j of lane l (the low half lanes 0..3, the high
+        // half lanes 4..7).
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packus_epi32(c[0], c[1]), _mm256_packus_epi32(c[2], c[3]));
+        const __m256i rows = _mm256_shuffle_epi8(bytes, by_row);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(area + (8 * h + i) * 16), _mm256_castsi256_si128(rows));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(area + (8 * h + 4 + i) * 16), _mm256_extracti128_si256(rows, 1));
+    }
+}
+
+// evaluate16 without the trellis in the eight lanes of AVX2 registers: blocks 0..7 side by
+// side, then blocks 8..15. False, with `out` unspecified, when a coefficient leaves the batch's
+// range: the caller then takes the blocks one by one.
+__attribute__((target("arch=x86-64-v3"))) bool evaluate16_halves(Intra16Choice& out, std::uint8_t mode,
+                                                                 const std::array<std::uint8_t, 256>& src,
+                                                                 const LumaNeighbours& nb, const Intra16Context& ctx,
+                                                                 const SegmentMatrices& m,
+                                                                 const RateTable& rates) noexcept {
+    using block_batch::Lanes8;
+    std::array<std::uint8_t, 256> predicted;
+    predict16(predicted, mode, nb);
+    block_batch::Batch8 source[2], pred[2], coeffs[2], levels[2], magnitudes[2], rec[2];
+    Block16 dc{};
+    for (int h = 0; h < 2; ++h) {
+        load_half16(source[h], src.data(), h);
+        load_half16(pred[h], predicted.data(), h);
+        block_batch::fdct(source[h], pred[h], coeffs[h]);
+        for (int l = 0; l < 8; ++l) dc[static_cast<std::size_t>(8 * h + l)] = static_cast<std::int16_t>(coeffs[h].v[0][l]);
+    }
+    Coeffs y2 = fwht4x4(dc);
+    const bool y2_nonzero = block_lanes::quantize4x4(y2, out.y2_levels, m.y2);
+    const bool y1_within = block_batch::dequantises_within_idct_bound(m.y1);
+    for (int h = 0; h < 2; ++h) {
+        // The DC terms travel in the Y2 block: position 0 quantises to 0.
+        coeffs[h].v[0] = Lanes8{};
+        if (y1_within) {
+            block_batch::quantize<false>(coeffs[h], levels[h], magnitudes[h], m.y1);
+        } else if (!block_batch::quantize(coeffs[h], levels[h], magnitudes[h], m.y1)) {
+            return false;
+        }
+    }
+    const Block16 dc_back = iwht4x4(y2);
+    for (const std::int16_t v : dc_back) {
+        if (std::abs(v) > block_batch::kIdctSmall) return false;
+    }
+    std::uint32_t nz = y2_nonzero ? kY2Bit : 0;
+    std::uint32_t d = 0, spectral = 0;
+    for (int h = 0; h < 2; ++h) {
+        for (int l = 0; l < 8; ++l) coeffs[h].v[0][l] = dc_back[static_cast<std::size_t>(8 * h + l)];
+        block_batch::idct_add(coeffs[h], pred[h], rec[h]);
+        Lanes8 any{};
+        for (const Lanes8& v : magnitudes[h].v) any |= v;
+        for (int l = 0; l < 8; ++l) nz |= any[l] != 0 ? 1U << (8 * h + l) : 0U;
+        d += static_cast<std::uint32_t>(block_batch::sum_lanes(block_batch::sse(source[h], rec[h])));
+        Lanes8 source_weights;
+        if (ctx.source_weights) {
+            for (int l = 0; l < 8; ++l)
+                source_weights[l] = static_cast<std::int32_t>((*ctx.source_weights)[static_cast<std::size_t>(8 * h + l)]);
+        } else {
+            source_weights = block_batch::weighted(source[h]);
+        }
+        spectral += static_cast<std::uint32_t>(
+            block_batch::sum_lanes(block_batch::abs_lanes(source_weights - block_batch::weighted(rec[h])) >> 5));
+        store_half16(rec[h], out.reconstruction.data(), h);
+        for (int l = 0; l < 8; ++l) {
+            for (std::size_t n = 0; n < 16; ++n)
+                out.ac_levels[static_cast<std::size_t>(8 * h + l)][n] = static_cast<std::int16_t>(levels[h].v[n][l]);
+        }
+    }
+    // Each block's first context: the blocks above and to the left, inside the macroblock or
+    // its neighbours.
+    alignas(32) std::int32_t first_ctx[16], ac_rates[16];
+    for (int k = 0; k < 16; ++k) {
+        const int top = k < 4 ? ctx.top_nz[static_cast<std::size_t>(k)] : static_cast<int>((nz >> (k - 4)) & 1U);
+        const int left =
+            k % 4 == 0 ? ctx.left_nz[static_cast<std::size_t>(k / 4)] : static_cast<int>((nz >> (k - 1)) & 1U);
+        first_ctx[k] = top + left;
+    }
+    batch_rates(ac_rates, magnitudes[0], rates, 0, 1, first_ctx);
+    batch_rates(ac_rates + 8, magnitudes[1], rates, 0, 1, first_ctx + 8);
+    std::uint32_t rate = rates.residual(out.y2_levels, 0, 1, ctx.y2_ctx);
+    for (const std::int32_t r : ac_rates) rate = sat_add(rate, static_cast<std::uint32_t>(r));
+    score16(out, mode, m, d, spectral, rate, nz);
+    return true;
+}
 #endif
 
 }  // namespace
@@ -284,9 +402,14 @@ void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uin
                 bool trellis) noexcept {
 #if PICTOR_HAS_CLONES
     // The trellis quantises block after block; without it the x86-64-v4 level takes the blocks
-    // side by side (and the blocks one by one where a coefficient leaves the batch's range).
+    // side by side, the x86-64-v3 level in two halves (and the blocks one by one where a
+    // coefficient leaves the batch's range).
     if (!trellis && cpu::at_least(cpu::Level::X86_64_V4) &&
         evaluate16_side_by_side(out, mode, src, nb, ctx, m, rates)) {
+        return;
+    }
+    if (!trellis && !cpu::at_least(cpu::Level::X86_64_V4) && cpu::at_least(cpu::Level::X86_64_V3) &&
+        evaluate16_halves(out, mode, src, nb, ctx, m, rates)) {
         return;
     }
 #endif

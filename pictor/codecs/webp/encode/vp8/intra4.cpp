@@ -208,29 +208,15 @@ template <class Check>
     return {};
 }
 
-// The same search with the ten candidates side by side (every mode a candidate, the plain
-// quantiser). Every candidate is measured, so the choice is the first mode of the lowest
-// score: the candidates the other form drops early score at least the best one before them.
-// False, with nothing written, when some candidate's coefficients are out of the batch's
-// range.
-[[maybe_unused, gnu::always_inline]] inline bool search_block_batched(
-    BlockChoice& out, std::uint8_t* rec, const std::array<std::uint8_t, 16>& s,
-    const std::array<std::uint8_t, 8>& above, const std::array<std::uint8_t, 4>& left, std::uint8_t corner,
-    const SegmentMatrices& m, const RateTable& rates, const ModeCosts& mode_cost, int ctx, bool y1_within) {
-    intra4_batch::Edge edge;
-    edge[0] = left[3];
-    for (std::size_t i = 0; i < 4; ++i) edge[1 + i] = left[3 - i];
-    edge[5] = corner;
-    for (std::size_t i = 0; i < 8; ++i) edge[6 + i] = above[i];
-    edge[14] = edge[15] = above[7];
-    intra4_batch::Candidates c;
-    if (!intra4_batch::evaluate(c, s, edge, m.y1, y1_within)) return false;
-    alignas(64) std::int32_t distortion[16], weighted[16], nonzero_ac[16], residual[16], contexts[16];
-    for (int& x : contexts) x = ctx;
-    batch_rates(residual, c.magnitudes, rates, 3, 0, contexts, kIntra4Modes);
-    block_batch::store_lanes(distortion, c.distortion);
-    block_batch::store_lanes(weighted, c.weighted);
-    block_batch::store_lanes(nonzero_ac, c.nonzero_ac);
+// The choice among the ten candidates measured side by side (entry m of each array for mode
+// m): every candidate is measured, so the choice is the first mode of the lowest score (the
+// candidates the one-by-one search drops early score at least the best one before them). Its
+// figures into `out`; returns its mode.
+[[gnu::always_inline]] inline std::uint8_t choose_batched(BlockChoice& out, const std::array<std::uint8_t, 16>& s,
+                                                          const SegmentMatrices& m, const ModeCosts& mode_cost,
+                                                          const std::int32_t* distortion, const std::int32_t* weighted,
+                                                          const std::int32_t* nonzero_ac,
+                                                          const std::int32_t* residual) noexcept {
     const std::int64_t source_weighted = block_lanes::weighted_rows(block_lanes::load_rows(s.data(), 4));
     const auto lambda = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4));
     std::uint8_t best = kNoIntra4Mode;
@@ -254,11 +240,94 @@ template <class Check>
         }
     }
     out.mode = best;
+    return best;
+}
+
+// The same search with the ten candidates side by side (every mode a candidate, the plain
+// quantiser). Every candidate is measured, so the choice is the first mode of the lowest
+// score: the candidates the other form drops early score at least the best one before them.
+// False, with nothing written, when some candidate's coefficients are out of the batch's
+// range.
+[[maybe_unused, gnu::always_inline]] inline bool search_block_batched(
+    BlockChoice& out, std::uint8_t* rec, const std::array<std::uint8_t, 16>& s,
+    const std::array<std::uint8_t, 8>& above, const std::array<std::uint8_t, 4>& left, std::uint8_t corner,
+    const SegmentMatrices& m, const RateTable& rates, const ModeCosts& mode_cost, int ctx, bool y1_within) {
+    intra4_batch::Edge edge;
+    edge[0] = left[3];
+    for (std::size_t i = 0; i < 4; ++i) edge[1 + i] = left[3 - i];
+    edge[5] = corner;
+    for (std::size_t i = 0; i < 8; ++i) edge[6 + i] = above[i];
+    edge[14] = edge[15] = above[7];
+    intra4_batch::Candidates c;
+    if (!intra4_batch::evaluate(c, s, edge, m.y1, y1_within)) return false;
+    alignas(64) std::int32_t distortion[16], weighted[16], nonzero_ac[16], residual[16], contexts[16];
+    for (int& x : contexts) x = ctx;
+    batch_rates(residual, c.magnitudes, rates, 3, 0, contexts, kIntra4Modes);
+    block_batch::store_lanes(distortion, c.distortion);
+    block_batch::store_lanes(weighted, c.weighted);
+    block_batch::store_lanes(nonzero_ac, c.nonzero_ac);
+    const std::uint8_t best =
+        choose_batched(out, s, m, mode_cost, distortion, weighted, nonzero_ac, residual);
     for (std::size_t n = 0; n < 16; ++n) out.levels[n] = static_cast<std::int16_t>(c.levels.v[n][best]);
     for (std::size_t p = 0; p < 16; ++p)
         rec[(p / 4) * 16 + p % 4] = static_cast<std::uint8_t>(c.reconstruction.v[p][best]);
     return true;
 }
+
+#if PICTOR_HAS_CLONES
+// The same with AVX2 registers: modes 0..7 side by side in eight lanes, modes 8 and 9 in four
+// (their two other lanes repeat DC); the predictions made with byte shuffles.
+[[maybe_unused, gnu::always_inline]] inline bool search_block_halves(
+    BlockChoice& out, std::uint8_t* rec, const std::array<std::uint8_t, 16>& s,
+    const std::array<std::uint8_t, 8>& above, const std::array<std::uint8_t, 4>& left, std::uint8_t corner,
+    const SegmentMatrices& m, const RateTable& rates, const ModeCosts& mode_cost, int ctx, bool y1_within) {
+    using block_batch::Lanes4;
+    using block_batch::Lanes8;
+    intra4_batch::Edge edge;
+    edge[0] = left[3];
+    for (std::size_t i = 0; i < 4; ++i) edge[1 + i] = left[3 - i];
+    edge[5] = corner;
+    for (std::size_t i = 0; i < 8; ++i) edge[6 + i] = above[i];
+    edge[14] = edge[15] = above[7];
+    alignas(32) std::uint8_t bytes[16][16];
+    intra4_batch::predict_bytes_avx2(bytes, edge);
+    block_batch::Batch8 source8, pred8;
+    block_batch::Batch4 source4, pred4;
+    for (std::size_t p = 0; p < 16; ++p) {
+        source8.v[p] = block_batch::splat<Lanes8>(s[p]);
+        source4.v[p] = block_batch::splat<Lanes4>(s[p]);
+        pred8.v[p] = block_batch::load_widened<Lanes8>(bytes[p]);
+        pred4.v[p] = block_batch::load_widened<Lanes4>(bytes[p] + 8);
+    }
+    intra4_batch::CandidatesOf<Lanes8> c8;
+    intra4_batch::CandidatesOf<Lanes4> c4;
+    if (!intra4_batch::evaluate_lanes(c8, source8, pred8, m.y1, y1_within) ||
+        !intra4_batch::evaluate_lanes(c4, source4, pred4, m.y1, y1_within)) {
+        return false;
+    }
+    alignas(64) std::int32_t distortion[16], weighted[16], nonzero_ac[16], residual[16], contexts[16];
+    for (int& x : contexts) x = ctx;
+    batch_rates(residual, c8.magnitudes, rates, 3, 0, contexts);
+    batch_rates(residual + 8, c4.magnitudes, rates, 3, 0, contexts, kIntra4Modes - 8);
+    block_batch::store_lanes(distortion, c8.distortion);
+    block_batch::store_lanes(distortion + 8, c4.distortion);
+    block_batch::store_lanes(weighted, c8.weighted);
+    block_batch::store_lanes(weighted + 8, c4.weighted);
+    block_batch::store_lanes(nonzero_ac, c8.nonzero_ac);
+    block_batch::store_lanes(nonzero_ac + 8, c4.nonzero_ac);
+    const std::uint8_t best = choose_batched(out, s, m, mode_cost, distortion, weighted, nonzero_ac, residual);
+    if (best < 8) {
+        for (std::size_t n = 0; n < 16; ++n) out.levels[n] = static_cast<std::int16_t>(c8.levels.v[n][best]);
+        for (std::size_t p = 0; p < 16; ++p)
+            rec[(p / 4) * 16 + p % 4] = static_cast<std::uint8_t>(c8.reconstruction.v[p][best]);
+    } else {
+        for (std::size_t n = 0; n < 16; ++n) out.levels[n] = static_cast<std::int16_t>(c4.levels.v[n][best - 8]);
+        for (std::size_t p = 0; p < 16; ++p)
+            rec[(p / 4) * 16 + p % 4] = static_cast<std::uint8_t>(c4.reconstruction.v[p][best - 8]);
+    }
+    return true;
+}
+#endif
 
 }  // namespace
 
@@ -284,8 +353,9 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
 namespace {
 
 // The search of one macroblock; with kSideBySide (no budget, every mode a candidate, the plain
-// quantiser) each block's ten candidates side by side.
-template <class Check, bool kSideBySide>
+// quantiser) each block's ten candidates side by side: in sixteen lanes, or with kAvx2 in the
+// eight and four lanes of AVX2 registers.
+template <class Check, bool kSideBySide, bool kAvx2 = false>
 [[gnu::always_inline]] inline SearchResult search4_body(Intra4Choice& out, const Intra4Input& in,
                                                         const SegmentMatrices& m, const RateTable& rates,
                                                         std::uint8_t method, Check check, bool trellis) {
@@ -324,8 +394,18 @@ template <class Check, bool kSideBySide>
         BlockChoice best;
         bool batched = false;
         if constexpr (kSideBySide) {
+#if PICTOR_HAS_CLONES
+            if constexpr (kAvx2) {
+                batched = search_block_halves(best, out.reconstruction.data() + base, s, above, left, corner, m, rates,
+                                              mode_cost, ctx, y1_within);
+            } else {
+                batched = search_block_batched(best, out.reconstruction.data() + base, s, above, left, corner, m,
+                                               rates, mode_cost, ctx, y1_within);
+            }
+#else
             batched = search_block_batched(best, out.reconstruction.data() + base, s, above, left, corner, m, rates,
                                            mode_cost, ctx, y1_within);
+#endif
         }
         if (!batched) {
             PICTOR_TRY(search_block(best, out.reconstruction.data() + base, s, above, left, corner, m, rates, mode_cost,
@@ -358,14 +438,19 @@ PICTOR_CLONED_TEMPLATE((template <class Check>), (Check), SearchResult, search4_
 }
 
 #if PICTOR_HAS_CLONES
-// Each block's candidates side by side, where their sixteen lanes are one register (split into
-// halves, with permutes taken apart lane by lane, the batch is slower than the candidates one
-// by one).
+// Each block's candidates side by side: in sixteen lanes where they are one register (split
+// into halves, with permutes taken apart lane by lane, sixteen lanes are slower than the
+// candidates one by one), in eight and four lanes with AVX2.
 __attribute__((target("arch=x86-64-v4"))) SearchResult search4_side_by_side(Intra4Choice& out, const Intra4Input& in,
                                                                             const SegmentMatrices& m,
                                                                             const RateTable& rates,
                                                                             std::uint8_t method) {
     return search4_body<Unchecked, true>(out, in, m, rates, method, Unchecked{}, false);
+}
+__attribute__((target("arch=x86-64-v3"))) SearchResult search4_halves(Intra4Choice& out, const Intra4Input& in,
+                                                                      const SegmentMatrices& m, const RateTable& rates,
+                                                                      std::uint8_t method) {
+    return search4_body<Unchecked, true, true>(out, in, m, rates, method, Unchecked{}, false);
 }
 #endif
 
@@ -375,12 +460,15 @@ template <class Check>
 std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4Input& in, const SegmentMatrices& m,
                                                const RateTable& rates, std::uint8_t method, Check check, bool trellis) {
 #if PICTOR_HAS_CLONES
-    // Without a budget, with every mode a candidate and the plain quantiser, the x86-64-v4 level
-    // takes the candidates side by side (and a block one by one where a coefficient leaves the
-    // batch's range).
+    // Without a budget, with every mode a candidate and the plain quantiser, the x86-64-v4 and
+    // x86-64-v3 levels take the candidates side by side (and a block one by one where a
+    // coefficient leaves the batch's range).
     if constexpr (!Check::kActive) {
         if (method >= 2 && !trellis && cpu::at_least(cpu::Level::X86_64_V4)) {
             return search4_side_by_side(out, in, m, rates, method);
+        }
+        if (method >= 2 && !trellis && cpu::at_least(cpu::Level::X86_64_V3)) {
+            return search4_halves(out, in, m, rates, method);
         }
     }
 #endif

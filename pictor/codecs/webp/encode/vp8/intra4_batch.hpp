@@ -10,6 +10,11 @@
 
 #include "pictor/codecs/webp/encode/vp8/block_batch.hpp"
 #include "pictor/codecs/webp/encode/vp8/cost.hpp"
+#include "pictor/cpu_clones.hpp"
+
+#if PICTOR_HAS_CLONES
+#include <immintrin.h>
+#endif
 
 namespace pictor::codecs::webp::encode::vp8::intra4_batch {
 
@@ -129,26 +134,98 @@ typedef std::uint8_t U8x16 __attribute__((vector_size(16)));
 #endif
 }
 
-// What the search keeps of the ten candidates of a block, lane m for mode m.
-struct Candidates {
-    Batch levels;          // signed levels, zigzag order
-    Batch magnitudes;      // their magnitudes
-    Batch reconstruction;  // raster
-    Lanes distortion;      // squared error against the source
-    Lanes weighted;        // weighted_transform of the reconstruction
-    Lanes nonzero_ac;      // non-zero levels at zigzag positions 1..15
-};
+#if PICTOR_HAS_CLONES
+namespace detail {
 
-// Predicts, transforms, quantises with `y1`, rebuilds and measures the ten candidates of the
-// block whose samples are `src` (raster). False, with `out` unspecified, when some dequantised
-// coefficient lies past block_batch::kIdctSmall: the caller then takes the block the
-// per-candidate way. `y1_within` is block_batch::dequantises_within_idct_bound(y1): then no
-// coefficient needs the look.
-[[gnu::always_inline]] inline bool evaluate(Candidates& out, const std::array<std::uint8_t, 16>& src, const Edge& edge,
-                                            const QuantMatrix& y1, bool y1_within) noexcept {
-    Batch source, pred, coeffs;
-    for (std::size_t p = 0; p < 16; ++p) source.v[p] = block_batch::splat(src[p]);
-    predict(pred, edge);
+// The same sources as byte indices of a 16-byte shuffle, two tables: entries 0..15 index the
+// three-tap averages (and are 0x80, a zero byte, where the sample is a two-tap one), entries
+// 16..31 the two-tap ones; TrueMotion's lane (1) is zero in both and takes its samples from
+// the third table, whose position p picks sample p of TrueMotion's prediction into lane 1.
+struct alignas(32) ByteSources {
+    std::uint8_t three[16][16];
+    std::uint8_t two[16][16];
+    std::uint8_t tm[16][16];
+};
+constexpr ByteSources byte_sources() {
+    ByteSources out{};
+    for (std::size_t p = 0; p < 16; ++p) {
+        for (std::size_t m = 0; m < 16; ++m) {
+            const std::int32_t at = kSourcesByPosition.lanes[p][m];
+            const bool tm = m == 1;
+            out.three[p][m] = !tm && at < 16 ? static_cast<std::uint8_t>(at) : 0x80;
+            out.two[p][m] = !tm && at >= 16 ? static_cast<std::uint8_t>(at - 16) : 0x80;
+            out.tm[p][m] = tm ? static_cast<std::uint8_t>(p) : 0x80;
+        }
+    }
+    return out;
+}
+inline constexpr ByteSources kByteSources = byte_sources();
+
+}  // namespace detail
+
+// The predictions as bytes, `bytes[p][m]` sample p of mode m (lanes 10..15 repeat DC), made
+// with AVX2: the edge values as bytes, each position's sixteen lanes picked by byte shuffles,
+// two positions per register. (Not forced inline: the search's generic steps that call it are
+// compiled for the baseline before they are inlined into the x86-64-v3 search.)
+__attribute__((target("arch=x86-64-v3"))) inline void predict_bytes_avx2(std::uint8_t (&bytes)[16][16],
+                                                                         const Edge& edge) noexcept {
+    using namespace detail;
+    alignas(32) std::uint8_t ext[32] = {};
+    std::memcpy(ext, edge.data(), 16);
+    ext[16] = ext[17] = edge[15];
+    const __m256i e = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(ext)));
+    const __m256i next = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ext + 1)));
+    const __m256i after = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ext + 2)));
+    const __m256i three_tap = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(e, after), _mm256_add_epi16(_mm256_add_epi16(next, next), _mm256_set1_epi16(2))),
+        2);
+    int dc = 4;
+    for (std::size_t i = 0; i < 4; ++i) dc += edge[1 + i] + edge[6 + i];
+    const __m256i two_tap = _mm256_insert_epi16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(e, next), _mm256_set1_epi16(1)), 1), dc >> 3, 15);
+    // TrueMotion, position by position: clamp(left[r] + above[c] - corner) (the saturating
+    // narrowing below clamps).
+    const __m128i edge_bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(ext));
+    const __m256i left =
+        _mm256_cvtepu8_epi16(_mm_shuffle_epi8(edge_bytes, _mm_setr_epi8(4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1)));
+    const __m256i above =
+        _mm256_cvtepu8_epi16(_mm_shuffle_epi8(edge_bytes, _mm_setr_epi8(6, 7, 8, 9, 6, 7, 8, 9, 6, 7, 8, 9, 6, 7, 8, 9)));
+    const __m256i tm = _mm256_sub_epi16(_mm256_add_epi16(left, above), _mm256_set1_epi16(edge[5]));
+    // Each table's sixteen bytes in both halves of a register.
+    const __m256i t3 = _mm256_permute4x64_epi64(_mm256_packus_epi16(three_tap, three_tap), 0xD8);
+    const __m256i t2 = _mm256_permute4x64_epi64(_mm256_packus_epi16(two_tap, two_tap), 0xD8);
+    const __m256i tt = _mm256_permute4x64_epi64(_mm256_packus_epi16(tm, tm), 0xD8);
+    for (std::size_t p = 0; p < 16; p += 2) {
+        const __m256i picked = _mm256_or_si256(
+            _mm256_or_si256(
+                _mm256_shuffle_epi8(t3, _mm256_load_si256(reinterpret_cast<const __m256i*>(kByteSources.three[p]))),
+                _mm256_shuffle_epi8(t2, _mm256_load_si256(reinterpret_cast<const __m256i*>(kByteSources.two[p])))),
+            _mm256_shuffle_epi8(tt, _mm256_load_si256(reinterpret_cast<const __m256i*>(kByteSources.tm[p]))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes[p]), picked);
+    }
+}
+#endif
+
+// What the search keeps of the ten candidates of a block, lane m for mode m (or of some of
+// them, in a narrower batch).
+template <class V>
+struct CandidatesOf {
+    block_batch::BatchOf<V> levels;          // signed levels, zigzag order
+    block_batch::BatchOf<V> magnitudes;      // their magnitudes
+    block_batch::BatchOf<V> reconstruction;  // raster
+    V distortion;                            // squared error against the source
+    V weighted;                              // weighted_transform of the reconstruction
+    V nonzero_ac;                            // non-zero levels at zigzag positions 1..15
+};
+using Candidates = CandidatesOf<Lanes>;
+
+// Transforms, quantises with `y1`, rebuilds and measures the candidates whose predictions are
+// `pred` against the block `source` (the same in every lane). False as `evaluate` below.
+template <class V>
+[[gnu::always_inline]] inline bool evaluate_lanes(CandidatesOf<V>& out, const block_batch::BatchOf<V>& source,
+                                                  const block_batch::BatchOf<V>& pred, const QuantMatrix& y1,
+                                                  bool y1_within) noexcept {
+    block_batch::BatchOf<V> coeffs;
     block_batch::fdct(source, pred, coeffs);
     if (y1_within) {
         block_batch::quantize<false>(coeffs, out.levels, out.magnitudes, y1);
@@ -160,6 +237,19 @@ struct Candidates {
     out.weighted = block_batch::weighted(out.reconstruction);
     out.nonzero_ac = block_batch::count_ac(out.levels);
     return true;
+}
+
+// Predicts, transforms, quantises with `y1`, rebuilds and measures the ten candidates of the
+// block whose samples are `src` (raster). False, with `out` unspecified, when some dequantised
+// coefficient lies past block_batch::kIdctSmall: the caller then takes the block the
+// per-candidate way. `y1_within` is block_batch::dequantises_within_idct_bound(y1): then no
+// coefficient needs the look.
+[[gnu::always_inline]] inline bool evaluate(Candidates& out, const std::array<std::uint8_t, 16>& src, const Edge& edge,
+                                            const QuantMatrix& y1, bool y1_within) noexcept {
+    Batch source, pred;
+    for (std::size_t p = 0; p < 16; ++p) source.v[p] = block_batch::splat(src[p]);
+    predict(pred, edge);
+    return evaluate_lanes(out, source, pred, y1, y1_within);
 }
 
 }  // namespace pictor::codecs::webp::encode::vp8::intra4_batch
