@@ -128,13 +128,24 @@ TEST(WebpEncodeBlockBatch, TheTenPredictionsSideBySide) {
         edge[14] = edge[15] = above[7];
         batch::Batch pred;
         vp8::intra4_batch::predict(pred, edge);
+        // The byte form the x86-64-v3 search takes, where the processor runs it.
+        std::uint8_t bytes[16][16] = {};
+        const bool with_bytes = PICTOR_HAS_CLONES && pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3);
+#if PICTOR_HAS_CLONES
+        if (with_bytes) vp8::intra4_batch::predict_bytes_avx2(bytes, edge);
+#endif
         for (int lane = 0; lane < 16; ++lane) {
             // Lanes past the ten repeat DC.
             const auto mode = static_cast<std::uint8_t>(lane < 10 ? lane : 0);
             std::array<std::uint8_t, 16> want{};
             vp8::predict4(want, mode, above, left, corner);
-            for (int p = 0; p < 16; ++p)
+            for (int p = 0; p < 16; ++p) {
                 ASSERT_EQ(pred.v[p][lane], want[static_cast<std::size_t>(p)]) << i << " mode " << lane << " at " << p;
+                if (with_bytes) {
+                    ASSERT_EQ(bytes[p][lane], want[static_cast<std::size_t>(p)])
+                        << i << " bytes, mode " << lane << " at " << p;
+                }
+            }
         }
     }
 }
@@ -172,16 +183,30 @@ TEST(WebpEncodeBlockBatch, RatesMatchTheTableAtEveryLevel) {
             }
             const int type = i % 4, first = type == 0 ? 1 : static_cast<int>(rng() % 2);
             const int lanes = i % 3 == 0 ? 10 : 16;
+            // The same lanes in the narrow batches: lanes 0..7 in eight lanes, lanes 8..11 in
+            // four (of which the first `lanes - 8` are priced).
+            batch::Batch8 first8;
+            batch::Batch4 next4;
+            for (int n = 0; n < 16; ++n) {
+                for (int l = 0; l < 8; ++l) first8.v[n][l] = magnitudes.v[n][l];
+                for (int l = 0; l < 4; ++l) next4.v[n][l] = magnitudes.v[n][8 + l];
+            }
+            const int lanes4 = std::min(lanes - 8, 4);
             for (const auto cap : kLevels) {
                 pictor::cpu::cap_level_for_tests(cap);
-                alignas(64) std::int32_t out[16];
+                alignas(64) std::int32_t out[16], narrow[16];
                 std::fill(std::begin(out), std::end(out), -7);
+                std::fill(std::begin(narrow), std::end(narrow), -7);
                 vp8::batch_rates(out, magnitudes, table, type, first, ctx, lanes);
+                vp8::batch_rates(narrow, first8, table, type, first, ctx);
+                vp8::batch_rates(narrow + 8, next4, table, type, first, ctx + 8, lanes4);
                 for (int l = 0; l < 16; ++l) {
                     const std::int32_t want = l < lanes ? static_cast<std::int32_t>(table.residual(
                                                               levels[static_cast<std::size_t>(l)], first, type, ctx[l]))
                                                         : -7;
                     ASSERT_EQ(out[l], want) << i << " level " << static_cast<int>(cap) << " lane " << l;
+                    ASSERT_EQ(narrow[l], l < 8 + lanes4 ? want : -7)
+                        << i << " narrow, level " << static_cast<int>(cap) << " lane " << l;
                 }
             }
         }
