@@ -113,8 +113,16 @@ struct BlockChoice {
 
 using ModeCosts = std::array<std::uint16_t, 10>;
 
+// The best candidate of a block's search so far: its mode, score and reconstruction.
+struct BlockBest {
+    std::uint8_t mode = kNoIntra4Mode;
+    std::uint64_t score = 0;
+    block_lanes::Rows rec{};
+};
+
 // The search of one block, candidate after candidate: its choice into `out` and its
-// reconstruction into `rec` (row stride 16).
+// reconstruction into `rec` (row stride 16). A caller that has measured the modes below
+// `first_mode` already gives their best as `best` (and its choice in `out`).
 template <class Check>
 [[gnu::always_inline]] inline SearchResult search_block(BlockChoice& out, std::uint8_t* rec,
                                                         const std::array<std::uint8_t, 16>& s,
@@ -122,7 +130,8 @@ template <class Check>
                                                         const std::array<std::uint8_t, 4>& left, std::uint8_t corner,
                                                         const SegmentMatrices& m, const RateTable& rates,
                                                         const ModeCosts& mode_cost, int ctx, std::uint8_t method,
-                                                        Check& check, bool trellis) {
+                                                        Check& check, bool trellis, BlockBest best = {},
+                                                        std::uint8_t first_mode = 0) {
     SubblockArea area(above, left, corner);
     // The source's half of the spectral measure is the same for every candidate.
     const block_lanes::Rows source = block_lanes::load_rows(s.data(), 4);
@@ -140,17 +149,14 @@ template <class Check>
             }
         }
     }
-    std::uint8_t best = kNoIntra4Mode;
-    std::uint64_t best_score = 0;
-    block_lanes::Rows best_rec{};
-    for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
+    for (std::uint8_t mode = first_mode; mode < kIntra4Modes; ++mode) {
         if (forced != kNoIntra4Mode && mode != forced) continue;
         if constexpr (!Check::kActive) {
             // The score of a candidate is at least its mode cost's share, so one whose mode
             // cost alone reaches the best score is dropped below without being kept: its
             // work is skipped (a counted search charges every step, so it runs them).
-            if (method >= 2 && best != kNoIntra4Mode &&
-                static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4)) * mode_cost[mode] >= best_score) {
+            if (method >= 2 && best.mode != kNoIntra4Mode &&
+                static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4)) * mode_cost[mode] >= best.score) {
                 continue;
             }
         }
@@ -171,9 +177,9 @@ template <class Check>
         PICTOR_TRY(charge(check, 17));
         if constexpr (!Check::kActive) {
             // Likewise with the squared error's share: the spectral measure is not needed.
-            if (method >= 2 && best != kNoIntra4Mode &&
+            if (method >= 2 && best.mode != kNoIntra4Mode &&
                 256ULL * d + static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4)) * mode_cost[mode] >=
-                    best_score) {
+                    best.score) {
                 continue;
             }
         }
@@ -188,40 +194,41 @@ template <class Check>
         for (std::size_t n = 1; n < 16; ++n) nonzero_ac += levels[n] != 0;
         const std::uint32_t penalty = mode != 0 && nonzero_ac <= 3 ? kFlatnessPenalty : 0;
         const auto lambda = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4));
-        if (method >= 2 && best != kNoIntra4Mode) {
+        if (method >= 2 && best.mode != kNoIntra4Mode) {
             const std::uint64_t partial = 256ULL * sat_add(d, sd) + lambda * (std::uint64_t{h} + penalty);
             PICTOR_TRY(charge(check, 1));
-            if (partial >= best_score) continue;
+            if (partial >= best.score) continue;
         }
         const std::uint32_t rate = sat_add(penalty, rates.residual(levels, 0, 3, ctx));
         PICTOR_TRY(charge(check, 16));
         const std::uint64_t score = 256ULL * sat_add(d, sd) + lambda * sat_add(h, rate);
         PICTOR_TRY(charge(check, 1));
-        if (best == kNoIntra4Mode || score < best_score) {
-            best = mode;
-            best_score = score;
-            best_rec = r;
+        if (best.mode == kNoIntra4Mode || score < best.score) {
+            best.mode = mode;
+            best.score = score;
+            best.rec = r;
             out = BlockChoice{mode, levels, d, sd, h, rate};
         }
     }
-    block_lanes::store_rows(best_rec, rec, 16);
+    block_lanes::store_rows(best.rec, rec, 16);
     return {};
 }
 
-// The choice among the ten candidates measured side by side (entry m of each array for mode
-// m): every candidate is measured, so the choice is the first mode of the lowest score (the
-// candidates the one-by-one search drops early score at least the best one before them). Its
-// figures into `out`; returns its mode.
-[[gnu::always_inline]] inline std::uint8_t choose_batched(BlockChoice& out, const std::array<std::uint8_t, 16>& s,
+// The choice among the first `modes` candidates measured side by side (entry m of each array
+// for mode m): every candidate is measured, so the choice is the first mode of the lowest score
+// (the candidates the one-by-one search drops early score at least the best one before them).
+// Its figures into `out`, its score into `best_score`; returns its mode.
+[[gnu::always_inline]] inline std::uint8_t choose_batched(BlockChoice& out, std::uint64_t& best_score,
+                                                          const std::array<std::uint8_t, 16>& s,
                                                           const SegmentMatrices& m, const ModeCosts& mode_cost,
                                                           const std::int32_t* distortion, const std::int32_t* weighted,
-                                                          const std::int32_t* nonzero_ac,
-                                                          const std::int32_t* residual) noexcept {
+                                                          const std::int32_t* nonzero_ac, const std::int32_t* residual,
+                                                          std::uint8_t modes = kIntra4Modes) noexcept {
     const std::int64_t source_weighted = block_lanes::weighted_rows(block_lanes::load_rows(s.data(), 4));
     const auto lambda = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4));
     std::uint8_t best = kNoIntra4Mode;
-    std::uint64_t best_score = 0;
-    for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
+    best_score = 0;
+    for (std::uint8_t mode = 0; mode < modes; ++mode) {
         const std::uint32_t d = static_cast<std::uint32_t>(distortion[mode]);
         const std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) *
                                 static_cast<std::uint32_t>(std::llabs(source_weighted - weighted[mode]) >> 5);
@@ -266,8 +273,8 @@ template <class Check>
     block_batch::store_lanes(distortion, c.distortion);
     block_batch::store_lanes(weighted, c.weighted);
     block_batch::store_lanes(nonzero_ac, c.nonzero_ac);
-    const std::uint8_t best =
-        choose_batched(out, s, m, mode_cost, distortion, weighted, nonzero_ac, residual);
+    std::uint64_t best_score;
+    const std::uint8_t best = choose_batched(out, best_score, s, m, mode_cost, distortion, weighted, nonzero_ac, residual);
     for (std::size_t n = 0; n < 16; ++n) out.levels[n] = static_cast<std::int16_t>(c.levels.v[n][best]);
     for (std::size_t p = 0; p < 16; ++p)
         rec[(p / 4) * 16 + p % 4] = static_cast<std::uint8_t>(c.reconstruction.v[p][best]);
@@ -275,13 +282,14 @@ template <class Check>
 }
 
 #if PICTOR_HAS_CLONES
-// The same with AVX2 registers: modes 0..7 side by side in eight lanes, modes 8 and 9 in four
-// (their two other lanes repeat DC); the predictions made with byte shuffles.
+// The same with AVX2 registers: modes 0..7 side by side in the eight lanes of one register
+// (the predictions made with byte shuffles), then modes 8 and 9 one by one, dropped early as
+// the one-by-one search drops them against the best of the eight.
 [[maybe_unused, gnu::always_inline]] inline bool search_block_halves(
     BlockChoice& out, std::uint8_t* rec, const std::array<std::uint8_t, 16>& s,
     const std::array<std::uint8_t, 8>& above, const std::array<std::uint8_t, 4>& left, std::uint8_t corner,
-    const SegmentMatrices& m, const RateTable& rates, const ModeCosts& mode_cost, int ctx, bool y1_within) {
-    using block_batch::Lanes4;
+    const SegmentMatrices& m, const RateTable& rates, const ModeCosts& mode_cost, int ctx, std::uint8_t method,
+    bool y1_within) {
     using block_batch::Lanes8;
     intra4_batch::Edge edge;
     edge[0] = left[3];
@@ -291,41 +299,31 @@ template <class Check>
     edge[14] = edge[15] = above[7];
     alignas(32) std::uint8_t bytes[16][16];
     intra4_batch::predict_bytes_avx2(bytes, edge);
-    block_batch::Batch8 source8, pred8;
-    block_batch::Batch4 source4, pred4;
+    block_batch::Batch8 source, pred;
     for (std::size_t p = 0; p < 16; ++p) {
-        source8.v[p] = block_batch::splat<Lanes8>(s[p]);
-        source4.v[p] = block_batch::splat<Lanes4>(s[p]);
-        pred8.v[p] = block_batch::load_widened<Lanes8>(bytes[p]);
-        pred4.v[p] = block_batch::load_widened<Lanes4>(bytes[p] + 8);
+        source.v[p] = block_batch::splat<Lanes8>(s[p]);
+        pred.v[p] = block_batch::load_widened<Lanes8>(bytes[p]);
     }
-    intra4_batch::CandidatesOf<Lanes8> c8;
-    intra4_batch::CandidatesOf<Lanes4> c4;
-    if (!intra4_batch::evaluate_lanes(c8, source8, pred8, m.y1, y1_within) ||
-        !intra4_batch::evaluate_lanes(c4, source4, pred4, m.y1, y1_within)) {
-        return false;
-    }
-    alignas(64) std::int32_t distortion[16], weighted[16], nonzero_ac[16], residual[16], contexts[16];
+    intra4_batch::CandidatesOf<Lanes8> c;
+    if (!intra4_batch::evaluate_lanes(c, source, pred, m.y1, y1_within)) return false;
+    constexpr std::uint8_t kSideBySide = 8;
+    alignas(32) std::int32_t distortion[8], weighted[8], nonzero_ac[8], residual[8], contexts[8];
     for (int& x : contexts) x = ctx;
-    batch_rates(residual, c8.magnitudes, rates, 3, 0, contexts);
-    batch_rates(residual + 8, c4.magnitudes, rates, 3, 0, contexts, kIntra4Modes - 8);
-    block_batch::store_lanes(distortion, c8.distortion);
-    block_batch::store_lanes(distortion + 8, c4.distortion);
-    block_batch::store_lanes(weighted, c8.weighted);
-    block_batch::store_lanes(weighted + 8, c4.weighted);
-    block_batch::store_lanes(nonzero_ac, c8.nonzero_ac);
-    block_batch::store_lanes(nonzero_ac + 8, c4.nonzero_ac);
-    const std::uint8_t best = choose_batched(out, s, m, mode_cost, distortion, weighted, nonzero_ac, residual);
-    if (best < 8) {
-        for (std::size_t n = 0; n < 16; ++n) out.levels[n] = static_cast<std::int16_t>(c8.levels.v[n][best]);
-        for (std::size_t p = 0; p < 16; ++p)
-            rec[(p / 4) * 16 + p % 4] = static_cast<std::uint8_t>(c8.reconstruction.v[p][best]);
-    } else {
-        for (std::size_t n = 0; n < 16; ++n) out.levels[n] = static_cast<std::int16_t>(c4.levels.v[n][best - 8]);
-        for (std::size_t p = 0; p < 16; ++p)
-            rec[(p / 4) * 16 + p % 4] = static_cast<std::uint8_t>(c4.reconstruction.v[p][best - 8]);
+    batch_rates(residual, c.magnitudes, rates, 3, 0, contexts);
+    block_batch::store_lanes(distortion, c.distortion);
+    block_batch::store_lanes(weighted, c.weighted);
+    block_batch::store_lanes(nonzero_ac, c.nonzero_ac);
+    BlockBest best;
+    best.mode = choose_batched(out, best.score, s, m, mode_cost, distortion, weighted, nonzero_ac, residual,
+                               kSideBySide);
+    for (std::size_t n = 0; n < 16; ++n) out.levels[n] = static_cast<std::int16_t>(c.levels.v[n][best.mode]);
+    for (std::size_t r = 0; r < 4; ++r) {
+        for (std::size_t k = 0; k < 4; ++k) best.rec.r[r][k] = c.reconstruction.v[4 * r + k][best.mode];
     }
-    return true;
+    Unchecked unchecked;
+    return search_block(out, rec, s, above, left, corner, m, rates, mode_cost, ctx, method, unchecked, false, best,
+                        kSideBySide)
+        .has_value();
 }
 #endif
 
@@ -353,8 +351,8 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
 namespace {
 
 // The search of one macroblock; with kSideBySide (no budget, every mode a candidate, the plain
-// quantiser) each block's ten candidates side by side: in sixteen lanes, or with kAvx2 in the
-// eight and four lanes of AVX2 registers.
+// quantiser) each block's ten candidates side by side: in sixteen lanes, or with kAvx2 eight of
+// them in the lanes of an AVX2 register.
 template <class Check, bool kSideBySide, bool kAvx2 = false>
 [[gnu::always_inline]] inline SearchResult search4_body(Intra4Choice& out, const Intra4Input& in,
                                                         const SegmentMatrices& m, const RateTable& rates,
@@ -397,7 +395,7 @@ template <class Check, bool kSideBySide, bool kAvx2 = false>
 #if PICTOR_HAS_CLONES
             if constexpr (kAvx2) {
                 batched = search_block_halves(best, out.reconstruction.data() + base, s, above, left, corner, m, rates,
-                                              mode_cost, ctx, y1_within);
+                                              mode_cost, ctx, method, y1_within);
             } else {
                 batched = search_block_batched(best, out.reconstruction.data() + base, s, above, left, corner, m,
                                                rates, mode_cost, ctx, y1_within);
