@@ -16,9 +16,8 @@
 namespace pictor::codecs::webp::encode::vp8 {
 namespace {
 
-template <class B>
-void batch_rates_each(std::int32_t* out, const B& magnitudes, const RateTable& rates, int type, int first,
-                      const std::int32_t* ctx, int lanes) noexcept {
+void batch_rates_each(std::int32_t* out, const block_batch::Batch& magnitudes, const RateTable& rates, int type,
+                      int first, const std::int32_t* ctx, int lanes) noexcept {
     for (int l = 0; l < lanes; ++l) {
         int last = -1;
         for (int n = 15; n >= first; --n) {
@@ -235,11 +234,6 @@ void batch_rates(std::int32_t* out, const block_batch::Batch8& magnitudes, const
         for (int l = 8; l < 16; ++l) wide.v[n][l] = 0;
     }
     batch_rates(out, wide, rates, type, first, ctx, 8);
-}
-
-void batch_rates(std::int32_t* out, const block_batch::Batch4& magnitudes, const RateTable& rates, int type, int first,
-                 const std::int32_t* ctx, int lanes) noexcept {
-    batch_rates_each(out, magnitudes, rates, type, first, ctx, lanes);
 }
 
 }  // namespace pictor::codecs::webp::encode::vp8

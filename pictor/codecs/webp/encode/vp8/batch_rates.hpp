@@ -18,8 +18,5 @@ void batch_rates(std::int32_t* out, const block_batch::Batch& magnitudes, const 
 // The same for the eight lanes of a narrow batch (with AVX2, priced together).
 void batch_rates(std::int32_t* out, const block_batch::Batch8& magnitudes, const RateTable& rates, int type, int first,
                  const std::int32_t* ctx) noexcept;
-// The same for the first `lanes` lanes of a four-lane batch, lane after lane.
-void batch_rates(std::int32_t* out, const block_batch::Batch4& magnitudes, const RateTable& rates, int type, int first,
-                 const std::int32_t* ctx, int lanes) noexcept;
 
 }  // namespace pictor::codecs::webp::encode::vp8

@@ -5,7 +5,7 @@
 // formula of transforms.hpp and cost.hpp applied lane by lane, in the same integer widths: no
 // shuffles, and the same results as the per-block forms (block_lanes.hpp), which stay the
 // reference the tests compare against. A batch has sixteen lanes (`Batch`, one AVX-512
-// register per vector), eight (`Batch8`, one AVX2 register) or four (`Batch4`).
+// register per vector) or eight (`Batch8`, one AVX2 register).
 #pragma once
 
 #include <algorithm>
@@ -30,7 +30,6 @@ namespace pictor::codecs::webp::encode::vp8::block_batch {
 
 typedef std::int32_t Lanes __attribute__((vector_size(64)));
 typedef std::int32_t Lanes8 __attribute__((vector_size(32)));
-typedef std::int32_t Lanes4 __attribute__((vector_size(16)));
 
 inline constexpr int kLanes = 16;
 
@@ -41,7 +40,6 @@ struct BatchOf {
 };
 using Batch = BatchOf<Lanes>;
 using Batch8 = BatchOf<Lanes8>;
-using Batch4 = BatchOf<Lanes4>;
 
 template <class V>
 inline constexpr int kLanesOf = static_cast<int>(sizeof(V) / sizeof(std::int32_t));

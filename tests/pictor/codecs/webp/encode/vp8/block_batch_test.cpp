@@ -183,15 +183,14 @@ TEST(WebpEncodeBlockBatch, RatesMatchTheTableAtEveryLevel) {
             }
             const int type = i % 4, first = type == 0 ? 1 : static_cast<int>(rng() % 2);
             const int lanes = i % 3 == 0 ? 10 : 16;
-            // The same lanes in the narrow batches: lanes 0..7 in eight lanes, lanes 8..11 in
-            // four (of which the first `lanes - 8` are priced).
-            batch::Batch8 first8;
-            batch::Batch4 next4;
+            // Lanes 0..7 again in a narrow batch, and lanes 8..15 in another.
+            batch::Batch8 first8, next8;
             for (int n = 0; n < 16; ++n) {
-                for (int l = 0; l < 8; ++l) first8.v[n][l] = magnitudes.v[n][l];
-                for (int l = 0; l < 4; ++l) next4.v[n][l] = magnitudes.v[n][8 + l];
+                for (int l = 0; l < 8; ++l) {
+                    first8.v[n][l] = magnitudes.v[n][l];
+                    next8.v[n][l] = magnitudes.v[n][8 + l];
+                }
             }
-            const int lanes4 = std::min(lanes - 8, 4);
             for (const auto cap : kLevels) {
                 pictor::cpu::cap_level_for_tests(cap);
                 alignas(64) std::int32_t out[16], narrow[16];
@@ -199,14 +198,15 @@ TEST(WebpEncodeBlockBatch, RatesMatchTheTableAtEveryLevel) {
                 std::fill(std::begin(narrow), std::end(narrow), -7);
                 vp8::batch_rates(out, magnitudes, table, type, first, ctx, lanes);
                 vp8::batch_rates(narrow, first8, table, type, first, ctx);
-                vp8::batch_rates(narrow + 8, next4, table, type, first, ctx + 8, lanes4);
+                vp8::batch_rates(narrow + 8, next8, table, type, first, ctx + 8);
                 for (int l = 0; l < 16; ++l) {
                     const std::int32_t want = l < lanes ? static_cast<std::int32_t>(table.residual(
                                                               levels[static_cast<std::size_t>(l)], first, type, ctx[l]))
                                                         : -7;
                     ASSERT_EQ(out[l], want) << i << " level " << static_cast<int>(cap) << " lane " << l;
-                    ASSERT_EQ(narrow[l], l < 8 + lanes4 ? want : -7)
-                        << i << " narrow, level " << static_cast<int>(cap) << " lane " << l;
+                    const std::int32_t want_narrow = static_cast<std::int32_t>(
+                        table.residual(levels[static_cast<std::size_t>(l)], first, type, ctx[l]));
+                    ASSERT_EQ(narrow[l], want_narrow) << i << " narrow, level " << static_cast<int>(cap) << " lane " << l;
                 }
             }
         }
