@@ -157,12 +157,14 @@ void batch_rates_v3(std::int32_t* out, const std::int32_t* magnitudes, int strid
         for (int a = 0; a < 2; ++a) starts[2 * c + a] = static_cast<std::int32_t>(rates.start(first, type, c, a != 0));
     }
     const __m256i start_index = _mm256_sub_epi32(_mm256_add_epi32(ctx0, ctx0), any);
-    __m256i rate = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(starts)), start_index);
+    __m256i rate =
+        _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(starts)), start_index);
     __m256i top = _mm256_max_epi32(last, _mm256_shuffle_epi32(last, 0x4E));
     top = _mm256_max_epi32(top, _mm256_shuffle_epi32(top, 0xB1));
     top = _mm256_max_epi32(top, _mm256_permute2x128_si256(top, top, 0x01));
     const int max_last = _mm256_cvtsi256_si32(top);
-    const auto* table = reinterpret_cast<const int*>(rates.flat_more() + static_cast<std::ptrdiff_t>(type) * 16 * 3 * kLevels);
+    const auto* table =
+        reinterpret_cast<const int*>(rates.flat_more() + static_cast<std::ptrdiff_t>(type) * 16 * 3 * kLevels);
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i top_level = _mm256_set1_epi32(RateTable::kLastTreeLevel);
     const __m256i two = _mm256_set1_epi32(2);
@@ -180,13 +182,13 @@ void batch_rates_v3(std::int32_t* out, const std::int32_t* magnitudes, int strid
             // The fixed cost's entry is the upper half of the 32 bits read one entry before it
             // (never past the table's end).
             const __m256i capped = _mm256_min_epi32(mag[n], _mm256_set1_epi32(2047));
+            const auto* fixed_costs = reinterpret_cast<const int*>(LEVEL_FIXED_COST.data());
             const __m256i fixed = _mm256_srli_epi32(
-                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(LEVEL_FIXED_COST.data()),
+                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), fixed_costs,
                                             _mm256_sub_epi32(capped, _mm256_set1_epi32(1)), large, 2),
                 16);
-            term = _mm256_add_epi32(
-                term, _mm256_and_si256(large, _mm256_sub_epi32(fixed, _mm256_set1_epi32(
-                                                                         LEVEL_FIXED_COST[RateTable::kLastTreeLevel]))));
+            const __m256i top_fixed = _mm256_set1_epi32(LEVEL_FIXED_COST[RateTable::kLastTreeLevel]);
+            term = _mm256_add_epi32(term, _mm256_and_si256(large, _mm256_sub_epi32(fixed, top_fixed)));
         }
         rate = _mm256_add_epi32(rate, term);
         at = _mm256_min_epi32(mag[n], two);

@@ -335,7 +335,9 @@ __attribute__((target("arch=x86-64-v3"))) bool evaluate16_halves(Intra16Choice& 
         load_half16(source[h], src.data(), h);
         load_half16(pred[h], predicted.data(), h);
         block_batch::fdct(source[h], pred[h], coeffs[h]);
-        for (int l = 0; l < 8; ++l) dc[static_cast<std::size_t>(8 * h + l)] = static_cast<std::int16_t>(coeffs[h].v[0][l]);
+        for (int l = 0; l < 8; ++l) {
+            dc[static_cast<std::size_t>(8 * h + l)] = static_cast<std::int16_t>(coeffs[h].v[0][l]);
+        }
     }
     Coeffs y2 = fwht4x4(dc);
     const bool y2_nonzero = block_lanes::quantize4x4(y2, out.y2_levels, m.y2);
@@ -364,8 +366,10 @@ __attribute__((target("arch=x86-64-v3"))) bool evaluate16_halves(Intra16Choice& 
         d += static_cast<std::uint32_t>(block_batch::sum_lanes(block_batch::sse(source[h], rec[h])));
         Lanes8 source_weights;
         if (ctx.source_weights) {
-            for (int l = 0; l < 8; ++l)
-                source_weights[l] = static_cast<std::int32_t>((*ctx.source_weights)[static_cast<std::size_t>(8 * h + l)]);
+            for (int l = 0; l < 8; ++l) {
+                const std::size_t k = static_cast<std::size_t>(8 * h + l);
+                source_weights[l] = static_cast<std::int32_t>((*ctx.source_weights)[k]);
+            }
         } else {
             source_weights = block_batch::weighted(source[h]);
         }

@@ -274,7 +274,8 @@ template <class Check>
     block_batch::store_lanes(weighted, c.weighted);
     block_batch::store_lanes(nonzero_ac, c.nonzero_ac);
     std::uint64_t best_score;
-    const std::uint8_t best = choose_batched(out, best_score, s, m, mode_cost, distortion, weighted, nonzero_ac, residual);
+    const std::uint8_t best =
+        choose_batched(out, best_score, s, m, mode_cost, distortion, weighted, nonzero_ac, residual);
     for (std::size_t n = 0; n < 16; ++n) out.levels[n] = static_cast<std::int16_t>(c.levels.v[n][best]);
     for (std::size_t p = 0; p < 16; ++p)
         rec[(p / 4) * 16 + p % 4] = static_cast<std::uint8_t>(c.reconstruction.v[p][best]);

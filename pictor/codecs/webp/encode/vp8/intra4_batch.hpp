@@ -176,9 +176,8 @@ __attribute__((target("arch=x86-64-v3"))) inline void predict_bytes_avx2(std::ui
     const __m256i e = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(ext)));
     const __m256i next = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ext + 1)));
     const __m256i after = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ext + 2)));
-    const __m256i three_tap = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(e, after), _mm256_add_epi16(_mm256_add_epi16(next, next), _mm256_set1_epi16(2))),
-        2);
+    const __m256i twice_next_rounded = _mm256_add_epi16(_mm256_add_epi16(next, next), _mm256_set1_epi16(2));
+    const __m256i three_tap = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(e, after), twice_next_rounded), 2);
     int dc = 4;
     for (std::size_t i = 0; i < 4; ++i) dc += edge[1 + i] + edge[6 + i];
     const __m256i two_tap = _mm256_insert_epi16(
@@ -186,10 +185,10 @@ __attribute__((target("arch=x86-64-v3"))) inline void predict_bytes_avx2(std::ui
     // TrueMotion, position by position: clamp(left[r] + above[c] - corner) (the saturating
     // narrowing below clamps).
     const __m128i edge_bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(ext));
-    const __m256i left =
-        _mm256_cvtepu8_epi16(_mm_shuffle_epi8(edge_bytes, _mm_setr_epi8(4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1)));
-    const __m256i above =
-        _mm256_cvtepu8_epi16(_mm_shuffle_epi8(edge_bytes, _mm_setr_epi8(6, 7, 8, 9, 6, 7, 8, 9, 6, 7, 8, 9, 6, 7, 8, 9)));
+    const __m128i left_of_rows = _mm_setr_epi8(4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1);
+    const __m128i above_columns = _mm_setr_epi8(6, 7, 8, 9, 6, 7, 8, 9, 6, 7, 8, 9, 6, 7, 8, 9);
+    const __m256i left = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(edge_bytes, left_of_rows));
+    const __m256i above = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(edge_bytes, above_columns));
     const __m256i tm = _mm256_sub_epi16(_mm256_add_epi16(left, above), _mm256_set1_epi16(edge[5]));
     // Each table's sixteen bytes in both halves of a register.
     const __m256i t3 = _mm256_permute4x64_epi64(_mm256_packus_epi16(three_tap, three_tap), 0xD8);
