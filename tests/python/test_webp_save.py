@@ -4,6 +4,7 @@ chunk unchanged; metadata keywords become chunks; bad options and modes fail bef
 file is touched."""
 
 import io
+import random
 import shutil
 import struct
 import subprocess
@@ -125,6 +126,42 @@ def test_quality_and_method_change_the_file(core):
     assert default.getvalue() == explicit.getvalue()
     assert core.Image.open(io.BytesIO(fast.getvalue())).size == (64, 48)
 
+
+def _level_picture(content, width, height):
+    rng = random.Random(content)
+    if content == "noise":
+        return bytes(rng.randrange(256) for _ in range(width * height * 3))
+    if content == "extremes":
+        return bytes(rng.choice((0, 255)) for _ in range(width * height * 3))
+    return bytes(min(255, (x * 3 + y * (c + 1)) % 256 + rng.randrange(6))
+                 for y in range(height) for x in range(width) for c in range(3))
+
+
+# The lossy mode searches differ by instruction level (candidates side by side in AVX2 or
+# AVX-512 registers, one by one at the baseline): every level writes the baseline's bytes, for
+# every method (the trellis one too) and quality, odd sizes and pictures whose coefficients
+# reach the largest magnitudes.
+@pytest.mark.parametrize("content, size", [("noise", (67, 45)), ("ramp", (33, 71)), ("extremes", (40, 17))])
+def test_every_instruction_level_writes_the_same_lossy_bytes(core, content, size):
+    image = core.Image.frombytes("RGB", size, _level_picture(content, *size))
+
+    def saves():
+        files = []
+        for method in range(7):
+            for quality in (0, 60, 100):
+                buf = io.BytesIO()
+                image.save(buf, "WEBP", quality=quality, method=method)
+                files.append(buf.getvalue())
+        return files
+
+    try:
+        assert core._cap_cpu_level_for_tests("baseline") == "baseline"
+        want = saves()
+        for level in ("x86-64-v3", "x86-64-v4"):
+            got = core._cap_cpu_level_for_tests(level)
+            assert saves() == want, got
+    finally:
+        core._cap_cpu_level_for_tests("x86-64-v4")
 
 def _wide(core):
     return core.Image.new("L", (16384, 1))
