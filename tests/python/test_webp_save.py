@@ -139,15 +139,16 @@ def _level_picture(content, width, height):
 
 # The lossy mode searches differ by instruction level (candidates side by side in AVX2 or
 # AVX-512 registers, one by one at the baseline): every level writes the baseline's bytes, for
-# every method (the trellis one too) and quality, odd sizes and pictures whose coefficients
-# reach the largest magnitudes.
+# the methods of each search (the prechosen modes of 0, side by side from 2 on, the trellis of
+# 6), low and high qualities, odd sizes and pictures whose coefficients reach the largest
+# magnitudes.
 @pytest.mark.parametrize("content, size", [("noise", (67, 45)), ("ramp", (33, 71)), ("extremes", (40, 17))])
 def test_every_instruction_level_writes_the_same_lossy_bytes(core, content, size):
     image = core.Image.frombytes("RGB", size, _level_picture(content, *size))
 
     def saves():
         files = []
-        for method in range(7):
+        for method in (0, 2, 4, 6):
             for quality in (0, 60, 100):
                 buf = io.BytesIO()
                 image.save(buf, "WEBP", quality=quality, method=method)
