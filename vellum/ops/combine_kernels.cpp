@@ -13,6 +13,7 @@
 #include "vellum/image/materialize.hpp"
 #include "vellum/image_utils.hpp"
 #include "vellum/numeric.hpp"
+#include "vellum/ops/blend_rows_avx2.hpp"
 #include "vellum/ops/chops_kernels.hpp"
 #include "vellum/ops/prefetch.hpp"
 
@@ -198,7 +199,7 @@ void blend_samples(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t*
                    double alpha, const std::optional<FixedWeights>& fixed) {
     if (fixed) return blend_row_fixed(out, a, b, n, fixed->a, fixed->b);
     if (std::fabs(one_minus) <= TRUNC_FIRST_LIMIT && std::fabs(alpha) <= TRUNC_FIRST_LIMIT)  // NaN fails
-        return blend_row_trunc(out, a, b, n, one_minus, alpha);
+        return blend_row_f64(out, a, b, n, one_minus, alpha);
     if (std::isfinite(alpha)) return blend_row(out, a, b, n, one_minus, alpha);
     // An infinite or NaN weight makes NaN values: the checked per-sample steps.
     for (std::size_t i = 0; i < n; ++i) out[i] = blend_sample(one_minus, alpha, a[i], b[i]);
@@ -208,8 +209,13 @@ void blend_samples(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t*
 
 void blend_row_f64(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
                    double alpha) {
-    if (std::fabs(one_minus) <= TRUNC_FIRST_LIMIT && std::fabs(alpha) <= TRUNC_FIRST_LIMIT)
+    if (std::fabs(one_minus) <= TRUNC_FIRST_LIMIT && std::fabs(alpha) <= TRUNC_FIRST_LIMIT) {
+        // At the x86-64-v3 level the hand-written 256-bit row: the compiler's clone of
+        // the loop above spends about twice as long widening the bytes and narrowing
+        // the results (4000 x 3000 "RGB", one thread).
+        if (blend_rows_avx2::in_effect()) return blend_rows_avx2::blend_row_trunc(out, a, b, n, one_minus, alpha);
         return blend_row_trunc(out, a, b, n, one_minus, alpha);
+    }
     blend_row(out, a, b, n, one_minus, alpha);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/image.hpp"
 #include "vellum/ops/combine_kernels.hpp"
@@ -141,6 +142,35 @@ TEST(BlendKernel, FormulaStepsInF64) {
                 ASSERT_EQ(g[b * 256 + x], want) << alpha << " " << x << " " << b;
             }
     }
+}
+
+// The f64 row at each instruction level (the x86-64-v4 clone, the hand-written
+// 256-bit row, the baseline clone) over every length up to four 16-sample steps
+// and a tail, from every start offset within a vector: each sample the scalar
+// steps' byte, and nothing written past the row.
+TEST(BlendKernel, F64RowsAtEachLevelOverEveryLengthAndOffset) {
+    using pictor::cpu::Level;
+    std::vector<std::uint8_t> a(80), b(80);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        b[i] = static_cast<std::uint8_t>(i * 101 + 200);
+    }
+    for (Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        for (double alpha : {0.3, 1.0 / 3.0, -0.4, 1.7, 4194303.5, -4194304.0, 1e7, -3e9})
+            for (std::size_t offset = 0; offset < 4; ++offset)
+                for (std::size_t n = 0; n <= 67; ++n) {
+                    std::vector<std::uint8_t> out(offset + n + 16, 0xA5);
+                    cb::blend_row_f64(out.data() + offset, a.data() + offset, b.data() + offset, n, 1.0 - alpha, alpha);
+                    const std::string what = std::to_string(alpha) + " offset " + std::to_string(offset) + " n " +
+                                             std::to_string(n) + " level " + pictor::cpu::level_name(cap);
+                    for (std::size_t i = 0; i < offset; ++i) ASSERT_EQ(out[i], 0xA5) << what;
+                    for (std::size_t i = offset; i < offset + n; ++i)
+                        ASSERT_EQ(out[i], cb::blend_sample(1.0 - alpha, alpha, a[i], b[i])) << what << " at " << i;
+                    for (std::size_t i = offset + n; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5) << what;
+                }
+    }
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
 }
 
 TEST(BlendKernel, PathsByModeAndLayout) {
