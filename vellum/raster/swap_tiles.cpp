@@ -7,6 +7,7 @@
 #include <array>
 
 #include "pictor/cpu_clones.hpp"
+#include "vellum/raster/swap_tiles_avx2.hpp"
 
 #if PICTOR_HAS_CLONES
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined register as the merge
@@ -313,7 +314,9 @@ void swap_any(const Job& j, std::size_t pixel, std::uint32_t y0, std::uint32_t y
 
 }  // namespace
 
-bool available(std::size_t pixel) noexcept {
+namespace {
+
+bool wide_tiles(std::size_t pixel) noexcept {
 #if PICTOR_HAS_CLONES
     return pixel_served(pixel) && pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4);
 #else
@@ -322,12 +325,18 @@ bool available(std::size_t pixel) noexcept {
 #endif
 }
 
+}  // namespace
+
+bool available(std::size_t pixel) noexcept { return wide_tiles(pixel) || swap_tiles_avx2::available(pixel); }
+
 std::uint32_t band_rows(std::size_t pixel) noexcept {
+    if (!wide_tiles(pixel) && swap_tiles_avx2::available(pixel)) return swap_tiles_avx2::band_rows(pixel);
     return pixel_served(pixel) ? std::max<std::uint32_t>(32, band_of(pixel)) : 32;
 }
 
 void swap_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t pixel,
                bool flip_x, bool flip_y, std::uint32_t y0, std::uint32_t y1) {
+    if (!wide_tiles(pixel)) return swap_tiles_avx2::swap_rows(src, dst, w, h, pixel, flip_x, flip_y, y0, y1);
 #if PICTOR_HAS_CLONES
     if (w == 0 || h == 0 || y0 >= y1) return;
     swap_any(Job{src, dst, w, h, flip_x, flip_y}, pixel, y0, y1);

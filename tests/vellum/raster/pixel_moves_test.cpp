@@ -2,7 +2,9 @@
 // index maps, for every pixel size (the odd sizes take one wide copy per pixel,
 // or are widened in the vector tiles), widths and heights around the unrolled
 // groups, the tiles and the bands, result rows written in any split, and the
-// moves of large images on the pool and on one thread.
+// moves of large images on the pool and on one thread; at each instruction level
+// (the 512-bit tiles, the 256-bit tiles, the pixel-by-pixel copies), where the
+// processor has it.
 //
 // The sources are exactly as long as their pixels, so that a read past the last
 // pixel shows under the address sanitizer; the results sit between guard bytes
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "../one_thread.hpp"
+#include "pictor/cpu_clones.hpp"
 #include "vellum/ops/transpose.hpp"
 #include "vellum/raster/dynamic.hpp"
 #include "vellum/raster/pixel_moves.hpp"
@@ -74,7 +77,20 @@ const Map MAPS[] = {
 
 std::string describe(std::uint32_t w, std::uint32_t h, std::size_t px, Map m) {
     return std::to_string(w) + "x" + std::to_string(h) + " px " + std::to_string(px) + " swap " +
-           std::to_string(m.swap) + " fx " + std::to_string(m.flip_x) + " fy " + std::to_string(m.flip_y);
+           std::to_string(m.swap) + " fx " + std::to_string(m.flip_x) + " fy " + std::to_string(m.flip_y) +
+           " level " + pictor::cpu::level_name(pictor::cpu::level());
+}
+
+// Runs body() with the cloned kernels capped to each level in turn (a processor
+// with less runs what it has), then lifts the cap.
+template <class F>
+void at_each_level(F&& body) {
+    using pictor::cpu::Level;
+    for (Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        body();
+    }
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
 }
 
 TEST(PixelMoves, EveryPixelSizeAndMapFollowsTheReference) {
@@ -86,21 +102,23 @@ TEST(PixelMoves, EveryPixelSizeAndMapFollowsTheReference) {
         {1, 1},   {2, 1},   {1, 2},   {3, 2},  {4, 3},  {5, 5},    {6, 2},    {7, 3},     {9, 4},
         {31, 33}, {32, 32}, {33, 31}, {65, 7}, {7, 65}, {17, 129}, {130, 67}, {129, 131},
     };
-    std::uint32_t seed = 1;
-    for (std::size_t px : sizes)
-        for (auto [w, h] : shapes)
-            for (const Map& m : MAPS) {
-                const std::vector<std::uint8_t> src = noise(std::size_t{w} * h * px, seed++);
-                const std::vector<std::uint8_t> want = reference(src, w, h, px, m);
-                std::vector<std::uint8_t> got(want.size() + 2 * GUARD, GUARD_BYTE);
-                run(src, got.data() + GUARD, w, h, px, m, 0, m.swap ? w : h);
-                const std::string what = describe(w, h, px, m);
-                EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + GUARD)) << what;
-                for (std::size_t i = 0; i < GUARD; ++i) {
-                    ASSERT_EQ(got[i], GUARD_BYTE) << what;
-                    ASSERT_EQ(got[got.size() - 1 - i], GUARD_BYTE) << what;
+    at_each_level([&] {
+        std::uint32_t seed = 1;
+        for (std::size_t px : sizes)
+            for (auto [w, h] : shapes)
+                for (const Map& m : MAPS) {
+                    const std::vector<std::uint8_t> src = noise(std::size_t{w} * h * px, seed++);
+                    const std::vector<std::uint8_t> want = reference(src, w, h, px, m);
+                    std::vector<std::uint8_t> got(want.size() + 2 * GUARD, GUARD_BYTE);
+                    run(src, got.data() + GUARD, w, h, px, m, 0, m.swap ? w : h);
+                    const std::string what = describe(w, h, px, m);
+                    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + GUARD)) << what;
+                    for (std::size_t i = 0; i < GUARD; ++i) {
+                        ASSERT_EQ(got[i], GUARD_BYTE) << what;
+                        ASSERT_EQ(got[got.size() - 1 - i], GUARD_BYTE) << what;
+                    }
                 }
-            }
+    });
 }
 
 // The pool hands out bands of result rows in any order; each band writes its own
@@ -108,23 +126,25 @@ TEST(PixelMoves, EveryPixelSizeAndMapFollowsTheReference) {
 // band leaves the rows around it untouched.
 TEST(PixelMoves, BandsInAnyOrderWriteOnlyTheirRows) {
     const std::uint32_t w = 37, h = 29;
-    for (std::size_t px : {1, 3, 6, 12})
-        for (const Map& m : MAPS) {
-            const std::vector<std::uint8_t> src = noise(std::size_t{w} * h * px, 99);
-            const std::vector<std::uint8_t> want = reference(src, w, h, px, m);
-            const std::uint32_t rows = m.swap ? w : h;
-            const std::size_t row_bytes = want.size() / rows;
-            std::vector<std::uint8_t> got(want.size(), GUARD_BYTE);
-            for (std::uint32_t y1 = rows; y1 > 0;) {
-                const std::uint32_t y0 = y1 >= 5 ? y1 - 5 : 0;
-                run(src, got.data(), w, h, px, m, y0, y1);
-                const std::string what = describe(w, h, px, m) + " band " + std::to_string(y0);
-                EXPECT_TRUE(std::equal(want.begin() + y0 * row_bytes, want.end(), got.begin() + y0 * row_bytes))
-                    << what;
-                for (std::size_t i = 0; i < y0 * row_bytes; ++i) ASSERT_EQ(got[i], GUARD_BYTE) << what;
-                y1 = y0;
+    at_each_level([&] {
+        for (std::size_t px : {1, 2, 3, 4, 6, 8, 12})
+            for (const Map& m : MAPS) {
+                const std::vector<std::uint8_t> src = noise(std::size_t{w} * h * px, 99);
+                const std::vector<std::uint8_t> want = reference(src, w, h, px, m);
+                const std::uint32_t rows = m.swap ? w : h;
+                const std::size_t row_bytes = want.size() / rows;
+                std::vector<std::uint8_t> got(want.size(), GUARD_BYTE);
+                for (std::uint32_t y1 = rows; y1 > 0;) {
+                    const std::uint32_t y0 = y1 >= 5 ? y1 - 5 : 0;
+                    run(src, got.data(), w, h, px, m, y0, y1);
+                    const std::string what = describe(w, h, px, m) + " band " + std::to_string(y0);
+                    EXPECT_TRUE(std::equal(want.begin() + y0 * row_bytes, want.end(), got.begin() + y0 * row_bytes))
+                        << what;
+                    for (std::size_t i = 0; i < y0 * row_bytes; ++i) ASSERT_EQ(got[i], GUARD_BYTE) << what;
+                    y1 = y0;
+                }
             }
-        }
+    });
 }
 
 // Large enough for the pool's bands (and several tiles a band): every method, on

@@ -1,0 +1,149 @@
+"""Transposes, right-angle turns and two-image blends as Python reaches them, at
+each kernel level (the 512-bit tiles and rows where the processor has them, the
+x86-64-v3 256-bit tiles and rows, the baseline), on the CPU backend and with
+"simd" active, against numpy models: a transpose method is an index map (numpy's
+flips and axis swaps, whole pixels moved as bytes, so float NaN payloads and -0
+survive), and a blended sample is trunc((1 - alpha) * a + alpha * b) in f64 (two
+products and one sum) clamped to 0..255.
+
+The sizes cross the tiles' edges: tile rows (up to 32 source rows a step), bands
+of result rows (one or three cache lines of a source row, up to 64 pixels) and
+the 16-sample steps and tails of the blend rows."""
+
+import pytest
+
+np = pytest.importorskip("numpy")
+
+LEVELS = ["x86-64-v4", "x86-64-v3", "baseline"]
+# mode: (bands, numpy sample type)
+MODES = {"L": (1, np.uint8), "LA": (2, np.uint8), "RGB": (3, np.uint8), "RGBA": (4, np.uint8),
+         "CMYK": (4, np.uint8), "I;16": (1, np.uint16), "I": (1, np.int32), "F": (1, np.float32)}
+# Source widths (result rows) and heights (result row lengths) across the edges.
+WIDTHS = [1, 2, 3, 5, 15, 16, 17, 31, 33, 63, 65, 67, 129]
+HEIGHTS = [1, 3, 8, 31, 33, 67]
+BLEND_MODES = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4}
+# 0 and 1, the weights of a 20-bit fixed-point form (0.5, 2, -1.5), others in f64
+# (0.3, 1/3, -0.4, 1.7, 2.5), the largest that truncate before the clamp (about
+# 2^22) and beyond.
+ALPHAS = [0.0, 1.0, 0.5, 0.3, 1 / 3, -0.4, 1.7, 2.0, 2.5, -1.5, 4194303.5, -4194303.0, 1e7, -3e9]
+
+
+@pytest.fixture(params=LEVELS)
+def level(request, core, backend_state):
+    core._cap_cpu_level_for_tests(request.param)
+    yield request.param
+    core._cap_cpu_level_for_tests("x86-64-v4")
+
+
+def on_each_backend(core, fn):
+    """fn()'s bytes on the CPU backend and, where the processor has it, with
+    "simd" active; the two must agree."""
+    core.disable_backend("simd")
+    cpu = fn().tobytes_unpacked()
+    if "simd" in core.available_backends():
+        core.enable_backend("simd")
+        try:
+            assert fn().tobytes_unpacked() == cpu
+        finally:
+            core.disable_backend("simd")
+    return cpu
+
+
+def samples(mode, w, h, seed):
+    """A (h, w, bands) array of the mode's samples: random bytes, 16- and 32-bit
+    integers over their whole range, floats with NaN (two payloads), infinities
+    and -0 among them."""
+    bands, kind = MODES[mode]
+    rng = np.random.default_rng(seed)
+    if kind == np.float32:
+        a = rng.standard_normal((h, w, bands)).astype(np.float32) * np.float32(1000)
+        bits = a.view(np.uint32)
+        specials = np.array([0x7FC00000, 0x7F800001, 0x7F800000, 0xFF800000, 0x80000000], np.uint32)
+        pick = rng.random(a.shape) < 0.2
+        bits[pick] = specials[rng.integers(0, len(specials), pick.sum())]
+        return a
+    info = np.iinfo(kind)
+    return rng.integers(info.min, info.max, (h, w, bands), dtype=kind, endpoint=True)
+
+
+def image_of(core, mode, a):
+    h, w, _ = a.shape
+    return core.Image.frombytes(mode, (w, h), a.tobytes())
+
+
+# method: the result of an (h, w, ...) array
+MOVES = {
+    0: lambda a: a[:, ::-1],
+    1: lambda a: a[::-1],
+    2: lambda a: np.rot90(a, 1),
+    3: lambda a: a[::-1, ::-1],
+    4: lambda a: np.rot90(a, 3),
+    5: lambda a: np.swapaxes(a, 0, 1),
+    6: lambda a: np.swapaxes(a[::-1, ::-1], 0, 1),
+}
+
+
+def moved(a, method):
+    return np.ascontiguousarray(MOVES[method](a)).tobytes()
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_every_transpose_method(core, level, mode):
+    for w in WIDTHS:
+        for h in HEIGHTS:
+            a = samples(mode, w, h, w * 100 + h)
+            im = image_of(core, mode, a)
+            for method in MOVES:
+                got = on_each_backend(core, lambda: im.transpose(method))
+                assert got == moved(a, method), (mode, w, h, method, level)
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "I;16", "F"])
+def test_turns_of_crops_and_large_images(core, level, mode):
+    """Quarter and half turns (expanding; transposes of crops, whose rows start
+    inside the source's), and images large enough for the pool's bands."""
+    a = samples(mode, 301, 203, 5)
+    im = image_of(core, mode, a)
+    for box in ((0, 0, 301, 203), (3, 1, 300, 202), (17, 9, 88, 131), (64, 33, 65, 200)):
+        x0, y0, x1, y1 = box
+        part = a[y0:y1, x0:x1]
+        for method in MOVES:
+            got = on_each_backend(core, lambda: im.crop(box).transpose(method))
+            assert got == moved(part, method), (mode, box, method, level)
+        for angle, method in ((90, 2), (180, 3), (270, 4)):
+            got = on_each_backend(core, lambda: im.crop(box).rotate(angle, 0, True))
+            assert got == moved(part, method), (mode, box, angle, level)
+
+
+def blended(a, b, alpha):
+    v = (1.0 - alpha) * a.astype(np.float64) + alpha * b.astype(np.float64)
+    return np.clip(np.trunc(v), 0, 255).astype(np.uint8).tobytes()
+
+
+@pytest.mark.parametrize("mode", BLEND_MODES)
+def test_blend(core, level, mode):
+    bands = BLEND_MODES[mode]
+    for w in list(range(1, 41)) + [63, 64, 65, 67, 129]:
+        h = 1 + w % 3
+        rng = np.random.default_rng(w)
+        a = rng.integers(0, 256, (h, w, bands), dtype=np.uint8)
+        b = rng.integers(0, 256, (h, w, bands), dtype=np.uint8)
+        im, other = image_of(core, mode, a), image_of(core, mode, b)
+        for alpha in ALPHAS:
+            got = on_each_backend(core, lambda: core.image_blend(im, other, alpha))
+            assert got == blended(a, b, alpha), (mode, w, h, alpha, level)
+
+
+def test_blend_of_every_pair(core, level):
+    """Every pair of bytes, in rows of 256 samples and at offsets into a wider
+    row (a crop), for weights whose f64 steps land close to whole numbers."""
+    a = np.repeat(np.arange(256, dtype=np.uint8), 256).reshape(256, 256)
+    b = np.tile(np.arange(256, dtype=np.uint8), 256).reshape(256, 256)
+    pad = np.zeros((256, 3), np.uint8)
+    wide_a, wide_b = np.hstack([pad, a, pad]), np.hstack([pad, b, pad])
+    ia, ib = core.Image.frombytes("L", (262, 256), wide_a.tobytes()), core.Image.frombytes("L", (262, 256),
+                                                                                           wide_b.tobytes())
+    box = (3, 0, 259, 256)
+    for alpha in (0.3, 0.7, 0.1, 1 / 3, 0.9):
+        got = on_each_backend(core, lambda: core.image_blend(ia.crop(box), ib.crop(box), alpha))
+        assert got == blended(a, b, alpha), (alpha, level)

@@ -1,0 +1,368 @@
+// Axis-swapping moves in 256-bit tiles: see swap_tiles_avx2.hpp. Compiled with the
+// library's baseline flags; the tiles are compiled for x86-64-v3 and reached only
+// when the cloned kernels run that level or above.
+#include "vellum/raster/swap_tiles_avx2.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "pictor/cpu_clones.hpp"
+
+#if PICTOR_HAS_CLONES
+#include <immintrin.h>
+#endif
+
+namespace vellum::raster::swap_tiles_avx2 {
+
+namespace {
+
+// 16-byte pixels are not served: their tiles of two rows by one column took 1.2
+// times as long as the raster's pixel-by-pixel copy.
+bool pixel_served(std::size_t pixel) noexcept {
+    switch (pixel) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 6:
+        case 8:
+        case 12: return true;
+        default: return false;
+    }
+}
+
+// The tile shape of P-byte pixels.
+template <std::size_t P>
+struct Shape {
+    // Width of a pixel in the registers: the odd sizes widened to a power of two.
+    static constexpr std::size_t W = P == 3 ? 4 : P == 6 ? 8 : P == 12 ? 16 : P;
+    static constexpr bool ODD = W != P;
+    // Source columns of a tile (pixels in a lane).
+    static constexpr std::uint32_t COLS = 16 / W;
+    // Source rows of a tile: two lanes a register for whole pixels (one 32-byte
+    // result run); four such groups for the odd sizes (three runs).
+    static constexpr std::uint32_t ROWS = ODD ? 8 * COLS : 2 * COLS;
+    // Result rows of a band: one cache line of each source row it crosses (three
+    // for the odd sizes, whose result runs come in threes). Each source line is
+    // then read in one pass along the band. Measured on 4928 x 3279 pictures in
+    // huge pages: bands of two or four lines took as long or longer; for 1- and
+    // 2-byte pixels, bands of one tile (a quarter or half line) 1.5 times as long.
+    static constexpr std::uint32_t BAND = (ODD ? 192 : 64) / P;
+    // Source rows between a step's rows and those it asks the memory for: at
+    // least 32 (R rows a step are too few for the small tiles of 4 to 16 bytes,
+    // whose steps read 128 to 512 bytes: their data came late).
+    static constexpr std::uint32_t AHEAD = ROWS < 32 ? 32 : ROWS;
+};
+
+std::uint32_t band_of(std::size_t pixel) noexcept {
+    switch (pixel) {
+        case 1: return Shape<1>::BAND;
+        case 2: return Shape<2>::BAND;
+        case 3: return Shape<3>::BAND;
+        case 4: return Shape<4>::BAND;
+        case 6: return Shape<6>::BAND;
+        case 8: return Shape<8>::BAND;
+        default: return Shape<12>::BAND;
+    }
+}
+
+#if PICTOR_HAS_CLONES
+
+// In each lane, the pixels of the first 12 bytes spread to W-byte slots (the
+// slot's extra bytes zero), and back.
+template <std::size_t P, std::size_t W>
+constexpr std::array<std::uint8_t, 32> widen_table() {
+    std::array<std::uint8_t, 32> t{};
+    for (std::size_t i = 0; i < 32; ++i) {
+        const std::size_t j = i % 16, q = j / W, b = j % W;
+        t[i] = b < P ? static_cast<std::uint8_t>(q * P + b) : 0x80;
+    }
+    return t;
+}
+template <std::size_t P, std::size_t W>
+constexpr std::array<std::uint8_t, 32> pack_table() {
+    std::array<std::uint8_t, 32> t{};
+    for (std::size_t i = 0; i < 32; ++i) {
+        const std::size_t j = i % 16, q = j / P, b = j % P;
+        t[i] = j < 12 ? static_cast<std::uint8_t>(q * W + b) : 0x80;
+    }
+    return t;
+}
+
+alignas(32) constexpr std::array<std::uint8_t, 32> WIDEN3 = widen_table<3, 4>();
+alignas(32) constexpr std::array<std::uint8_t, 32> WIDEN6 = widen_table<6, 8>();
+alignas(32) constexpr std::array<std::uint8_t, 32> WIDEN12 = widen_table<12, 16>();
+alignas(32) constexpr std::array<std::uint8_t, 32> PACK3 = pack_table<3, 4>();
+alignas(32) constexpr std::array<std::uint8_t, 32> PACK6 = pack_table<6, 8>();
+alignas(32) constexpr std::array<std::uint8_t, 32> PACK12 = pack_table<12, 16>();
+
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v3")
+
+template <std::size_t P>
+[[gnu::always_inline]] inline __m256i widen_order() {
+    const auto& t = P == 3 ? WIDEN3 : P == 6 ? WIDEN6 : WIDEN12;
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.data()));
+}
+template <std::size_t P>
+[[gnu::always_inline]] inline __m256i pack_order() {
+    const auto& t = P == 3 ? PACK3 : P == 6 ? PACK6 : PACK12;
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.data()));
+}
+
+// Interleaving of W-byte elements within each lane.
+template <std::size_t W>
+[[gnu::always_inline]] inline __m256i zip_lo(__m256i a, __m256i b) {
+    if constexpr (W == 1) return _mm256_unpacklo_epi8(a, b);
+    else if constexpr (W == 2) return _mm256_unpacklo_epi16(a, b);
+    else if constexpr (W == 4) return _mm256_unpacklo_epi32(a, b);
+    else return _mm256_unpacklo_epi64(a, b);
+}
+template <std::size_t W>
+[[gnu::always_inline]] inline __m256i zip_hi(__m256i a, __m256i b) {
+    if constexpr (W == 1) return _mm256_unpackhi_epi8(a, b);
+    else if constexpr (W == 2) return _mm256_unpackhi_epi16(a, b);
+    else if constexpr (W == 4) return _mm256_unpackhi_epi32(a, b);
+    else return _mm256_unpackhi_epi64(a, b);
+}
+
+// K registers whose lane k holds row K k + i (K elements of W bytes): after
+// log2(K) rounds of interleaving row i with row i + K/2, register j holds column j
+// of rows 0 .. 2K - 1 in order.
+template <std::size_t W, std::uint32_t K>
+[[gnu::always_inline]] inline void transpose_lanes(__m256i* r) {
+    for (std::uint32_t round = 1; round < K; round *= 2) {
+        __m256i next[K];
+        for (std::uint32_t i = 0; i < K / 2; ++i) {
+            next[2 * i] = zip_lo<W>(r[i], r[i + K / 2]);
+            next[2 * i + 1] = zip_hi<W>(r[i], r[i + K / 2]);
+        }
+        for (std::uint32_t i = 0; i < K; ++i) r[i] = next[i];
+    }
+}
+
+struct Job {
+    const std::uint8_t* src;
+    std::uint8_t* dst;
+    std::uint32_t w, h;
+    bool flip_x, flip_y;
+
+    // The source row of result column x.
+    std::size_t source_row(std::uint32_t x) const { return flip_y ? std::size_t{h} - 1 - x : x; }
+    // Result row y from result column x on.
+    std::uint8_t* result_at(std::uint32_t y, std::uint32_t x, std::size_t pixel) const {
+        return dst + (std::size_t{y} * h + x) * pixel;
+    }
+};
+
+// The source rows of a tile: row r (result column x + r) starts at first + r *
+// step, at the tile's first source column.
+struct TileRows {
+    const std::uint8_t* first;
+    std::ptrdiff_t step;
+};
+
+template <std::size_t P>
+[[gnu::always_inline]] inline TileRows tile_rows(const Job& j, std::uint32_t x, std::uint32_t sx) {
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(std::size_t{j.w} * P);
+    return {j.src + (j.source_row(x) * j.w + sx) * P, j.flip_y ? -row : row};
+}
+
+// Tile row `row`'s lane: `bytes` live bytes (the rest zero) where EDGE, and rows
+// past the tile's `rows` read as zero. Inside, a lane is one 16-byte read, past the
+// 12 live bytes of the odd sizes too (the caller keeps such reads inside the source).
+template <bool EDGE>
+[[gnu::always_inline]] inline __m128i lane_load(const TileRows& t, std::uint32_t row, std::uint32_t rows,
+                                                std::size_t bytes) {
+    if (EDGE && row >= rows) return _mm_setzero_si128();
+    const std::uint8_t* p = t.first + static_cast<std::ptrdiff_t>(row) * t.step;
+    if (EDGE) {
+        alignas(16) std::uint8_t lane[16] = {};
+        std::memcpy(lane, p, bytes);
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
+    }
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Tile rows first and first + step as the two lanes of a register, widened for the
+// odd sizes.
+template <std::size_t P, bool EDGE>
+[[gnu::always_inline]] inline __m256i lanes_of(const TileRows& t, std::uint32_t first, std::uint32_t step,
+                                               std::uint32_t rows, std::size_t bytes) {
+    const __m256i z = _mm256_inserti128_si256(_mm256_castsi128_si256(lane_load<EDGE>(t, first, rows, bytes)),
+                                              lane_load<EDGE>(t, first + step, rows, bytes), 1);
+    if constexpr (Shape<P>::ODD) return _mm256_shuffle_epi8(z, widen_order<P>());
+    else return z;
+}
+
+// The first n bytes of v to d (all 32 where EDGE is false).
+template <bool EDGE>
+[[gnu::always_inline]] inline void store_run(std::uint8_t* d, __m256i v, std::size_t n) {
+    if (!EDGE || n >= 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+        return;
+    }
+    alignas(32) std::uint8_t run[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(run), v);
+    std::memcpy(d, run, n);
+}
+
+// Group g of an odd size's tile (rows 2K g .. 2K g + 2K - 1), column c packed and
+// permuted in r[c]: packed, a column holds 24 live bytes in double words 0, 1, 2,
+// 4, 5, 6, and the three result runs of a column are those of groups 0 to 3 in
+// turn. Each group is permuted so that its words sit where the runs take them: run
+// 0 is group 0's six words and group 1's first two, run 1 group 1's last four and
+// group 2's first four, run 2 group 2's last two and group 3's six.
+template <std::size_t P, bool EDGE>
+[[gnu::always_inline]] inline void odd_group(const TileRows& t, std::uint32_t g, std::uint32_t rows,
+                                             std::size_t bytes, __m256i* r) {
+    constexpr std::uint32_t K = Shape<P>::COLS;
+    if (EDGE && 2 * K * g >= rows) {
+        for (std::uint32_t c = 0; c < K; ++c) r[c] = _mm256_setzero_si256();
+        return;
+    }
+    for (std::uint32_t i = 0; i < K; ++i) r[i] = lanes_of<P, EDGE>(t, 2 * K * g + i, K, rows, bytes);
+    transpose_lanes<Shape<P>::W, K>(r);
+    const __m256i order = g == 0   ? _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0)
+                          : g == 1 ? _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 1)
+                          : g == 2 ? _mm256_setr_epi32(5, 6, 0, 0, 0, 1, 2, 4)
+                                   : _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6);
+    const __m256i pack = pack_order<P>();
+    for (std::uint32_t c = 0; c < K; ++c) r[c] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(r[c], pack), order);
+}
+
+// One tile: `rows` source rows from result column x, `cols` source columns for
+// result rows y .. y + cols - 1.
+template <std::size_t P, bool EDGE>
+[[gnu::always_inline]] inline void swap_tile(const Job& j, std::uint32_t y, std::uint32_t x, std::uint32_t rows,
+                                             std::uint32_t cols) {
+    using S = Shape<P>;
+    constexpr std::uint32_t K = S::COLS;
+    const std::uint32_t sx = j.flip_x ? j.w - y - cols : y;
+    const TileRows t = tile_rows<P>(j, x, sx);
+    const std::size_t lane_bytes = std::size_t{cols} * P;
+    const std::size_t run_bytes = std::size_t{rows} * P;
+    // Result row of tile column c.
+    auto result_row = [&](std::uint32_t c) {
+        const std::uint32_t s = sx + c;
+        return j.result_at(j.flip_x ? j.w - 1 - s : s, x, P);
+    };
+    if constexpr (!S::ODD) {
+        __m256i r[K];
+        for (std::uint32_t i = 0; i < K; ++i) r[i] = lanes_of<P, EDGE>(t, i, K, rows, lane_bytes);
+        transpose_lanes<S::W, K>(r);
+        for (std::uint32_t c = 0; c < (EDGE ? cols : K); ++c) store_run<EDGE>(result_row(c), r[c], run_bytes);
+    } else {
+        // Group by group: run m of each column is stored once groups m and m + 1
+        // are in, so that two groups are held at a time.
+        constexpr int MASKS[3] = {0xC0, 0xF0, 0xFC};
+        __m256i held[K], next[K];
+        odd_group<P, EDGE>(t, 0, rows, lane_bytes, held);
+        for (std::uint32_t m = 0; m < 3; ++m) {
+            odd_group<P, EDGE>(t, m + 1, rows, lane_bytes, next);
+            if (!EDGE || 32 * m < run_bytes)
+                for (std::uint32_t c = 0; c < (EDGE ? cols : K); ++c) {
+                    const __m256i run = m == 0   ? _mm256_blend_epi32(held[c], next[c], MASKS[0])
+                                        : m == 1 ? _mm256_blend_epi32(held[c], next[c], MASKS[1])
+                                                 : _mm256_blend_epi32(held[c], next[c], MASKS[2]);
+                    store_run<EDGE>(result_row(c) + 32 * m, run, run_bytes - 32 * m);
+                }
+            for (std::uint32_t c = 0; c < K; ++c) held[c] = next[c];
+        }
+    }
+}
+
+// Bands of BAND result rows, each walked along the result row in steps of a tile's
+// rows (R result columns), a step's tiles side by side across the band.
+template <std::size_t P>
+void swap_range(const Job& j, std::uint32_t y0, std::uint32_t y1) {
+    using S = Shape<P>;
+    constexpr std::uint32_t R = S::ROWS, C = S::COLS;
+    const std::uint32_t ow = j.h;
+    for (std::uint32_t b0 = y0; b0 < y1;) {
+        const std::uint32_t b1 = b0 + std::min(S::BAND, y1 - b0);
+        const std::uint32_t band_sx = j.flip_x ? j.w - b1 : b0;
+        const std::size_t span = std::size_t{b1 - b0} * P;
+        const std::uint32_t tiles = (b1 - b0 + C - 1) / C;
+        for (std::uint32_t x = 0; x < ow;) {
+            const std::uint32_t rows = std::min(R, ow - x);
+            const std::uint32_t ahead = x + S::AHEAD;
+            const std::size_t run_ahead = ahead < ow ? std::size_t{std::min(R, ow - ahead)} * P : 0;
+            // The widened reads of the odd sizes take 4 bytes past a lane's 12: only
+            // the lane that ends the source (its last row, its last columns) would
+            // leave it, and its tile takes the edge path.
+            const bool last_row = j.flip_y ? x == 0 : x + rows == ow;
+            std::uint32_t t = 0;
+            for (std::uint32_t y = b0; y < b1; ++t) {
+                // What the next step reads and writes, asked for a share at a time
+                // with each tile of this step: the band's bytes of the next R source
+                // rows (rows far apart, which the hardware prefetchers do not follow)
+                // and the next result lines of the band's rows (each a write stream
+                // of its own, more than the prefetchers follow). Asked for all at the
+                // start of a step, the requests wait on one another (4000 x 3000 and
+                // 4928 x 3279 "RGB" took about 1.4 times as long).
+                for (std::uint32_t r = ahead + t * R / tiles; r < ow && r < ahead + (t + 1) * R / tiles; ++r) {
+                    const char* p = reinterpret_cast<const char*>(j.src + (j.source_row(r) * j.w + band_sx) * P);
+                    for (std::size_t o = 0; o < span; o += 64) _mm_prefetch(p + o, _MM_HINT_T0);
+                    _mm_prefetch(p + span - 1, _MM_HINT_T0);
+                }
+                if (run_ahead != 0)
+                    for (std::uint32_t r = b0 + t * (b1 - b0) / tiles; r < b0 + (t + 1) * (b1 - b0) / tiles; ++r) {
+                        const char* d = reinterpret_cast<const char*>(j.result_at(r, ahead, P));
+                        for (std::size_t o = 0; o < run_ahead; o += 64) _mm_prefetch(d + o, _MM_HINT_T1);
+                        _mm_prefetch(d + run_ahead - 1, _MM_HINT_T1);
+                    }
+                const std::uint32_t cols = std::min(C, b1 - y);
+                const bool ends_source = S::ODD && last_row && (j.flip_x ? j.w - y - cols : y) + cols == j.w;
+                if (rows == R && cols == C && !ends_source) swap_tile<P, false>(j, y, x, rows, cols);
+                else swap_tile<P, true>(j, y, x, rows, cols);
+                y += cols;
+            }
+            x += rows;
+        }
+        b0 = b1;
+    }
+}
+
+void swap_any(const Job& j, std::size_t pixel, std::uint32_t y0, std::uint32_t y1) {
+    switch (pixel) {
+        case 1: return swap_range<1>(j, y0, y1);
+        case 2: return swap_range<2>(j, y0, y1);
+        case 3: return swap_range<3>(j, y0, y1);
+        case 4: return swap_range<4>(j, y0, y1);
+        case 6: return swap_range<6>(j, y0, y1);
+        case 8: return swap_range<8>(j, y0, y1);
+        default: return swap_range<12>(j, y0, y1);
+    }
+}
+
+#pragma GCC pop_options
+#endif
+
+}  // namespace
+
+bool available(std::size_t pixel) noexcept {
+#if PICTOR_HAS_CLONES
+    return pixel_served(pixel) && pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3);
+#else
+    (void)pixel;
+    return false;
+#endif
+}
+
+std::uint32_t band_rows(std::size_t pixel) noexcept {
+    return pixel_served(pixel) ? std::max<std::uint32_t>(32, band_of(pixel)) : 32;
+}
+
+void swap_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t pixel,
+               bool flip_x, bool flip_y, std::uint32_t y0, std::uint32_t y1) {
+#if PICTOR_HAS_CLONES
+    if (w == 0 || h == 0 || y0 >= y1) return;
+    swap_any(Job{src, dst, w, h, flip_x, flip_y}, pixel, y0, y1);
+#else
+    (void)src, (void)dst, (void)w, (void)h, (void)pixel, (void)flip_x, (void)flip_y, (void)y0, (void)y1;
+#endif
+}
+
+}  // namespace vellum::raster::swap_tiles_avx2
