@@ -290,8 +290,8 @@ void swap_range(const Job& j, std::uint32_t y0, std::uint32_t y1) {
             const std::uint32_t ahead = x + S::AHEAD;
             const std::size_t run_ahead = ahead < ow ? std::size_t{std::min(R, ow - ahead)} * P : 0;
             // The widened reads of the odd sizes take 4 bytes past a lane's 12: only
-            // the lane that ends the source (its last row, its last columns) would
-            // leave it, and its tile takes the edge path.
+            // lanes of the source's last row that end fewer than 4 bytes before it
+            // would leave it, and their tiles take the edge path.
             const bool last_row = j.flip_y ? x == 0 : x + rows == ow;
             std::uint32_t t = 0;
             for (std::uint32_t y = b0; y < b1; ++t) {
@@ -314,7 +314,8 @@ void swap_range(const Job& j, std::uint32_t y0, std::uint32_t y1) {
                         _mm_prefetch(d + run_ahead - 1, _MM_HINT_T1);
                     }
                 const std::uint32_t cols = std::min(C, b1 - y);
-                const bool ends_source = S::ODD && last_row && (j.flip_x ? j.w - y - cols : y) + cols == j.w;
+                const bool ends_source =
+                    S::ODD && last_row && std::size_t{j.flip_x ? j.w - y - cols : y} * P + 16 > std::size_t{j.w} * P;
                 if (rows == R && cols == C && !ends_source) swap_tile<P, false>(j, y, x, rows, cols);
                 else swap_tile<P, true>(j, y, x, rows, cols);
                 y += cols;

@@ -7,14 +7,16 @@
 // processor has it.
 //
 // The sources are exactly as long as their pixels, so that a read past the last
-// pixel shows under the address sanitizer; the results sit between guard bytes
-// that must survive.
+// pixel shows under the address sanitizer (and, in the table of sizes, ends at an
+// unreadable page, so that it stops the test without it too); the results sit
+// between guard bytes that must survive.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "../compute/pool_simd/page_end_bytes.hpp"
 #include "../one_thread.hpp"
 #include "pictor/cpu_clones.hpp"
 #include "vellum/ops/transpose.hpp"
@@ -62,12 +64,12 @@ std::vector<std::uint8_t> reference(const std::vector<std::uint8_t>& src, std::u
 }
 
 // Result rows [y0, y1) of the move into `dst` (guards around it).
-void run(const std::vector<std::uint8_t>& src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t px,
-         Map m, std::uint32_t y0, std::uint32_t y1) {
+void run(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t px, Map m,
+         std::uint32_t y0, std::uint32_t y1) {
     if (m.swap)
-        moves::swap_axes_rows(src.data(), dst, w, h, px, m.flip_x, m.flip_y, y0, y1);
+        moves::swap_axes_rows(src, dst, w, h, px, m.flip_x, m.flip_y, y0, y1);
     else
-        moves::flip_rows(src.data(), dst, w, h, px, m.flip_x, m.flip_y, y0, y1);
+        moves::flip_rows(src, dst, w, h, px, m.flip_x, m.flip_y, y0, y1);
 }
 
 const Map MAPS[] = {
@@ -109,8 +111,10 @@ TEST(PixelMoves, EveryPixelSizeAndMapFollowsTheReference) {
                 for (const Map& m : MAPS) {
                     const std::vector<std::uint8_t> src = noise(std::size_t{w} * h * px, seed++);
                     const std::vector<std::uint8_t> want = reference(src, w, h, px, m);
+                    const vellum::test::PageEndBytes guarded(src.size());
+                    std::memcpy(guarded.data(), src.data(), src.size());
                     std::vector<std::uint8_t> got(want.size() + 2 * GUARD, GUARD_BYTE);
-                    run(src, got.data() + GUARD, w, h, px, m, 0, m.swap ? w : h);
+                    run(guarded.data(), got.data() + GUARD, w, h, px, m, 0, m.swap ? w : h);
                     const std::string what = describe(w, h, px, m);
                     EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + GUARD)) << what;
                     for (std::size_t i = 0; i < GUARD; ++i) {
@@ -136,7 +140,7 @@ TEST(PixelMoves, BandsInAnyOrderWriteOnlyTheirRows) {
                 std::vector<std::uint8_t> got(want.size(), GUARD_BYTE);
                 for (std::uint32_t y1 = rows; y1 > 0;) {
                     const std::uint32_t y0 = y1 >= 5 ? y1 - 5 : 0;
-                    run(src, got.data(), w, h, px, m, y0, y1);
+                    run(src.data(), got.data(), w, h, px, m, y0, y1);
                     const std::string what = describe(w, h, px, m) + " band " + std::to_string(y0);
                     EXPECT_TRUE(std::equal(want.begin() + y0 * row_bytes, want.end(), got.begin() + y0 * row_bytes))
                         << what;
