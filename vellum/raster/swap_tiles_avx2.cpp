@@ -144,15 +144,17 @@ template <std::size_t W, std::uint32_t K>
 
 struct Job {
     const std::uint8_t* src;
-    std::uint8_t* dst;
     std::uint32_t w, h;
     bool flip_x, flip_y;
+    std::uint8_t* out;  // the result's pixel (0, 0)
+    std::size_t row_bytes;
+    std::int64_t dx, dy;  // T(x, y) goes to result pixel (x + dx, y + dy)
 
-    // The source row of result column x.
+    // The source row of T's column x.
     std::size_t source_row(std::uint32_t x) const { return flip_y ? std::size_t{h} - 1 - x : x; }
-    // Result row y from result column x on.
+    // T's row y from its column x on.
     std::uint8_t* result_at(std::uint32_t y, std::uint32_t x, std::size_t pixel) const {
-        return dst + (std::size_t{y} * h + x) * pixel;
+        return out + static_cast<std::size_t>(y + dy) * row_bytes + static_cast<std::size_t>(x + dx) * pixel;
     }
 };
 
@@ -273,26 +275,26 @@ template <std::size_t P, bool EDGE>
     }
 }
 
-// Bands of BAND result rows, each walked along the result row in steps of a tile's
-// rows (R result columns), a step's tiles side by side across the band.
+// Bands of BAND rows of T, each walked along columns [x0, x1) in steps of a tile's
+// rows (R columns of T), a step's tiles side by side across the band.
 template <std::size_t P>
-void swap_range(const Job& j, std::uint32_t y0, std::uint32_t y1) {
+void swap_range(const Job& j, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0, std::uint32_t x1) {
     using S = Shape<P>;
     constexpr std::uint32_t R = S::ROWS, C = S::COLS;
-    const std::uint32_t ow = j.h;
+    const std::uint32_t ow = x1;
     for (std::uint32_t b0 = y0; b0 < y1;) {
         const std::uint32_t b1 = b0 + std::min(S::BAND, y1 - b0);
         const std::uint32_t band_sx = j.flip_x ? j.w - b1 : b0;
         const std::size_t span = std::size_t{b1 - b0} * P;
         const std::uint32_t tiles = (b1 - b0 + C - 1) / C;
-        for (std::uint32_t x = 0; x < ow;) {
+        for (std::uint32_t x = x0; x < ow;) {
             const std::uint32_t rows = std::min(R, ow - x);
             const std::uint32_t ahead = x + S::AHEAD;
             const std::size_t run_ahead = ahead < ow ? std::size_t{std::min(R, ow - ahead)} * P : 0;
             // The widened reads of the odd sizes take 4 bytes past a lane's 12: only
             // lanes of the source's last row that end fewer than 4 bytes before it
             // would leave it, and their tiles take the edge path.
-            const bool last_row = j.flip_y ? x == 0 : x + rows == ow;
+            const bool last_row = j.flip_y ? x == 0 : x + rows == j.h;
             std::uint32_t t = 0;
             for (std::uint32_t y = b0; y < b1; ++t) {
                 // What the next step reads and writes, asked for a share at a time
@@ -326,15 +328,16 @@ void swap_range(const Job& j, std::uint32_t y0, std::uint32_t y1) {
     }
 }
 
-void swap_any(const Job& j, std::size_t pixel, std::uint32_t y0, std::uint32_t y1) {
+void swap_any(const Job& j, std::size_t pixel, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0,
+              std::uint32_t x1) {
     switch (pixel) {
-        case 1: return swap_range<1>(j, y0, y1);
-        case 2: return swap_range<2>(j, y0, y1);
-        case 3: return swap_range<3>(j, y0, y1);
-        case 4: return swap_range<4>(j, y0, y1);
-        case 6: return swap_range<6>(j, y0, y1);
-        case 8: return swap_range<8>(j, y0, y1);
-        default: return swap_range<12>(j, y0, y1);
+        case 1: return swap_range<1>(j, y0, y1, x0, x1);
+        case 2: return swap_range<2>(j, y0, y1, x0, x1);
+        case 3: return swap_range<3>(j, y0, y1, x0, x1);
+        case 4: return swap_range<4>(j, y0, y1, x0, x1);
+        case 6: return swap_range<6>(j, y0, y1, x0, x1);
+        case 8: return swap_range<8>(j, y0, y1, x0, x1);
+        default: return swap_range<12>(j, y0, y1, x0, x1);
     }
 }
 
@@ -358,11 +361,16 @@ std::uint32_t band_rows(std::size_t pixel) noexcept {
 
 void swap_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t pixel,
                bool flip_x, bool flip_y, std::uint32_t y0, std::uint32_t y1) {
+    swap_block({src, w, h, pixel, flip_x, flip_y, dst, std::size_t{h} * pixel, 0, 0}, y0, y1, 0, h);
+}
+
+void swap_block(const BlockJob& job, std::uint32_t ty0, std::uint32_t ty1, std::uint32_t tx0, std::uint32_t tx1) {
 #if PICTOR_HAS_CLONES
-    if (w == 0 || h == 0 || y0 >= y1) return;
-    swap_any(Job{src, dst, w, h, flip_x, flip_y}, pixel, y0, y1);
+    if (job.width == 0 || job.height == 0 || ty0 >= ty1 || tx0 >= tx1) return;
+    swap_any(Job{job.src, job.width, job.height, job.flip_x, job.flip_y, job.out, job.out_row_bytes, job.dx, job.dy},
+             job.pixel, ty0, ty1, tx0, tx1);
 #else
-    (void)src, (void)dst, (void)w, (void)h, (void)pixel, (void)flip_x, (void)flip_y, (void)y0, (void)y1;
+    (void)job, (void)ty0, (void)ty1, (void)tx0, (void)tx1;
 #endif
 }
 

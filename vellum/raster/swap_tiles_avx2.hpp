@@ -30,4 +30,23 @@ std::uint32_t band_rows(std::size_t pixel) noexcept;
 void swap_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t pixel,
                bool flip_x, bool flip_y, std::uint32_t y0, std::uint32_t y1);
 
+// The swapped image T of a width x height source (T is `height` wide and `width`
+// tall): T(tx, ty) = source(flip_x ? width - 1 - ty : ty, flip_y ? height - 1 - tx : tx),
+// written to result pixel (tx + dx, ty + dy), the result's rows out_row_bytes apart
+// from `out`.
+struct BlockJob {
+    const std::uint8_t* src;
+    std::uint32_t width, height;
+    std::size_t pixel;
+    bool flip_x, flip_y;
+    std::uint8_t* out;
+    std::size_t out_row_bytes;
+    std::int64_t dx, dy;
+};
+
+// Writes T(tx, ty) for ty in [ty0, ty1) and tx in [tx0, tx1), a range inside T
+// whose destinations lie inside the result; nothing else of the result is
+// written. Only where available(job.pixel).
+void swap_block(const BlockJob& job, std::uint32_t ty0, std::uint32_t ty1, std::uint32_t tx0, std::uint32_t tx1);
+
 }  // namespace vellum::raster::swap_tiles_avx2

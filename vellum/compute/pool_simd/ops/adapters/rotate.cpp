@@ -17,6 +17,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/right_angle_walk.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/quarter_rows_avx2.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/quarter_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/nearest_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
@@ -160,9 +161,9 @@ void quarter_keep_block(kernels::SwapBlockFn swap, const RotateRowJob& job, std:
 // Whole quarter and half turns without centre or translation: transpositions
 // (half turns, and quarter turns that expand: pixels of 1, 2 or 4 bytes move as
 // transposed 16-byte tiles, 3-byte pixels one by one; all of them in 512-bit
-// tiles where the processor has those), or for quarter turns that keep the size
-// a swap block between fill runs (see quarter_keep_block) or the right-angle
-// kernel walked in tiles.
+// tiles where the processor has those, in 256-bit tiles at x86-64-v3), or for
+// quarter turns that keep the size a swap block between fill runs (see
+// quarter_keep_block) or the right-angle kernel walked in tiles.
 VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, double alpha, bool expand,
                               const sampling::FillBytes& fill) {
     const std::uint32_t w = image.width(), h = image.height();
@@ -177,7 +178,8 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, d
             }
         }
         // 3-byte pixels have no 16-byte tile form: the raster's tiled transposition
-        // moves them one by one as 4-byte words, which is the fastest form here.
+        // (its 256-bit tiles at x86-64-v3, else one 4-byte word a pixel) is the
+        // fastest form here.
         DynamicImage turned = alpha == 90.0 ? image.rotate270() : image.rotate90();
         const auto c = transpose_counts(w, h, pixel, alpha == 90.0 ? 2 : 4);
         record("native-copy", {c.blocks, c.tail});
@@ -207,9 +209,13 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, d
         job.right_u = static_cast<std::int64_t>(job.quarter_90 ? std::floor(half_wh) : std::ceil(half_wh));
         job.right_v = static_cast<std::int64_t>(job.quarter_90 ? std::ceil(half_hw) : std::floor(half_hw));
     }
-    // Without the 512-bit tiles, 3- and 4-byte pixels are moved faster one by one
-    // in square tiles (as the CPU backend moves them) than by the right-angle rows.
+    // Without the 512-bit tiles, the CPU backend's 256-bit tiles where the level
+    // has them (4000 x 3000, one thread: about a quarter of the time of the
+    // right-angle rows for "L", two fifths of the pixel walk for "RGB" and
+    // "RGBA"), else 3- and 4-byte pixels one by one in square tiles (as the CPU
+    // backend moves them), faster than the right-angle rows.
     kernels::SwapBlockFn swap = avx512_vbmi_rows_available() ? kernels::avx512_swap_block() : nullptr;
+    if (!swap && pixel >= 1 && pixel <= 4) swap = kernels::avx2_swap_block();
     if (!swap && (pixel == 3 || pixel == 4)) swap = kernels::scalar_swap_block();
     if (swap && pixel >= 1 && pixel <= 4) {
         RotateCounts c;

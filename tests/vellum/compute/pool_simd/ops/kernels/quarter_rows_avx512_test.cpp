@@ -10,6 +10,7 @@
 
 #include "../../page_end_bytes.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/quarter_rows_avx2.hpp"
 
 namespace {
 
@@ -31,9 +32,11 @@ struct SwapSet {
     SwapBlockFn fn;
 };
 
-// The portable walk everywhere, the 512-bit tiles where the processor has them.
+// The portable walk everywhere, the 256-bit and 512-bit tiles where the processor
+// has them.
 std::vector<SwapSet> swap_sets() {
     std::vector<SwapSet> s = {{"scalar", scalar_swap_block()}};
+    if (const SwapBlockFn avx2 = avx2_swap_block()) s.push_back({"avx2", avx2});
     if (const SwapBlockFn wide = avx512_swap_block()) s.push_back({"avx512", wide});
     return s;
 }
