@@ -12,8 +12,10 @@ Corpus: sources of every layout the operations take ("L", "LA", "RGB", "RGBA",
 and 255, "F" with NaN, infinities and -0) at tiny, odd and pool-sized sizes;
 pads placing the image at its own size (also of fewer than 16 bytes) or resized,
 with and without a colour and at several centerings; conversions to "CMYK",
-"I", "F", "L" and "LA"; a multiply then a screen of one second image; bilinear
-turns; flips, crops and offsets; nearest and filtered enlargements of every
+"I", "F", "L" and "LA"; a multiply then a screen of one second image, its add,
+subtract and screen, and blends with it (weights with and without a fixed-point
+form, negative, above 1 and far beyond); bilinear turns; quarter turns,
+transposes, flips, crops and offsets; nearest and filtered enlargements of every
 filter and exact shrinks by 2, 3 and 4; and, each child starting from the
 generator's first state, noise and spread maps alone and before a pad.
 
@@ -52,6 +54,12 @@ def cases(core):
             other = im.transpose(3)
             add(f"multiply screen {name}",
                 (lambda im, o: lambda: core.chops_screen(core.chops_multiply(im, o), o))(im, other))
+            for chop in ("add", "subtract", "screen"):
+                add(f"{chop} {name}", (lambda im, o, f: lambda: f(im, o))(im, other, getattr(core, "chops_" + chop)))
+            for alpha in (0.3, 0.5, 1 / 3, -0.4, 1.7, 1e7):
+                add(f"blend {name} {alpha}", (lambda im, o, a: lambda: core.image_blend(im, o, a))(im, other, alpha))
+            for method in (2, 4, 5, 6):
+                add(f"transpose {method} {name}", (lambda im, m: lambda: im.transpose(m))(im, method))
             add(f"rotate 30 bilinear {name}", (lambda im: lambda: im.rotate(30, 2, True))(im))
             add(f"rotate 17 bilinear {name}", (lambda im: lambda: im.rotate(17.5, 2))(im))
             add(f"flip {name}", (lambda im: lambda: core.ops_flip(im))(im))
