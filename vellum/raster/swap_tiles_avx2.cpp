@@ -47,11 +47,13 @@ struct Shape {
     // for the odd sizes, whose result runs come in threes). Each source line is
     // then read in one pass along the band. Measured on 4928 x 3279 pictures in
     // huge pages: bands of two or four lines took as long or longer; for 1- and
-    // 2-byte pixels, bands of one tile (a quarter or half line) 1.5 times as long.
+    // 2-byte pixels, bands of one tile (a quarter or half line) 1.5 to 1.9 times
+    // as long.
     static constexpr std::uint32_t BAND = (ODD ? 192 : 64) / P;
     // Source rows between a step's rows and those it asks the memory for: at
-    // least 32 (R rows a step are too few for the small tiles of 4 to 16 bytes,
-    // whose steps read 128 to 512 bytes: their data came late).
+    // least 32. The steps of 2- to 12-byte pixels are 4 to 16 rows; asked for one
+    // step ahead, the data of 2- and 4-byte pixels came late (1.1 to 1.4 times
+    // the time).
     static constexpr std::uint32_t AHEAD = ROWS < 32 ? 32 : ROWS;
 };
 

@@ -108,10 +108,11 @@ kernels::GeometryCounts fill(const std::uint8_t* src, std::uint8_t* dst, std::ui
     // Swaps run the CPU backend's moves where it has its 512-bit tiles, whose
     // bands follow each source line in one pass (4000 x 3000 "RGBA", one thread:
     // about 0.6 of the time of the tiles below; the same time for the other
-    // sizes), or its 256-bit tiles (x86-64-v3: 4928 x 3279, one thread, 0.55 to
-    // 0.7 of the time of the 128-bit rows for 1-, 2- and 4-byte pixels), and for
-    // 3-byte pixels at every level (its tiles of one wide copy a pixel took 0.75
-    // to 0.9 of the time of the 128-bit rows' pixel-by-pixel moves).
+    // sizes), or its 256-bit tiles (x86-64-v3: 4000 x 3000 and 4928 x 3279, one
+    // thread, 0.5 to 0.75 of the time of the 128-bit rows for 1-, 2- and 4-byte
+    // pixels), and for 3-byte pixels at every level (below x86-64-v3 its tiles of
+    // one wide copy a pixel took 0.75 to 0.9 of the time of the 128-bit rows'
+    // pixel-by-pixel moves).
     if (m.swap && (pixel == 3 || raster::swap_tiles::available(pixel))) {
         using vellum::ops::transpose::TransposeMethod;
         const TransposeMethod method = m.flip_x ? (m.flip_y ? TransposeMethod::Transverse : TransposeMethod::Rotate90)

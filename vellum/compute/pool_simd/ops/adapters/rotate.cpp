@@ -210,8 +210,8 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, d
         job.right_v = static_cast<std::int64_t>(job.quarter_90 ? std::ceil(half_hw) : std::floor(half_hw));
     }
     // Without the 512-bit tiles, the CPU backend's 256-bit tiles where the level
-    // has them (4000 x 3000, one thread: about a quarter of the time of the
-    // right-angle rows for "L", two fifths of the pixel walk for "RGB" and
+    // has them (4000 x 3000, one thread: about 0.3 of the time of the
+    // right-angle rows for "L", 0.5 to 0.75 of the pixel walk for "RGB" and
     // "RGBA"), else 3- and 4-byte pixels one by one in square tiles (as the CPU
     // backend moves them), faster than the right-angle rows.
     kernels::SwapBlockFn swap = avx512_vbmi_rows_available() ? kernels::avx512_swap_block() : nullptr;
