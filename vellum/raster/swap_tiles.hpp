@@ -20,7 +20,7 @@ namespace vellum::raster::swap_tiles {
 
 // True where the tiles run for pixels of `pixel` bytes (1, 2, 3, 4, 6, 8, 12 or
 // 16) at the instruction level in effect: these at x86-64-v4, their 256-bit form
-// (swap_tiles_avx2.hpp) at x86-64-v3.
+// (swap_tiles_avx2.hpp, pixels of up to 12 bytes) at x86-64-v3.
 bool available(std::size_t pixel) noexcept;
 
 // Result rows per band of work that read whole cache lines of each source row they
