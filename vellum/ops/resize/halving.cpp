@@ -110,6 +110,9 @@ PICTOR_CLONED(void, pick_any, (const std::uint8_t* t, std::uint8_t* o, std::size
     }
 }
 
+// The window as small_weights takes it: (1, 3, 3, 1) / 2^3.
+const small_weights::Weights WINDOW = {4, 3, {1, 3, 3, 1}};
+
 }  // namespace
 
 bool is_halving(const small_weights::Weights& w) noexcept {
@@ -122,7 +125,8 @@ void row(const std::uint8_t* src, std::size_t ch, std::size_t cols, std::uint8_t
     // The sums at source pixels 0 .. 2 (cols - 1): the last reads pixel 2 cols + 1.
     const std::size_t n = (2 * cols - 1) * ch;
     scratch.resize(n + 32);
-    sums_any(src, scratch.data(), ch, n);
+    const std::uint8_t* taps[4] = {src, src + ch, src + 2 * ch, src + 3 * ch};
+    if (!small_weights::sum_row_list(scratch.data(), taps, WINDOW, n, true)) sums_any(src, scratch.data(), ch, n);
     // The picks may read the 32 bytes after the sums: defined, never used.
     std::fill_n(scratch.data() + n, 32, std::uint8_t{0});
     pick_any(scratch.data(), out, ch, cols * ch);
@@ -130,7 +134,8 @@ void row(const std::uint8_t* src, std::size_t ch, std::size_t cols, std::uint8_t
 
 void rows(const std::uint8_t* r0, const std::uint8_t* r1, const std::uint8_t* r2, const std::uint8_t* r3,
           std::uint8_t* o, std::size_t len) {
-    rows_sum(r0, r1, r2, r3, o, len);
+    const std::uint8_t* taps[4] = {r0, r1, r2, r3};
+    if (!small_weights::sum_row_list(o, taps, WINDOW, len, false)) rows_sum(r0, r1, r2, r3, o, len);
 }
 
 }  // namespace vellum::ops::resize::halving

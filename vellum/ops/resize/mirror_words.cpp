@@ -168,13 +168,98 @@ void sum_rows_vnni(std::uint8_t* out, const std::uint8_t* const* rows, const Wei
 }
 
 #pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v3")
+
+// The same sums in 256-bit registers on processors with AVX2 alone: word
+// multiply-adds (vpmaddwd) added to the sums (vpaddd), 16 outputs a register of
+// words, two of them a block of 32.
+namespace avx2 {
+
+// 16 samples of a row as words (lanes 0-7 outputs 0-7, lanes 8-15 outputs 8-15).
+[[gnu::always_inline]] inline __m256i words_of(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Lanes of `low` are outputs 0-3 and 8-11 of the 16, lanes of `high` 4-7 and 12-15
+// (the order of the 16-bit interleave, which the narrowing pack undoes).
+struct Sums {
+    __m256i low_hi, low_lo, high_hi, high_lo;
+};
+
+[[gnu::always_inline]] inline void add_terms(Sums& s, __m256i first, __m256i second, std::uint32_t hi,
+                                             std::uint32_t lo) {
+    const __m256i wh = _mm256_set1_epi32(static_cast<int>(hi));
+    const __m256i wl = _mm256_set1_epi32(static_cast<int>(lo));
+    const __m256i low = _mm256_unpacklo_epi16(first, second);
+    const __m256i high = _mm256_unpackhi_epi16(first, second);
+    s.low_hi = _mm256_add_epi32(s.low_hi, _mm256_madd_epi16(low, wh));
+    s.low_lo = _mm256_add_epi32(s.low_lo, _mm256_madd_epi16(low, wl));
+    s.high_hi = _mm256_add_epi32(s.high_hi, _mm256_madd_epi16(high, wh));
+    s.high_lo = _mm256_add_epi32(s.high_lo, _mm256_madd_epi16(high, wl));
+}
+
+// (hi 2^11 + lo + 2^21) >> 22 in every lane (wrapping: the true sums fit, see split).
+[[gnu::always_inline]] inline __m256i shifted_sums(__m256i hi, __m256i lo) {
+    const __m256i s = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(hi, LOW_BITS), lo),
+                                       _mm256_set1_epi32(static_cast<int>(fixed_point::ROUND)));
+    return _mm256_srai_epi32(s, 22);
+}
+
+// Outputs [i, i + 32): two registers of 16 each.
+[[gnu::always_inline]] inline void block(std::uint8_t* out, const std::uint8_t* const* rows, const Weights& w,
+                                         std::size_t i) {
+    const std::size_t n = w.taps, pairs = n / 2;
+    const std::uint32_t* hi = w.hi.data();
+    const std::uint32_t* lo = w.lo.data();
+    const __m256i zero = _mm256_setzero_si256();
+    Sums s[2];
+    for (Sums& b : s) b = Sums{zero, zero, zero, zero};
+    // The sum of a pair of taps' samples (t and its mirror), and a lone tap's.
+    const auto pair = [&](std::size_t t, std::size_t at) {
+        return _mm256_add_epi16(words_of(rows[t] + at), words_of(rows[n - 1 - t] + at));
+    };
+    std::size_t g = 0;
+    for (; 2 * g + 2 <= pairs; ++g)
+        for (std::size_t b = 0; b < 2; ++b)
+            add_terms(s[b], pair(2 * g, i + 16 * b), pair(2 * g + 1, i + 16 * b), hi[g], lo[g]);
+    // A last group of one term (a pair or the middle tap) or two (a pair and the
+    // middle tap); the missing one has weight 0.
+    for (std::size_t b = 0; b < 2; ++b) {
+        const std::size_t at = i + 16 * b;
+        if (2 * g < pairs)
+            add_terms(s[b], pair(2 * g, at), n % 2 == 1 ? words_of(rows[pairs] + at) : zero, hi[g], lo[g]);
+        else if (n % 2 == 1)
+            add_terms(s[b], words_of(rows[pairs] + at), zero, hi[g], lo[g]);
+    }
+    // Signed saturation to words (within 128-bit halves: outputs 0-7 | 8-15 of each
+    // register), then the unsigned one to bytes, the clamp to 0 .. 255; the last
+    // pack interleaves the registers' halves, which the permute puts back.
+    __m256i words[2];
+    for (std::size_t b = 0; b < 2; ++b)
+        words[b] = _mm256_packs_epi32(shifted_sums(s[b].low_hi, s[b].low_lo), shifted_sums(s[b].high_hi, s[b].high_lo));
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words[0], words[1]), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+}
+
+void sum_rows(std::uint8_t* out, const std::uint8_t* const* rows, const Weights& w, std::size_t len) {
+    std::size_t i = 0;
+    for (; i + 32 <= len; i += 32) block(out, rows, w, i);
+    // The last block again, ending at the row's end (its bytes come out the same).
+    if (i < len) block(out, rows, w, len - 32);
+}
+
+}  // namespace avx2
+
+#pragma GCC pop_options
 #endif
 
 }  // namespace
 
 bool split(const std::int32_t* w, std::size_t n, Weights& into) {
 #if PICTOR_HAS_CLONES
-    if (n < 2 || !pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4)) return false;
+    if (n < 2 || !pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3)) return false;
     std::int64_t pos = 0, neg = 0;
     for (std::size_t t = 0; t < n; ++t) {
         if (w[t] != w[n - 1 - t]) return false;
@@ -206,6 +291,7 @@ void sum_rows(std::uint8_t* out, const std::uint8_t* const* rows, const Weights&
 #if PICTOR_HAS_CLONES
     if (pictor::cpu::has_avx512_vnni()) return sum_rows_vnni(out, rows, w, len);
     if (pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4)) return sum_rows_v4(out, rows, w, len);
+    if (len >= 32 && pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3)) return avx2::sum_rows(out, rows, w, len);
 #endif
     sum_rows_scalar(out, rows, w, len);
 }

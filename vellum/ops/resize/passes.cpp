@@ -12,9 +12,11 @@
 #include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/halving.hpp"
 #include "vellum/ops/resize/mirror_words.hpp"
+#include "vellum/ops/resize/pair_words.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
 #include "vellum/ops/resize/tap_sweeps.hpp"
 #include "vellum/ops/resize/small_weights.hpp"
+#include "vellum/ops/resize/tap_shuffles.hpp"
 #include "vellum/ops/resize/tap_words.hpp"
 #include "vellum/ops/resize/wide_dots.hpp"
 #include "vellum/ops/resize/wide_words.hpp"
@@ -131,6 +133,9 @@ struct Horizontal {
     // products; four-channel ones the dots do not take, across output pixels.
     std::optional<resize::wide_dots::WideDots> dots;
     std::optional<resize::wide_words::WideWords> wide;
+    // On processors with AVX2 alone, ahead of all but the 16-bit sums: a run of
+    // repeating windows through byte shuffles, the columns around it one by one.
+    std::optional<resize::tap_shuffles::Table> shuffles;
     std::vector<std::uint32_t> empty;
 
     Horizontal(const FilterCoeffs& c, std::uint32_t in_w, std::size_t ch) : coeffs(c), weights(c) {
@@ -141,10 +146,12 @@ struct Horizontal {
                                                   static_cast<std::size_t>(c.tap_count[run->x0]));
             if (!small) run.reset();
         }
-        if (weights.i32 && !small) words = resize::tap_words::build(c, in_w, ch);
-        if (weights.i32 && !small && !words) run = resize::periodic_taps::find_run(c);
-        if (weights.i32 && !words && !run) dots = resize::wide_dots::build(c, in_w, ch);
-        if (weights.i32 && !words && !run && !dots) wide = resize::wide_words::build(c, in_w, ch);
+        if (weights.i32 && !small) shuffles = resize::tap_shuffles::build(c, in_w, ch);
+        const bool others = weights.i32 && !shuffles;
+        if (others && !small) words = resize::tap_words::build(c, in_w, ch);
+        if (others && !small && !words) run = resize::periodic_taps::find_run(c);
+        if (others && !words && !run) dots = resize::wide_dots::build(c, in_w, ch);
+        if (others && !words && !run && !dots) wide = resize::wide_words::build(c, in_w, ch);
         if (!words && !dots && !wide)
             for (std::size_t x = 0; x < c.tap_count.size(); ++x)
                 if (c.tap_count[x] == 0) empty.push_back(static_cast<std::uint32_t>(x));
@@ -180,7 +187,11 @@ void horizontal_one(const Horizontal& h, const std::uint8_t* row, std::uint32_t 
     // Premultiplied straight from the source into the row the taps read, while
     // the source row is in cache; an opaque row is read as it is.
     if (premultiply) row = resize::alpha_rows::premultiplied(row, in_w, CH, b.pm.data(), next);
-    if (h.words) {
+    if (h.shuffles) {
+        horizontal_row_cols<CH>(row, 0, h.shuffles->x0, h.coeffs, h.weights, o);
+        resize::tap_shuffles::run_row(*h.shuffles, h.coeffs, row, o);
+        horizontal_row_cols<CH>(row, h.shuffles->x1, out_w, h.coeffs, h.weights, o);
+    } else if (h.words) {
         resize::tap_words::run_row(*h.words, row, o, b.words.data());
     } else if (h.wide) {
         resize::wide_words::run_row(*h.wide, row, o, b.sums);
@@ -319,7 +330,13 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
         const std::size_t len = row_len;
         std::vector<Acc> acc_row;
         resize::mirror_words::Weights mirrored;
+        resize::pair_words::Weights paired;
         std::vector<const std::uint8_t*> rows;
+        const auto window_rows = [&](const std::uint8_t* base, std::uint64_t n) {
+            rows.resize(static_cast<std::size_t>(n));
+            for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = base + k * len;
+            return rows.data();
+        };
         const std::size_t lo = y_begin + y_end - i1, hi = y_begin + y_end - i0;
         for (std::size_t y = hi; y-- > lo;) {
             std::uint8_t* __restrict o = out + y * len;
@@ -335,14 +352,18 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
                 if (n <= FEW_TAPS) {
                     if (const auto sw = resize::small_weights::of(w, static_cast<std::size_t>(n)))
                         resize::small_weights::sum_rows(o, base, len, *sw, len);
+                    else if (resize::pair_words::split(w, static_cast<std::size_t>(n), paired))
+                        resize::pair_words::sum_rows(o, window_rows(base, n), paired, len);
                     else
                         vertical_few_i32(o, base, len, w, n, len);
                     swept = true;
                 } else if (resize::mirror_words::split(w, static_cast<std::size_t>(n), mirrored)) {
                     // A symmetric window in word multiply-adds, its sums in registers.
-                    rows.resize(static_cast<std::size_t>(n));
-                    for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = base + k * len;
-                    resize::mirror_words::sum_rows(o, rows.data(), mirrored, len);
+                    resize::mirror_words::sum_rows(o, window_rows(base, n), mirrored, len);
+                    swept = true;
+                } else if (resize::pair_words::split(w, static_cast<std::size_t>(n), paired)) {
+                    // Any other window the same way, on processors with AVX2 alone.
+                    resize::pair_words::sum_rows(o, window_rows(base, n), paired, len);
                     swept = true;
                 }
             }

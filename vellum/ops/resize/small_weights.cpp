@@ -3,11 +3,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/ops/prefetch.hpp"
 #include "vellum/ops/resize/halving.hpp"
+
+#if PICTOR_HAS_CLONES
+#include <immintrin.h>
+#endif
 
 namespace vellum::ops::resize::small_weights {
 
@@ -44,7 +49,7 @@ template <std::size_t T>
     }
 }
 
-PICTOR_CLONED_WIDE(void, sums_any,
+PICTOR_CLONED_WIDE(void, sums_clone,
                    (std::uint8_t * o, const std::uint8_t* base, std::size_t stride, const std::int16_t* m,
                     std::size_t taps, unsigned shift, std::size_t len),
                    (o, base, stride, m, taps, shift, len)) {
@@ -58,6 +63,101 @@ PICTOR_CLONED_WIDE(void, sums_any,
         case 7: return sums<7>(o, base, stride, m, shift, len);
         default: return sums<8>(o, base, stride, m, shift, len);
     }
+}
+
+#if PICTOR_HAS_CLONES
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v3")
+
+// The same sums on processors with AVX2 but not the AVX-512 level (which keeps its
+// own wider clone): 32 bytes at a time, the samples of two taps interleaved so that
+// one multiply-add of unsigned bytes by signed bytes (vpmaddubsw) forms both
+// products and their sum in each 16-bit lane. Every m_t is a signed byte: of()
+// keeps 255 sum |m| below 2^15, so |m_t| <= 128, and m_t = 128 would need all the
+// other multiples 0, when the common power of two would be 2^7 larger. |m_a| 255 +
+// |m_b| 255 is within the same bound, so the multiply-add never saturates and
+// every partial sum is the clone's; the narrowing pack clamps to 0 .. 255 as the
+// clone's maximum and minimum do.
+template <std::size_t T>
+[[gnu::always_inline]] inline void sums_avx2(std::uint8_t* __restrict o, const std::uint8_t* const* rows,
+                                             const std::int16_t* __restrict m, unsigned shift, std::size_t len,
+                                             bool from_memory) {
+    constexpr std::size_t PAIRS = (T + 1) / 2;
+    __m256i w[PAIRS];
+    const std::uint8_t* r[2 * PAIRS];
+    for (std::size_t t = 0; t < T; ++t) assert(m[t] >= -128 && m[t] <= 127);
+    for (std::size_t j = 0; j < PAIRS; ++j) {
+        // An odd window's last tap is paired with itself at weight 0.
+        const std::size_t b = std::min(2 * j + 1, T - 1);
+        const auto mb = static_cast<std::uint8_t>(2 * j + 1 < T ? m[b] : 0);
+        w[j] = _mm256_set1_epi16(static_cast<short>(static_cast<std::uint8_t>(m[2 * j]) | mb << 8));
+        r[2 * j] = rows[2 * j];
+        r[2 * j + 1] = rows[b];
+    }
+    const __m256i round = _mm256_set1_epi16(static_cast<short>(1 << (shift - 1)));
+    const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+    const auto block = [&](std::size_t i) {
+        __m256i lo = round, hi = round;
+        for (std::size_t j = 0; j < PAIRS; ++j) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2 * j] + i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2 * j + 1] + i));
+            lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w[j]));
+            hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w[j]));
+        }
+        // The unpacks and the pack both work within 128-bit halves: the bytes come
+        // back in their order.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_sra_epi16(lo, count), _mm256_sra_epi16(hi, count));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), bytes);
+    };
+    std::size_t i = 0;
+    for (; i + 32 <= len; i += 32) {
+        // A horizontal pass reads the source straight from memory (ops/prefetch.hpp).
+        if (from_memory && i % 512 == 0) prefetch::ahead(r[2 * PAIRS - 1], i + 4 * 512, 512);
+        block(i);
+    }
+    // The last block again, ending at the row's end (its bytes come out the same).
+    if (i < len) block(len - 32);
+}
+
+// Rows of at least 32 bytes: the sums of the window's rows given one by one.
+void sums_v3(std::uint8_t* o, const std::uint8_t* const* rows, const std::int16_t* m, std::size_t taps,
+             unsigned shift, std::size_t len, bool from_memory) {
+    switch (taps) {
+        case 1: return sums_avx2<1>(o, rows, m, shift, len, from_memory);
+        case 2: return sums_avx2<2>(o, rows, m, shift, len, from_memory);
+        case 3: return sums_avx2<3>(o, rows, m, shift, len, from_memory);
+        case 4: return sums_avx2<4>(o, rows, m, shift, len, from_memory);
+        case 5: return sums_avx2<5>(o, rows, m, shift, len, from_memory);
+        case 6: return sums_avx2<6>(o, rows, m, shift, len, from_memory);
+        case 7: return sums_avx2<7>(o, rows, m, shift, len, from_memory);
+        default: return sums_avx2<8>(o, rows, m, shift, len, from_memory);
+    }
+}
+
+#pragma GCC pop_options
+#endif
+
+// True when sums_v3 takes these weights and this length.
+bool v3_takes(std::size_t len) {
+#if PICTOR_HAS_CLONES
+    return len >= 32 && pictor::cpu::level() == pictor::cpu::Level::X86_64_V3;
+#else
+    (void)len;
+    return false;
+#endif
+}
+
+// The sums of sums_clone, through sums_v3 where it runs.
+void sums_any(std::uint8_t* o, const std::uint8_t* base, std::size_t stride, const std::int16_t* m, std::size_t taps,
+              unsigned shift, std::size_t len) {
+#if PICTOR_HAS_CLONES
+    if (v3_takes(len)) {
+        const std::uint8_t* rows[MAX_TAPS];
+        for (std::size_t t = 0; t < taps; ++t) rows[t] = base + t * stride;
+        return sums_v3(o, rows, m, taps, shift, len, stride <= 4);
+    }
+#endif
+    sums_clone(o, base, stride, m, taps, shift, len);
 }
 
 // Pixels 0, k, 2k, ... (count of them) of `src` side by side in `dst`.
@@ -108,6 +208,22 @@ std::optional<Weights> of(const std::int32_t* w, std::size_t n) {
         r.m[t] = static_cast<std::int16_t>(m);
     }
     return r;
+}
+
+bool sum_row_list(std::uint8_t* o, const std::uint8_t* const* rows, const Weights& w, std::size_t len,
+                  bool from_memory) {
+#if PICTOR_HAS_CLONES
+    if (!v3_takes(len)) return false;
+    sums_v3(o, rows, w.m.data(), w.taps, w.shift, len, from_memory);
+    return true;
+#else
+    (void)o;
+    (void)rows;
+    (void)w;
+    (void)len;
+    (void)from_memory;
+    return false;
+#endif
 }
 
 void sum_rows(std::uint8_t* o, const std::uint8_t* base, std::size_t stride, const Weights& w, std::size_t len) {

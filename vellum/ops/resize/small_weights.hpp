@@ -39,6 +39,15 @@ std::optional<Weights> of(const std::int32_t* w, std::size_t n);
 // resize/halving.hpp (the same bytes, in fewer operations).
 void sum_rows(std::uint8_t* o, const std::uint8_t* base, std::size_t stride, const Weights& w, std::size_t len);
 
+// The sums of sum_rows over rows given one by one (rows[t] for tap t, each read at
+// bytes [0, len)), on processors with AVX2 but not the AVX-512 level: returns false
+// and writes nothing where that kernel does not run (another level, a row shorter
+// than its block of 32 bytes), so that the caller keeps its own loop; the bytes are
+// the same either way. `from_memory`: the rows are a source row read a few bytes
+// apart (a horizontal pass), asked for ahead.
+bool sum_row_list(std::uint8_t* o, const std::uint8_t* const* rows, const Weights& w, std::size_t len,
+                  bool from_memory);
+
 // Horizontal, over a run of an exact shrink (periodic_taps::Run, step at most
 // MAX_STEP): output columns [run.x0, run.x1) of one row of `ch`-byte pixels, from
 // the run's first window on (`src` = the row's bytes from pixel c.xmin[run.x0]).

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "column_sums.hpp"
 #include "pictor/cpu_clones.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
 
@@ -29,34 +29,6 @@ struct MirrorWordsLevels {
     }
 };
 
-// n rows of exactly len bytes each (the kernel reads nothing past len: a sanitizer
-// build sees an over-read of the heap block).
-struct MirrorRows {
-    std::vector<std::unique_ptr<std::uint8_t[]>> owned;
-    std::vector<const std::uint8_t*> rows;
-};
-
-MirrorRows mirror_rows(std::mt19937& rng, std::size_t n, std::size_t len) {
-    MirrorRows r;
-    for (std::size_t t = 0; t < n; ++t) {
-        r.owned.push_back(std::make_unique<std::uint8_t[]>(len + (len == 0)));
-        for (std::size_t i = 0; i < len; ++i) r.owned.back()[i] = static_cast<std::uint8_t>(rng());
-        r.rows.push_back(r.owned.back().get());
-    }
-    return r;
-}
-
-std::vector<std::uint8_t> mirror_column_sums(const std::vector<const std::uint8_t*>& rows,
-                                             const std::vector<std::int32_t>& w, std::size_t len) {
-    std::vector<std::uint8_t> out(len);
-    for (std::size_t i = 0; i < len; ++i) {
-        std::int64_t s = 0;
-        for (std::size_t t = 0; t < w.size(); ++t) s += std::int64_t{w[t]} * rows[t][i];
-        out[i] = vellum::ops::resize::fixed_point::clip8(s);
-    }
-    return out;
-}
-
 // The kernel's bytes (len of them; the byte after them must stay as it was).
 std::vector<std::uint8_t> mirror_sums(const std::vector<const std::uint8_t*>& rows, const mw::Weights& w,
                                       std::size_t len) {
@@ -67,8 +39,8 @@ std::vector<std::uint8_t> mirror_sums(const std::vector<const std::uint8_t*>& ro
     return out;
 }
 
-// The ways a processor may run the kernel: the vector level with VNNI, without it,
-// and the lower levels (where split refuses).
+// The ways a processor may run the kernel: the x86-64-v4 level with VNNI, without
+// it, the x86-64-v3 level, and the baseline (where split refuses).
 struct MirrorPath {
     Level cap;
     bool vnni_off;
@@ -98,15 +70,15 @@ TEST(MirrorWords, RandomWindowsMatchTheColumnSumsOnEveryPath) {
                 if (t % 7 == 4) v &= ~0x7FF;
                 w[t] = w[n - 1 - t] = v;
             }
-            const MirrorRows r = mirror_rows(rng, n, len);
-            const std::vector<std::uint8_t> want = mirror_column_sums(r.rows, w, len);
+            const resize_test::WindowRows r = resize_test::window_rows(rng, n, len);
+            const std::vector<std::uint8_t> want = resize_test::window_sums(r.rows, w, len);
             for (const MirrorPath& p : MIRROR_PATHS) {
                 SCOPED_TRACE(std::to_string(n) + " taps, " + std::to_string(len) + " bytes, " + p.name);
                 pictor::cpu::cap_level_for_tests(p.cap);
                 pictor::cpu::disable_vnni_for_tests(p.vnni_off);
                 mw::Weights split;
                 const bool taken = mw::split(w.data(), n, split);
-                EXPECT_EQ(taken, pictor::cpu::at_least(Level::X86_64_V4));
+                EXPECT_EQ(taken, pictor::cpu::at_least(Level::X86_64_V3) && PICTOR_HAS_CLONES);
                 if (p.vnni_off) {
                     EXPECT_FALSE(pictor::cpu::has_avx512_vnni());
                 }
@@ -125,12 +97,12 @@ TEST(MirrorWords, SumsWithoutTheVectorLevelGiveTheSameBytes) {
     MirrorWordsLevels restore;
     std::mt19937 rng(42);
     const std::vector<std::int32_t> w = {-9000, 31000, -250000, 1100000, 1100000, -250000, 31000, -9000};
-    const MirrorRows r = mirror_rows(rng, w.size(), 77);
+    const resize_test::WindowRows r = resize_test::window_rows(rng, w.size(), 77);
     mw::Weights split;
-    if (!mw::split(w.data(), w.size(), split)) GTEST_SKIP() << "no x86-64-v4 level on this processor";
+    if (!mw::split(w.data(), w.size(), split)) GTEST_SKIP() << "no x86-64-v3 level on this processor";
     for (Level cap : {Level::X86_64_V3, Level::Baseline}) {
         pictor::cpu::cap_level_for_tests(cap);
-        EXPECT_EQ(mirror_sums(r.rows, split, 77), mirror_column_sums(r.rows, w, 77));
+        EXPECT_EQ(mirror_sums(r.rows, split, 77), resize_test::window_sums(r.rows, w, 77));
     }
 }
 
@@ -140,12 +112,13 @@ TEST(MirrorWords, SumsWithoutTheVectorLevelGiveTheSameBytes) {
 // bound; just outside it the split refuses.
 TEST(MirrorWords, SumsAtTheEndsOfTheRange) {
     MirrorWordsLevels restore;
-    if (!pictor::cpu::at_least(Level::X86_64_V4)) GTEST_SKIP() << "no x86-64-v4 level on this processor";
+    if (!pictor::cpu::at_least(Level::X86_64_V3)) GTEST_SKIP() << "no x86-64-v3 level on this processor";
     // 255 W + 2^21 < 2^31 - 1: W at most 8413549.
     const std::int64_t limit = ((std::int64_t{1} << 31) - 1 - vellum::ops::resize::fixed_point::ROUND - 1) / 255;
-    for (const MirrorPath& p : {MIRROR_PATHS[0], MIRROR_PATHS[1]})
+    for (const MirrorPath& p : {MIRROR_PATHS[0], MIRROR_PATHS[1], MIRROR_PATHS[2]})
         for (std::size_t n : {6u, 7u, 24u, 25u}) {
             SCOPED_TRACE(std::to_string(n) + " taps, " + p.name);
+            pictor::cpu::cap_level_for_tests(p.cap);
             pictor::cpu::disable_vnni_for_tests(p.vnni_off);
             // Positive weights summing to `limit`, negative ones to -limit, mirrored;
             // the largest are above 2^21 (hi past 2^10).
@@ -181,7 +154,7 @@ TEST(MirrorWords, SumsAtTheEndsOfTheRange) {
             }
             mw::Weights split;
             ASSERT_TRUE(mw::split(w.data(), n, split));
-            const std::vector<std::uint8_t> want = mirror_column_sums(rows, w, len);
+            const std::vector<std::uint8_t> want = resize_test::window_sums(rows, w, len);
             EXPECT_EQ(mirror_sums(rows, split, len), want);
             // The extremes clip to 255 and 0.
             EXPECT_EQ(want[0], 255);
@@ -196,7 +169,7 @@ TEST(MirrorWords, SumsAtTheEndsOfTheRange) {
 
 TEST(MirrorWords, SplitRefusesWhatTheKernelDoesNotTake) {
     MirrorWordsLevels restore;
-    if (!pictor::cpu::at_least(Level::X86_64_V4)) GTEST_SKIP() << "no x86-64-v4 level on this processor";
+    if (!pictor::cpu::at_least(Level::X86_64_V3)) GTEST_SKIP() << "no x86-64-v3 level on this processor";
     mw::Weights split;
     const std::vector<std::int32_t> asymmetric = {100, 200, 300, 201, 100};
     EXPECT_FALSE(mw::split(asymmetric.data(), asymmetric.size(), split));

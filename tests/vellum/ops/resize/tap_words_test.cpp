@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "column_sums.hpp"
 #include "test_images.hpp"
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/tap_words.hpp"
@@ -22,22 +23,6 @@ namespace {
 using namespace resize_test;
 using namespace vellum::ops::vlm_resize;
 namespace tap_words = vellum::ops::resize::tap_words;
-
-// clip8((S + 2^21) >> 22) of each column's 64-bit sum; 0 where a column has no taps.
-std::vector<std::uint8_t> reference_row(const std::uint8_t* row, std::size_t ch, const FilterCoeffs& c) {
-    const std::size_t out_w = c.tap_count.size();
-    std::vector<std::uint8_t> out(out_w * ch, 0);
-    for (std::size_t x = 0; x < out_w; ++x) {
-        if (c.tap_count[x] == 0) continue;
-        for (std::size_t k = 0; k < ch; ++k) {
-            long long s = 0;
-            for (std::uint64_t t = 0; t < c.tap_count[x]; ++t)
-                s += c.weights[c.weight_offset[x] + t] * row[(c.xmin[x] + t) * ch + k];
-            out[x * ch + k] = static_cast<std::uint8_t>(naive::clip_shift(s));
-        }
-    }
-    return out;
-}
 
 struct Case {
     std::uint32_t in_w, out_w;
@@ -85,7 +70,7 @@ TEST(TapWords, EveryChannelCountAndWindowGivesTheColumnSums) {
             std::vector<std::uint8_t> got(std::size_t{c.out_w} * ch, 0xA5);
             std::vector<std::uint32_t> scratch(c.out_w);
             tap_words::run_row(*table, row.data(), got.data(), scratch.data());
-            EXPECT_EQ(got, reference_row(row.data(), ch, coeffs))
+            EXPECT_EQ(got, row_column_sums(row.data(), ch, coeffs))
                 << c.in_w << " -> " << c.out_w << " filter " << int(c.filter) << " ch " << ch;
         }
 }
@@ -108,7 +93,7 @@ TEST(TapWords, HorizontalPassGivesTheColumnSumsWithAndWithoutPremultiplying) {
                     std::vector<std::uint8_t> row(src.begin() + std::size_t{y} * c.in_w * ch,
                                                   src.begin() + std::size_t{y + 1} * c.in_w * ch);
                     if (premultiply) vellum::ops::premultiply::premultiply_pixels_exact(row.data(), c.in_w, ch);
-                    const auto r = reference_row(row.data(), ch, coeffs);
+                    const auto r = row_column_sums(row.data(), ch, coeffs);
                     want.insert(want.end(), r.begin(), r.end());
                 }
                 EXPECT_EQ(got, want) << c.in_w << " -> " << c.out_w << " filter " << int(c.filter) << " ch " << ch
