@@ -114,6 +114,48 @@ std::size_t quarters_rgb(const std::uint8_t* __restrict src, std::size_t pixels,
 }
 
 #pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v3")
+
+// The same on processors with AVX2 alone, the same pixels at each step: each 128-bit
+// half gets four consecutive pixels, as words of three bytes and one spare (two
+// halves a register, two registers the 16 pixels), the words are transposed across
+// the four halves so that each half holds one phase's four pixels, and narrowed
+// back to three bytes each.
+// Source bytes p .. p + 11 and p + 12 .. p + 23 in the two halves (each half reads 16).
+[[gnu::always_inline]] inline __m256i twelve_twice(const std::uint8_t* p) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
+}
+
+std::size_t quarters_rgb_avx2(const std::uint8_t* __restrict src, std::size_t pixels, std::uint8_t* const* dst,
+                              std::size_t fewest) {
+    // In each half, pixel j's three bytes and the next byte into word j.
+    const __m256i words = _mm256_setr_epi8(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12, 0, 1, 2, 3, 3, 4, 5, 6,
+                                           6, 7, 8, 9, 9, 10, 11, 12);
+    // Words 0 4 1 5 | 2 6 3 7: pixels j and j + 4 of a register side by side.
+    const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
+                                            8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    std::size_t q = 0;
+    // The steps of quarters_rgb (they read source bytes 12 q .. 12 q + 51 here).
+    for (; 4 * q + 22 <= pixels && 3 * q + 16 <= 3 * fewest; q += 4) {
+        const std::uint8_t* at = src + 12 * q;
+        // Pixels 0-3 | 4-7 and 8-11 | 12-15, then 0 4 1 5 | 2 6 3 7 and 8 12 9 13 | 10 14 11 15.
+        const __m256i a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(twelve_twice(at), words), pairs);
+        const __m256i b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(twelve_twice(at + 24), words), pairs);
+        // Phases 0 | 2 and 1 | 3.
+        const __m256i even = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(a, b), narrow);
+        const __m256i odd = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(a, b), narrow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[0] + 3 * q), _mm256_castsi256_si128(even));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[1] + 3 * q), _mm256_castsi256_si128(odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2] + 3 * q), _mm256_extracti128_si256(even, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[3] + 3 * q), _mm256_extracti128_si256(odd, 1));
+    }
+    return q;
+}
+
+#pragma GCC pop_options
 #endif
 
 // The same bits (a weight of -0.0 is not taken for +0.0).
@@ -168,11 +210,13 @@ void run_row(const Run& run, const FilterCoeffs& c, const std::int32_t* w32, con
     // the run's last column); phases r >= taps are never read.
     std::size_t done = 0;  // pixels of every phase already written
 #if PICTOR_HAS_CLONES
-    if (ch == 3 && k == 4 && taps >= 4 && pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4)) {
+    if (ch == 3 && k == 4 && taps >= 4 && pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3)) {
         std::uint8_t* dst[4];
         for (std::size_t r = 0; r < 4; ++r) dst[r] = scratch.phases.data() + r * phase_bytes;
         // Phase 3 has the fewest pixels; the source pixels are those of the run's windows.
-        done = quarters_rgb(src, (cols - 1) * k + taps, dst, (taps - 4) / k + cols);
+        const std::size_t pixels = (cols - 1) * k + taps, fewest = (taps - 4) / k + cols;
+        done = pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4) ? quarters_rgb(src, pixels, dst, fewest)
+                                                                    : quarters_rgb_avx2(src, pixels, dst, fewest);
     }
 #endif
     for (std::size_t r = 0; r < std::min(k, taps); ++r) {
