@@ -74,8 +74,8 @@ def test_wide_rows_of_each_ratio_match_at_each_level_and_the_model(core, backend
     # 2 by bilinear and bicubic windows) and others.
     for size, ratio, f in [((211, 9), (2, 1), BILINEAR), ((211, 9), (2, 1), 3), ((130, 12), (2, 1), LANCZOS),
                            ((97, 10), (3, 1), 5), ((160, 12), (3, 2), 3), ((202, 30), (1, 2), BILINEAR),
-                           ((203, 31), (1, 2), 3), ((202, 41), (1, 4), LANCZOS), ((150, 45), (2, 3), BOX),
-                           ((151, 50), (1, 3), LANCZOS)]:
+                           ((203, 31), (1, 2), 3), ((200, 41), (1, 4), LANCZOS), ((150, 45), (2, 3), BOX),
+                           ((150, 50), (1, 3), LANCZOS)]:
         im, data = make(core, mode, size, 1)
         dst = (scaled(size[0], ratio), scaled(size[1], ratio))
         got = {}

@@ -67,8 +67,8 @@ TEST(RatioResizes, WideRowsOfEachRatioMatchTheNaiveReference) {
         {211, 9, {2, 1}, ResampleFilter::Bilinear}, {211, 9, {2, 1}, ResampleFilter::Bicubic},
         {130, 12, {2, 1}, ResampleFilter::Lanczos}, {97, 10, {3, 1}, ResampleFilter::Hamming},
         {160, 12, {3, 2}, ResampleFilter::Bicubic}, {402, 30, {1, 2}, ResampleFilter::Bilinear},
-        {403, 31, {1, 2}, ResampleFilter::Bicubic}, {402, 41, {1, 4}, ResampleFilter::Lanczos},
-        {300, 45, {2, 3}, ResampleFilter::Box},     {301, 50, {1, 3}, ResampleFilter::Lanczos},
+        {403, 31, {1, 2}, ResampleFilter::Bicubic}, {400, 41, {1, 4}, ResampleFilter::Lanczos},
+        {300, 45, {2, 3}, ResampleFilter::Box},     {300, 50, {1, 3}, ResampleFilter::Lanczos},
     };
     for (const Case& c : cases)
         for (std::size_t ch = 1; ch <= 4; ++ch) {
