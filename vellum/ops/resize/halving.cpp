@@ -111,7 +111,7 @@ PICTOR_CLONED(void, pick_any, (const std::uint8_t* t, std::uint8_t* o, std::size
 }
 
 // The window as small_weights takes it: (1, 3, 3, 1) / 2^3.
-const small_weights::Weights WINDOW = {4, 3, {1, 3, 3, 1}};
+constexpr small_weights::Weights WINDOW = {4, 3, {1, 3, 3, 1}};
 
 }  // namespace
 

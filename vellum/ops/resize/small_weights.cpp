@@ -137,7 +137,7 @@ void sums_v3(std::uint8_t* o, const std::uint8_t* const* rows, const std::int16_
 #pragma GCC pop_options
 #endif
 
-// True when sums_v3 takes these weights and this length.
+// True when sums_v3 runs for a row of `len` bytes.
 bool v3_takes(std::size_t len) {
 #if PICTOR_HAS_CLONES
     return len >= 32 && pictor::cpu::level() == pictor::cpu::Level::X86_64_V3;

@@ -167,6 +167,9 @@ void run_row_pairs(const Table& t, const std::uint8_t* row, std::uint8_t* out) {
 std::optional<Table> build(const FilterCoeffs& c, std::uint32_t in_w, std::size_t ch) {
 #if PICTOR_HAS_CLONES
     if (pictor::cpu::level() != pictor::cpu::Level::X86_64_V3 || ch < 1 || ch > 4) return std::nullopt;
+    // Wide windows (shrinks) first, before the search compares them.
+    if (std::any_of(c.tap_count.begin(), c.tap_count.end(), [](std::uint64_t n) { return n > MAX_TAPS; }))
+        return std::nullopt;
     const Repeat r = longest_repeat(c);
     if (r.period == 0) return std::nullopt;
     // One cycle: the fewest whole periods that fill whole 32-byte stores.
@@ -186,7 +189,6 @@ std::optional<Table> build(const FilterCoeffs& c, std::uint32_t in_w, std::size_
             bits |= static_cast<std::uint64_t>(w);
         }
     }
-    if (taps > MAX_TAPS) return std::nullopt;
     const int e = bits == 0 ? 21 : std::min(std::countr_zero(bits), 21);
     bool one = true;
     for (std::size_t x = r.x0; x < r.x0 + r.period && one; ++x)
