@@ -3,8 +3,7 @@
 // shuffles on processors with AVX2) against the naive reference: every channel
 // count (the alpha layouts premultiplied), every filter, widths 1 to 67 (rows
 // shorter than a 32-byte block and every tail after it), odd heights, and regions
-// of the source; on the pool, on one thread and with the baseline clones (each
-// must give the reference's bytes), and capped to x86-64-v3.
+// of the source; at each level (the wide rows also on one thread).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -45,12 +44,14 @@ TEST(RatioResizes, EveryWidthChannelCountFilterAndRatioMatchesTheNaiveReference)
                          std::to_string(oh) + " ch " + std::to_string(ch) + " filter " + std::to_string(int(f)));
             const bool alpha = ch == 2 || ch == 4;
             const DynamicImage src = image8(w, h, ch, random_bytes(rng, std::size_t{w} * h * ch, ch, alpha));
-            expect_resize_matches_naive(src, ow, oh, f, std::nullopt, alpha);
-            pictor::cpu::cap_level_for_tests(Level::X86_64_V3);
-            const auto capped = vlm_resize(src, ow, oh, f, std::nullopt);
-            pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
-            ASSERT_TRUE(capped);
-            EXPECT_EQ(bytes_of(*capped), naive_resized(src, ow, oh, f, alpha).px);
+            const auto want = naive_resized(src, ow, oh, f, alpha).px;
+            for (Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
+                pictor::cpu::cap_level_for_tests(cap);
+                const auto got = vlm_resize(src, ow, oh, f, std::nullopt);
+                pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+                ASSERT_TRUE(got);
+                EXPECT_EQ(bytes_of(*got), want) << "cap " << pictor::cpu::level_name(cap);
+            }
         }
 }
 
