@@ -415,9 +415,11 @@ std::optional<Halving> halving_of(const FilterCoeffsF64& hc, const FilterCoeffsF
 // source bytes arrive. Positions outside the horizontal run and rows outside the
 // vertical one take the general steps (window_line_by_line, h_line_range, v_row),
 // and the ring is filled the general way at the start of a chunk or after such a
-// row: every word takes exactly the steps of run_pass and vertical_rows. The ring
-// holds the words as floats: as f64 values it did not stay in the first-level
-// cache beside the source lines, and the resize ran about a tenth slower.
+// row: every word takes exactly the steps of run_pass and vertical_rows (the run's
+// words then go through halving_rows_order: the row kernel may keep them in an
+// order of its own, which only it reads). The ring holds the words as floats: as
+// f64 values it did not stay in the first-level cache beside the source lines, and
+// the resize ran about a tenth slower.
 void halving_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, const Halving& h,
                       const std::uint8_t* in, std::uint32_t in_w, std::uint32_t out_w, std::uint32_t out_h,
                       Words& out) {
@@ -464,8 +466,12 @@ void halving_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, cons
             }
             if (old_n > 0 && ring_first != x) {
                 h_line_range(Kind::F, hc, run, out_w, x, x + old_n, in, in_bytes, window, line_bytes, scratch);
-                for (std::size_t i = 0; i < old_n; ++i)
+                float* ring_run[MAX_HALVING_TAPS] = {};
+                for (std::size_t i = 0; i < old_n; ++i) {
                     std::memcpy(older[i], window + i * line_bytes, 4 * std::size_t{out_w});
+                    ring_run[i] = older[i] + x0;
+                }
+                float_runs::halving_rows_order(taps, ring_run, count);
             }
             const std::uint8_t* const src[2] = {in + (x + old_n) * in_bytes, in + (x + old_n + 1) * in_bytes};
             const std::uint8_t* const run_src[2] = {src[0] + first, src[1] + first};

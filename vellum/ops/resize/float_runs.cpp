@@ -294,16 +294,16 @@ void halving_rows_f(const double* __restrict hw, const double* __restrict vw, co
 // four at a time straight from memory (the widening of a register is about twice
 // as slow on the processors measured, and moving f64 lanes across the two halves
 // of a register slower still), so the halves come apart within each 128-bit half:
-// the vector's lanes are outputs 0, 2, 1, 3 of the block, put back in order once,
-// on the four float words. The arithmetic is lane for lane that of
-// halving_rows_f: fma(w[0], s, +0.0), fma(w[t], s, sum) in tap order, one
-// rounding to float for each new line's word, which is widened back (exactly) for
-// the vertical sum down the older words and the two new ones, itself rounded once.
+// the vector's lanes are outputs 0, 2, 1, 3 of the block. The arithmetic is lane
+// for lane that of halving_rows_f: fma(w[0], s, +0.0), fma(w[t], s, sum) in tap
+// order, one rounding to float for each new line's word, which is widened back
+// (exactly) for the vertical sum down the older words and the two new ones, itself
+// rounded once.
 
 // The horizontal sums of outputs 4k .. 4k + 3 of the line at `s` (the samples of
-// output 4k from s[0] on), rounded to float, in order.
+// output 4k from s[0] on), rounded to float, in the lanes' order: 0, 2, 1, 3.
 template <std::size_t TAPS>
-[[gnu::always_inline]] inline __m128 halving_words_4(const __m256d* hk, const float* s) {
+[[gnu::always_inline]] inline __m128 halving_sums_4(const __m256d* hk, const float* s) {
     __m256d acc = _mm256_setzero_pd();
     for (std::size_t i = 0; i < TAPS / 2; ++i) {
         const __m256d lo = _mm256_cvtps_pd(_mm_loadu_ps(s + 2 * i));      // samples 0 1 | 2 3 of the pair
@@ -311,8 +311,19 @@ template <std::size_t TAPS>
         acc = _mm256_fmadd_pd(hk[2 * i], _mm256_unpacklo_pd(lo, hi), acc);      // 0 4 | 2 6
         acc = _mm256_fmadd_pd(hk[2 * i + 1], _mm256_unpackhi_pd(lo, hi), acc);  // 1 5 | 3 7
     }
-    const __m128 words = _mm256_cvtpd_ps(acc);  // outputs 0 2 1 3
+    return _mm256_cvtpd_ps(acc);
+}
+
+// Four words in the lanes' order (0, 2, 1, 3) put in order, and back: the same
+// exchange of the middle two.
+[[gnu::always_inline]] inline __m128 lanes_in_order(__m128 words) {
     return _mm_shuffle_ps(words, words, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// The same sums, in order.
+template <std::size_t TAPS>
+[[gnu::always_inline]] inline __m128 halving_words_4(const __m256d* hk, const float* s) {
+    return lanes_in_order(halving_sums_4<TAPS>(hk, s));
 }
 
 // The horizontal pass alone over a run of halving windows (halving_run_f's AVX2
@@ -339,96 +350,98 @@ void halving_run_f3(const double* __restrict w, const std::uint8_t* __restrict s
     }
 }
 
-template <std::size_t TAPS>
-struct HalvingRows4 {
-    static constexpr std::size_t OLD = TAPS - 2;
-    // Samples one block reads from its first on: its four windows, loaded eight at a time.
-    static constexpr std::size_t READS = 8 + TAPS - 2;
-    __m256d hk[TAPS], vk[TAPS];
-
-    // The new words of one block: the horizontal sums of its four outputs in the
-    // lines at a and b (their samples from the block's first window on), to wa and wb.
-    [[gnu::always_inline]] inline void across(const float* a, const float* b, float* wa, float* wb) const {
-        _mm_storeu_ps(wa, halving_words_4<TAPS>(hk, a));
-        _mm_storeu_ps(wb, halving_words_4<TAPS>(hk, b));
-    }
-
-    // Outputs o[0] .. o[3]: the vertical sums down the older words old[i][0 .. 3]
-    // and the new words wa and wb; then the new words replace the two oldest
-    // (old[0], old[1]), once read.
-    [[gnu::always_inline]] inline void down(float* const* old, const float* wa, const float* wb, float* o) const {
-        __m256d acc = _mm256_setzero_pd();
-        for (std::size_t i = 0; i < OLD; ++i) acc = _mm256_fmadd_pd(vk[i], _mm256_cvtps_pd(_mm_loadu_ps(old[i])), acc);
-        const __m128 word_a = _mm_loadu_ps(wa), word_b = _mm_loadu_ps(wb);
-        acc = _mm256_fmadd_pd(vk[OLD], _mm256_cvtps_pd(word_a), acc);
-        acc = _mm256_fmadd_pd(vk[OLD + 1], _mm256_cvtps_pd(word_b), acc);
-        _mm_storeu_ps(o, _mm256_cvtpd_ps(acc));
-        if constexpr (OLD > 0) {
-            _mm_storeu_ps(old[0], word_a);
-            _mm_storeu_ps(old[1], word_b);
-        }
-    }
-};
-
-// Blocks per stretch of halving_rows_f3: the new words of a stretch's blocks are
-// computed first, then their vertical sums. One loop doing both per block waited
-// on each block's chain of dependent steps (widening, the horizontal sums, rounding,
-// widening back, the vertical sums): about a sixth slower on one core.
+// Blocks per stretch of halving_rows_f3. A stretch runs in two passes: first, block
+// by block, the sum down the older words (the first taps - 2 steps of each vertical
+// sum, kept as f64) and the two new lines' words, written over the two oldest
+// lines' words once those are summed; then the rest of each vertical sum, down the
+// new words. The new words stay in the lanes' order in the older lines (they are
+// the next rows' older words), so only the outputs are put in order. One loop doing
+// both passes per block waited on each block's chain of dependent steps, and the new
+// words put in order before going down cost another exchange per line: each about a
+// twentieth slower on one core.
 inline constexpr std::size_t HALVING_STRETCH = 32;
 
 template <std::size_t TAPS>
 void halving_rows_f3(const double* __restrict hw, const double* __restrict vw, const std::uint8_t* const* src,
                      float* const* older, std::uint8_t* __restrict out, std::size_t n, const std::uint8_t* const* next) {
     static_assert(TAPS % 2 == 0 && TAPS >= 2 && TAPS <= 12);
-    using Rows = HalvingRows4<TAPS>;
-    constexpr std::size_t OLD = Rows::OLD;
+    constexpr std::size_t OLD = TAPS - 2;
     if (n == 0) return;
-    Rows r;
+    __m256d hk[TAPS], vk[TAPS];
     for (std::size_t t = 0; t < TAPS; ++t) {
-        r.hk[t] = _mm256_set1_pd(hw[t]);
-        r.vk[t] = _mm256_set1_pd(vw[t]);
+        hk[t] = _mm256_set1_pd(hw[t]);
+        vk[t] = _mm256_set1_pd(vw[t]);
     }
     const float* a = reinterpret_cast<const float*>(src[0]);
     const float* b = reinterpret_cast<const float*>(src[1]);
     float* o = reinterpret_cast<float*>(out);
-    // Block k reads samples 8k .. 8k + READS - 1; the line's samples end at
+    // Block k reads samples 8k .. 8k + TAPS + 5; the line's samples end at
     // 2 (n - 1) + TAPS, so the blocks of four whole outputs read in range.
     const std::size_t whole = n / 4;
     const std::size_t span = 4 * (2 * (n - 1) + TAPS);
-    float* old[OLD > 0 ? OLD : 1] = {};
-    float words[2][4 * HALVING_STRETCH];
+    // The new words go over the two oldest lines' words, or with no older lines
+    // into words[] for the stretch.
+    alignas(16) float words[2][OLD > 0 ? 1 : 4 * HALVING_STRETCH];
+    alignas(32) double upper[OLD > 0 ? 4 * HALVING_STRETCH : 1];
     for (std::size_t k0 = 0; k0 < whole; k0 += HALVING_STRETCH) {
         const std::size_t k1 = std::min(whole, k0 + HALVING_STRETCH);
+        const auto new_word = [&](std::size_t r, std::size_t k) {
+            if constexpr (OLD > 0)
+                return older[r] + 4 * k;
+            else
+                return words[r] + 4 * (k - k0);
+        };
         for (std::size_t k = k0; k < k1; ++k) {
-            // Every eighth block asks for the source bytes of eight blocks (as
-            // halving_rows_f does every fourth of its blocks, twice as wide).
-            if (k % 8 == 0) {
-                stream_ahead<3>(src[0], src[1], next, 32 * k + NEAR_BYTES, span);
-                stream_ahead<1>(src[0], src[1], next, 32 * k + FAR_BYTES, span);
+            // Every eighth block asks for the source bytes of eight blocks about a
+            // line ahead, into the second-level cache (nearer requests as well, as
+            // the AVX-512 rows make, measured slower here: the arithmetic, not
+            // memory, bounds these rows).
+            if (k % 8 == 0) stream_ahead<1>(src[0], src[1], next, 32 * k + FAR_BYTES, span);
+            if constexpr (OLD > 0) {
+                __m256d acc = _mm256_setzero_pd();
+                for (std::size_t i = 0; i < OLD; ++i)
+                    acc = _mm256_fmadd_pd(vk[i], _mm256_cvtps_pd(_mm_loadu_ps(older[i] + 4 * k)), acc);
+                _mm256_store_pd(upper + 4 * (k - k0), acc);
             }
-            r.across(a + 8 * k, b + 8 * k, words[0] + 4 * (k - k0), words[1] + 4 * (k - k0));
+            _mm_storeu_ps(new_word(0, k), halving_sums_4<TAPS>(hk, a + 8 * k));
+            _mm_storeu_ps(new_word(1, k), halving_sums_4<TAPS>(hk, b + 8 * k));
         }
         for (std::size_t k = k0; k < k1; ++k) {
-            for (std::size_t i = 0; i < OLD; ++i) old[i] = older[i] + 4 * k;
-            r.down(old, words[0] + 4 * (k - k0), words[1] + 4 * (k - k0), o + 4 * k);
+            __m256d acc = _mm256_setzero_pd();
+            if constexpr (OLD > 0) acc = _mm256_load_pd(upper + 4 * (k - k0));
+            acc = _mm256_fmadd_pd(vk[OLD], _mm256_cvtps_pd(_mm_loadu_ps(new_word(0, k))), acc);
+            acc = _mm256_fmadd_pd(vk[OLD + 1], _mm256_cvtps_pd(_mm_loadu_ps(new_word(1, k))), acc);
+            _mm_storeu_ps(o + 4 * k, lanes_in_order(_mm256_cvtpd_ps(acc)));
         }
     }
-    const std::size_t left = n - 4 * whole;
-    if (left == 0) return;
-    // The last outputs: their samples and older words copied out (the rest zeros,
-    // in lanes never stored), the block run there, and only their words copied back.
-    const std::size_t first = 8 * whole, have = 2 * (n - 1) + TAPS - first;
-    float la[Rows::READS] = {}, lb[Rows::READS] = {}, lo[OLD > 0 ? OLD : 1][4] = {}, last[4];
-    std::memcpy(la, a + first, 4 * have);
-    std::memcpy(lb, b + first, 4 * have);
-    for (std::size_t i = 0; i < OLD; ++i) {
-        std::memcpy(lo[i], older[i] + 4 * whole, 4 * left);
-        old[i] = lo[i];
+    // The last outputs (fewer than four), one by one with the same steps; their
+    // words in the older lines stay in the plain order.
+    for (std::size_t j = 4 * whole; j < n; ++j) {
+        float w[2];
+        for (std::size_t r = 0; r < 2; ++r) {
+            const std::uint8_t* p = src[r] + 8 * j;
+            double acc = std::fma(hw[0], sample<Kind::F>(p, 0), 0.0);
+            for (std::size_t t = 1; t < TAPS; ++t) acc = std::fma(hw[t], sample<Kind::F>(p, t), acc);
+            w[r] = static_cast<float>(acc);
+        }
+        double acc = 0.0;
+        for (std::size_t i = 0; i < OLD; ++i) acc = std::fma(vw[i], static_cast<double>(older[i][j]), acc);
+        acc = std::fma(vw[OLD], static_cast<double>(w[0]), acc);
+        acc = std::fma(vw[OLD + 1], static_cast<double>(w[1]), acc);
+        o[j] = static_cast<float>(acc);
+        if constexpr (OLD > 0) {
+            older[0][j] = w[0];
+            older[1][j] = w[1];
+        }
     }
-    r.across(la, lb, words[0], words[1]);
-    r.down(old, words[0], words[1], last);
-    std::memcpy(o + 4 * whole, last, 4 * left);
-    for (std::size_t i = 0; i < std::min<std::size_t>(OLD, 2); ++i) std::memcpy(older[i] + 4 * whole, lo[i], 4 * left);
+}
+
+// The order halving_rows_f3 keeps the older words in: each whole block of four in
+// the lanes' order.
+void halving_order_f3(std::size_t lines, float* const* older, std::size_t n) {
+    for (std::size_t i = 0; i < lines; ++i)
+        for (std::size_t k = 0; k < n / 4; ++k)
+            _mm_storeu_ps(older[i] + 4 * k, lanes_in_order(_mm_loadu_ps(older[i] + 4 * k)));
 }
 
 #pragma GCC pop_options
@@ -460,6 +473,12 @@ bool rows_available(std::size_t taps) noexcept {
            (taps == 2 || taps == 4 || taps == 8 || taps == 12);
 }
 
+void rows_order(std::size_t taps, float* const* older, std::size_t n) noexcept {
+    // Only the AVX2 rows keep their own order (see halving_rows_f3).
+    if (taps >= 2 && rows_available(taps) && !pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4))
+        halving_order_f3(taps - 2, older, n);
+}
+
 void rows_run(std::size_t taps, const double* hw, const double* vw, const std::uint8_t* const* src,
               float* const* older, std::uint8_t* out, std::size_t n, const std::uint8_t* const* next) {
     if (!pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4)) {
@@ -485,6 +504,7 @@ bool halving_run(std::uint64_t, std::size_t, const double*, const std::uint8_t*,
     return false;
 }
 bool rows_available(std::size_t) noexcept { return false; }
+void rows_order(std::size_t, float* const*, std::size_t) noexcept {}
 void rows_run(std::size_t, const double*, const double*, const std::uint8_t* const*, float* const*, std::uint8_t*,
               std::size_t, const std::uint8_t* const*) {
     assert(false && "no halving rows on this processor");
@@ -582,6 +602,8 @@ void halving_rows(std::size_t taps, const double* hw, const double* vw, const st
                   float* const* older, std::uint8_t* out, std::size_t n, const std::uint8_t* const* next) {
     rows_run(taps, hw, vw, src, older, out, n, next);
 }
+
+void halving_rows_order(std::size_t taps, float* const* older, std::size_t n) noexcept { rows_order(taps, older, n); }
 
 void fused_rows(Kind kind, std::size_t taps, const double* w, const std::uint8_t* base, std::size_t stride,
                 std::uint8_t* out, std::size_t width) {

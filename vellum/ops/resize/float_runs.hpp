@@ -80,8 +80,15 @@ void fused_rows(Kind kind, std::size_t taps, const double* w, const std::uint8_t
 // windows start two lines further down). `next`, when not null, are the next row's
 // two new lines (only asked for ahead, never read). Requires has_halving_rows(taps);
 // reads source samples up to 2 (n - 1) + taps - 1 of each line.
+//
+// Between rows the older lines hold their words in halving_rows' own order, which
+// may differ from the plain one word by word: lines filled in the plain order go
+// through halving_rows_order once before the first row reads them, and words read
+// back in between go through it again (the same exchange both ways). The words of
+// each line past n are never touched.
 bool has_halving_rows(std::size_t taps) noexcept;
 void halving_rows(std::size_t taps, const double* hw, const double* vw, const std::uint8_t* const* src,
                   float* const* older, std::uint8_t* out, std::size_t n, const std::uint8_t* const* next = nullptr);
+void halving_rows_order(std::size_t taps, float* const* older, std::size_t n) noexcept;
 
 }  // namespace vellum::ops::resize::float_runs

@@ -122,13 +122,17 @@ TEST(HalvingRows, MatchThePlainSumsOfBothPassesWordForWord) {
                         pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
                         continue;
                     }
+                    // The older lines handed over as the resize hands them (plain order
+                    // in, halving_rows' own order kept in between), read back the same way.
                     auto ring = older;
                     std::vector<float*> ring_at;
                     for (auto& o : ring) ring_at.push_back(reinterpret_cast<float*>(o.data()));
+                    fr::halving_rows_order(taps, ring_at.data(), n);
                     std::vector<std::uint32_t> got(n + 1, 0xDEADBEEFu);
                     const std::uint8_t* const line_at[2] = {lines.line(0), lines.line(1)};
                     fr::halving_rows(taps, hw.data(), vw.data(), line_at, ring_at.data(),
                                      reinterpret_cast<std::uint8_t*>(got.data()), n, line_at);
+                    fr::halving_rows_order(taps, ring_at.data(), n);
                     pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
                     EXPECT_EQ(got[n], 0xDEADBEEFu);  // nothing written past the row
                     got.pop_back();
