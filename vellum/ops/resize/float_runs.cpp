@@ -355,10 +355,13 @@ void halving_run_f3(const double* __restrict w, const std::uint8_t* __restrict s
 // sum, kept as f64) and the two new lines' words, written over the two oldest
 // lines' words once those are summed; then the rest of each vertical sum, down the
 // new words. The new words stay in the lanes' order in the older lines (they are
-// the next rows' older words), so only the outputs are put in order. One loop doing
-// both passes per block waited on each block's chain of dependent steps, and the new
-// words put in order before going down cost another exchange per line: each about a
-// twentieth slower on one core.
+// the next rows' older words), so only the outputs are put in order. On one core of
+// an AMD EPYC (Zen 3) the block is bounded by its widenings, lane exchanges and
+// roundings to float, not by its fused multiply-adds (12 a block, 6 cycles of the
+// two units that take them, out of about 15): one loop doing both passes per block
+// measured about a tenth slower; the new words put in order before going down (an
+// exchange per line), or summed in a buffer of the stretch and copied into the older
+// lines afterwards, each about a twentieth slower.
 inline constexpr std::size_t HALVING_STRETCH = 32;
 
 template <std::size_t TAPS>
