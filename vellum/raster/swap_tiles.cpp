@@ -7,6 +7,7 @@
 #include <array>
 
 #include "pictor/cpu_clones.hpp"
+#include "vellum/raster/swap_tile_shape.hpp"
 #include "vellum/raster/swap_tiles_avx2.hpp"
 
 #if PICTOR_HAS_CLONES
@@ -23,76 +24,25 @@ namespace vellum::raster::swap_tiles {
 
 namespace {
 
-// Where the tiles are not built, nothing is available and swap_rows is not reached.
-bool pixel_served(std::size_t pixel) noexcept {
-    switch (pixel) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 6:
-        case 8:
-        case 12:
-        case 16: return true;
-        default: return false;
-    }
-}
+namespace sts = swap_tile_shape;
 
-// The tile shape of P-byte pixels.
+// Where the tiles are not built, nothing is available and swap_rows is not reached.
+bool pixel_served(std::size_t pixel) noexcept { return sts::served<16>(pixel); }
+
+// The tile shape of P-byte pixels: four lanes a register.
 template <std::size_t P>
-struct Shape {
-    // Width of a pixel in the registers: the odd sizes widened to a power of two.
-    static constexpr std::size_t W = P == 3 ? 4 : P == 6 ? 8 : P == 12 ? 16 : P;
-    static constexpr bool ODD = W != P;
-    // Source columns of a tile (pixels in a lane).
-    static constexpr std::uint32_t COLS = 16 / W;
-    // Source rows of a tile: four lanes a register for whole pixels (one 64-byte
-    // result run); four such groups for the odd sizes (three runs).
-    static constexpr std::uint32_t ROWS = ODD ? 16 * COLS : 4 * COLS;
+struct Shape : sts::Tile<P, 4> {
+    using T = sts::Tile<P, 4>;
     // Result rows of a band: one cache line of each source row it crosses (three
     // for the odd sizes, whose result runs come in threes), one tile for 1- and
     // 2-byte pixels. Each source line is then read in one pass along the band and
     // the band's result rows are a few write streams. Measured on 4000 x 3000 and
     // 4928 x 3279 pictures in huge pages against bands of 2 to 8 lines: 4- and
     // 8-byte pixels took 0.6 to 0.9 of the time, 1-, 2- and 3-byte ones 0.7 to 1.
-    static constexpr std::uint32_t BAND = P <= 2 ? COLS : (ODD ? 192 : 64) / P / COLS * COLS;
+    static constexpr std::uint32_t BAND = P <= 2 ? T::COLS : (T::ODD ? 192 : 64) / P / T::COLS * T::COLS;
 };
 
-std::uint32_t band_of(std::size_t pixel) noexcept {
-    switch (pixel) {
-        case 1: return Shape<1>::BAND;
-        case 2: return Shape<2>::BAND;
-        case 3: return Shape<3>::BAND;
-        case 4: return Shape<4>::BAND;
-        case 6: return Shape<6>::BAND;
-        case 8: return Shape<8>::BAND;
-        case 12: return Shape<12>::BAND;
-        default: return Shape<16>::BAND;
-    }
-}
-
 #if PICTOR_HAS_CLONES
-
-// In each lane, the pixels of the first 12 bytes spread to W-byte slots (the
-// slot's extra bytes zero), and back.
-template <std::size_t P, std::size_t W>
-constexpr std::array<std::uint8_t, 64> widen_table() {
-    std::array<std::uint8_t, 64> t{};
-    for (std::size_t i = 0; i < 64; ++i) {
-        const std::size_t j = i % 16, q = j / W, b = j % W;
-        t[i] = b < P ? static_cast<std::uint8_t>(q * P + b) : 0x80;
-    }
-    return t;
-}
-template <std::size_t P, std::size_t W>
-constexpr std::array<std::uint8_t, 64> pack_table() {
-    std::array<std::uint8_t, 64> t{};
-    for (std::size_t i = 0; i < 64; ++i) {
-        const std::size_t j = i % 16, q = j / P, b = j % P;
-        t[i] = j < 12 ? static_cast<std::uint8_t>(q * W + b) : 0x80;
-    }
-    return t;
-}
 
 // After packing, each register holds 12 live double words (the first three of
 // each lane); result run m is live words 16m .. 16m + 15 of registers 0 to 3 in
@@ -108,12 +58,6 @@ constexpr std::array<std::array<std::uint32_t, 16>, 3> run_words() {
     return t;
 }
 
-alignas(64) constexpr std::array<std::uint8_t, 64> WIDEN3 = widen_table<3, 4>();
-alignas(64) constexpr std::array<std::uint8_t, 64> WIDEN6 = widen_table<6, 8>();
-alignas(64) constexpr std::array<std::uint8_t, 64> WIDEN12 = widen_table<12, 16>();
-alignas(64) constexpr std::array<std::uint8_t, 64> PACK3 = pack_table<3, 4>();
-alignas(64) constexpr std::array<std::uint8_t, 64> PACK6 = pack_table<6, 8>();
-alignas(64) constexpr std::array<std::uint8_t, 64> PACK12 = pack_table<12, 16>();
 alignas(64) constexpr std::array<std::array<std::uint32_t, 16>, 3> RUNS = run_words();
 
 #pragma GCC push_options
@@ -121,13 +65,11 @@ alignas(64) constexpr std::array<std::array<std::uint32_t, 16>, 3> RUNS = run_wo
 
 template <std::size_t P>
 [[gnu::always_inline]] inline __m512i widen_order() {
-    const auto& t = P == 3 ? WIDEN3 : P == 6 ? WIDEN6 : WIDEN12;
-    return _mm512_load_si512(t.data());
+    return _mm512_load_si512(sts::WIDEN<64, P>.data());
 }
 template <std::size_t P>
 [[gnu::always_inline]] inline __m512i pack_order() {
-    const auto& t = P == 3 ? PACK3 : P == 6 ? PACK6 : PACK12;
-    return _mm512_load_si512(t.data());
+    return _mm512_load_si512(sts::PACK<64, P>.data());
 }
 
 inline __mmask64 first_bytes(std::size_t n) { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
@@ -331,7 +273,7 @@ bool available(std::size_t pixel) noexcept { return wide_tiles(pixel) || swap_ti
 
 std::uint32_t band_rows(std::size_t pixel) noexcept {
     if (!wide_tiles(pixel) && swap_tiles_avx2::available(pixel)) return swap_tiles_avx2::band_rows(pixel);
-    return pixel_served(pixel) ? std::max<std::uint32_t>(32, band_of(pixel)) : 32;
+    return pixel_served(pixel) ? std::max<std::uint32_t>(32, sts::band_of<Shape, 16>(pixel)) : 32;
 }
 
 void swap_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t pixel,

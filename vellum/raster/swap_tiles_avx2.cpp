@@ -4,10 +4,10 @@
 #include "vellum/raster/swap_tiles_avx2.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "pictor/cpu_clones.hpp"
+#include "vellum/raster/swap_tile_shape.hpp"
 
 #if PICTOR_HAS_CLONES
 #include <immintrin.h>
@@ -17,100 +17,42 @@ namespace vellum::raster::swap_tiles_avx2 {
 
 namespace {
 
+namespace sts = swap_tile_shape;
+
 // 16-byte pixels are not served: their tiles of two rows by one column took 1.2
 // times as long as the raster's pixel-by-pixel copy.
-bool pixel_served(std::size_t pixel) noexcept {
-    switch (pixel) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 6:
-        case 8:
-        case 12: return true;
-        default: return false;
-    }
-}
+bool pixel_served(std::size_t pixel) noexcept { return sts::served<12>(pixel); }
 
-// The tile shape of P-byte pixels.
+// The tile shape of P-byte pixels: two lanes a register.
 template <std::size_t P>
-struct Shape {
-    // Width of a pixel in the registers: the odd sizes widened to a power of two.
-    static constexpr std::size_t W = P == 3 ? 4 : P == 6 ? 8 : P == 12 ? 16 : P;
-    static constexpr bool ODD = W != P;
-    // Source columns of a tile (pixels in a lane).
-    static constexpr std::uint32_t COLS = 16 / W;
-    // Source rows of a tile: two lanes a register for whole pixels (one 32-byte
-    // result run); four such groups for the odd sizes (three runs).
-    static constexpr std::uint32_t ROWS = ODD ? 8 * COLS : 2 * COLS;
+struct Shape : sts::Tile<P, 2> {
+    using T = sts::Tile<P, 2>;
     // Result rows of a band: one cache line of each source row it crosses (three
     // for the odd sizes, whose result runs come in threes). Each source line is
     // then read in one pass along the band. Measured on 4928 x 3279 pictures in
     // huge pages: bands of two or four lines took as long or longer; for 1- and
     // 2-byte pixels, bands of one tile (a quarter or half line) 1.5 to 1.9 times
     // as long.
-    static constexpr std::uint32_t BAND = (ODD ? 192 : 64) / P;
+    static constexpr std::uint32_t BAND = (T::ODD ? 192 : 64) / P;
     // Source rows between a step's rows and those it asks the memory for: at
     // least 32. The steps of 2- to 12-byte pixels are 4 to 16 rows; asked for one
     // step ahead, the data of 2- and 4-byte pixels came late (1.1 to 1.4 times
     // the time).
-    static constexpr std::uint32_t AHEAD = ROWS < 32 ? 32 : ROWS;
+    static constexpr std::uint32_t AHEAD = T::ROWS < 32 ? 32 : T::ROWS;
 };
 
-std::uint32_t band_of(std::size_t pixel) noexcept {
-    switch (pixel) {
-        case 1: return Shape<1>::BAND;
-        case 2: return Shape<2>::BAND;
-        case 3: return Shape<3>::BAND;
-        case 4: return Shape<4>::BAND;
-        case 6: return Shape<6>::BAND;
-        case 8: return Shape<8>::BAND;
-        default: return Shape<12>::BAND;
-    }
-}
-
 #if PICTOR_HAS_CLONES
-
-// In each lane, the pixels of the first 12 bytes spread to W-byte slots (the
-// slot's extra bytes zero), and back.
-template <std::size_t P, std::size_t W>
-constexpr std::array<std::uint8_t, 32> widen_table() {
-    std::array<std::uint8_t, 32> t{};
-    for (std::size_t i = 0; i < 32; ++i) {
-        const std::size_t j = i % 16, q = j / W, b = j % W;
-        t[i] = b < P ? static_cast<std::uint8_t>(q * P + b) : 0x80;
-    }
-    return t;
-}
-template <std::size_t P, std::size_t W>
-constexpr std::array<std::uint8_t, 32> pack_table() {
-    std::array<std::uint8_t, 32> t{};
-    for (std::size_t i = 0; i < 32; ++i) {
-        const std::size_t j = i % 16, q = j / P, b = j % P;
-        t[i] = j < 12 ? static_cast<std::uint8_t>(q * W + b) : 0x80;
-    }
-    return t;
-}
-
-alignas(32) constexpr std::array<std::uint8_t, 32> WIDEN3 = widen_table<3, 4>();
-alignas(32) constexpr std::array<std::uint8_t, 32> WIDEN6 = widen_table<6, 8>();
-alignas(32) constexpr std::array<std::uint8_t, 32> WIDEN12 = widen_table<12, 16>();
-alignas(32) constexpr std::array<std::uint8_t, 32> PACK3 = pack_table<3, 4>();
-alignas(32) constexpr std::array<std::uint8_t, 32> PACK6 = pack_table<6, 8>();
-alignas(32) constexpr std::array<std::uint8_t, 32> PACK12 = pack_table<12, 16>();
 
 #pragma GCC push_options
 #pragma GCC target("arch=x86-64-v3")
 
 template <std::size_t P>
 [[gnu::always_inline]] inline __m256i widen_order() {
-    const auto& t = P == 3 ? WIDEN3 : P == 6 ? WIDEN6 : WIDEN12;
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.data()));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(sts::WIDEN<32, P>.data()));
 }
 template <std::size_t P>
 [[gnu::always_inline]] inline __m256i pack_order() {
-    const auto& t = P == 3 ? PACK3 : P == 6 ? PACK6 : PACK12;
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.data()));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(sts::PACK<32, P>.data()));
 }
 
 // Interleaving of W-byte elements within each lane.
@@ -358,7 +300,7 @@ bool available(std::size_t pixel) noexcept {
 }
 
 std::uint32_t band_rows(std::size_t pixel) noexcept {
-    return pixel_served(pixel) ? std::max<std::uint32_t>(32, band_of(pixel)) : 32;
+    return pixel_served(pixel) ? std::max<std::uint32_t>(32, sts::band_of<Shape, 12>(pixel)) : 32;
 }
 
 void swap_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t pixel,
