@@ -118,3 +118,12 @@ def vector_level(request, core):
     backend's wider rows (capped to "x86-64-v3") and their own 128-bit kernels
     ("baseline"). On a processor with less, the first ones run what it has."""
     yield from _capped(core, "x86-64-v4" if request.param == "avx512" else request.param, request.param)
+
+
+@pytest.fixture(params=["x86-64-v4", "x86-64-v3", "baseline"])
+def kernel_level(request, core, backend_state):
+    """Runs a test at each level the run-time selected kernels can be capped to:
+    "x86-64-v4" (no cap: the 512-bit kernels where the processor has them),
+    "x86-64-v3" (the 256-bit ones) and "baseline"; the backends active before it
+    are restored after it."""
+    yield from _capped(core, request.param, request.param)

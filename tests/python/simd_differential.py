@@ -75,6 +75,20 @@ def outcome(core, build):
         return ("error", type(e).__name__, str(e))
 
 
+def on_each_backend(core, fn):
+    """fn()'s bytes on the CPU backend and, where the processor has it, with
+    "simd" active; the two must agree."""
+    core.disable_backend("simd")
+    cpu = fn().tobytes_unpacked()
+    if "simd" in core.available_backends():
+        core.enable_backend("simd")
+        try:
+            assert fn().tobytes_unpacked() == cpu
+        finally:
+            core.disable_backend("simd")
+    return cpu
+
+
 def cpu_and_simd(core, build, agree=None):
     """The outcome CPU-only and with "simd", which must agree (be equal, or pass
     `agree(cpu, simd)` when given); returns it and the SIMD run's telemetry

@@ -12,9 +12,10 @@ the 16-sample steps and tails of the blend rows."""
 
 import pytest
 
+from simd_differential import on_each_backend
+
 np = pytest.importorskip("numpy")
 
-LEVELS = ["x86-64-v4", "x86-64-v3", "baseline"]
 # mode: (bands, numpy sample type)
 MODES = {"L": (1, np.uint8), "LA": (2, np.uint8), "RGB": (3, np.uint8), "RGBA": (4, np.uint8),
          "CMYK": (4, np.uint8), "I;16": (1, np.uint16), "I": (1, np.int32), "F": (1, np.float32)}
@@ -26,27 +27,6 @@ BLEND_MODES = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4}
 # (0.3, 1/3, -0.4, 1.7, 2.5), the largest that truncate before the clamp (about
 # 2^22) and beyond.
 ALPHAS = [0.0, 1.0, 0.5, 0.3, 1 / 3, -0.4, 1.7, 2.0, 2.5, -1.5, 4194303.5, -4194303.0, 1e7, -3e9]
-
-
-@pytest.fixture(params=LEVELS)
-def level(request, core, backend_state):
-    core._cap_cpu_level_for_tests(request.param)
-    yield request.param
-    core._cap_cpu_level_for_tests("x86-64-v4")
-
-
-def on_each_backend(core, fn):
-    """fn()'s bytes on the CPU backend and, where the processor has it, with
-    "simd" active; the two must agree."""
-    core.disable_backend("simd")
-    cpu = fn().tobytes_unpacked()
-    if "simd" in core.available_backends():
-        core.enable_backend("simd")
-        try:
-            assert fn().tobytes_unpacked() == cpu
-        finally:
-            core.disable_backend("simd")
-    return cpu
 
 
 def samples(mode, w, h, seed):
@@ -88,18 +68,18 @@ def moved(a, method):
 
 
 @pytest.mark.parametrize("mode", MODES)
-def test_every_transpose_method(core, level, mode):
+def test_every_transpose_method(core, kernel_level, mode):
     for w in WIDTHS:
         for h in HEIGHTS:
             a = samples(mode, w, h, w * 100 + h)
             im = image_of(core, mode, a)
             for method in MOVES:
                 got = on_each_backend(core, lambda: im.transpose(method))
-                assert got == moved(a, method), (mode, w, h, method, level)
+                assert got == moved(a, method), (mode, w, h, method, kernel_level)
 
 
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "I;16", "F"])
-def test_turns_of_crops_and_large_images(core, level, mode):
+def test_turns_of_crops_and_large_images(core, kernel_level, mode):
     """Quarter and half turns (expanding; transposes of crops, whose rows start
     inside the source's), and images large enough for the pool's bands."""
     a = samples(mode, 301, 203, 5)
@@ -109,10 +89,10 @@ def test_turns_of_crops_and_large_images(core, level, mode):
         part = a[y0:y1, x0:x1]
         for method in MOVES:
             got = on_each_backend(core, lambda: im.crop(box).transpose(method))
-            assert got == moved(part, method), (mode, box, method, level)
+            assert got == moved(part, method), (mode, box, method, kernel_level)
         for angle, method in ((90, 2), (180, 3), (270, 4)):
             got = on_each_backend(core, lambda: im.crop(box).rotate(angle, 0, True))
-            assert got == moved(part, method), (mode, box, angle, level)
+            assert got == moved(part, method), (mode, box, angle, kernel_level)
 
 
 def blended(a, b, alpha):
@@ -121,7 +101,7 @@ def blended(a, b, alpha):
 
 
 @pytest.mark.parametrize("mode", BLEND_MODES)
-def test_blend(core, level, mode):
+def test_blend(core, kernel_level, mode):
     bands = BLEND_MODES[mode]
     for w in list(range(1, 41)) + [63, 64, 65, 67, 129]:
         h = 1 + w % 3
@@ -131,10 +111,10 @@ def test_blend(core, level, mode):
         im, other = image_of(core, mode, a), image_of(core, mode, b)
         for alpha in ALPHAS:
             got = on_each_backend(core, lambda: core.image_blend(im, other, alpha))
-            assert got == blended(a, b, alpha), (mode, w, h, alpha, level)
+            assert got == blended(a, b, alpha), (mode, w, h, alpha, kernel_level)
 
 
-def test_blend_of_every_pair(core, level):
+def test_blend_of_every_pair(core, kernel_level):
     """Every pair of bytes, in rows of 256 samples and at offsets into a wider
     row (a crop), for weights whose f64 steps land close to whole numbers."""
     a = np.repeat(np.arange(256, dtype=np.uint8), 256).reshape(256, 256)
@@ -146,4 +126,4 @@ def test_blend_of_every_pair(core, level):
     box = (3, 0, 259, 256)
     for alpha in (0.3, 0.7, 0.1, 1 / 3, 0.9):
         got = on_each_backend(core, lambda: core.image_blend(ia.crop(box), ib.crop(box), alpha))
-        assert got == blended(a, b, alpha), (alpha, level)
+        assert got == blended(a, b, alpha), (alpha, kernel_level)

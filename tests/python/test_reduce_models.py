@@ -9,9 +9,10 @@ sample by sample), 16-bit grey boxes rounded half up."""
 
 import pytest
 
+from simd_differential import on_each_backend
+
 np = pytest.importorskip("numpy")
 
-LEVELS = ["x86-64-v4", "x86-64-v3", "baseline"]
 # 2 x 2 (the halving rows), odd and uneven boxes, one-wide and one-high ones;
 # 67 x 41 leaves an edge column and row for most of them.
 FACTORS = [(2, 2), (3, 3), (2, 3), (3, 2), (5, 1), (1, 4), (8, 8), (4, 7)]
@@ -82,27 +83,8 @@ def reduce16(a, fx, fy):
     return np.array(out, dtype=np.uint16)
 
 
-@pytest.fixture(params=LEVELS)
-def level(request, core, backend_state):
-    core._cap_cpu_level_for_tests(request.param)
-    yield request.param
-    core._cap_cpu_level_for_tests("x86-64-v4")
-
-
-def on_each_backend(core, fn):
-    """fn() on the CPU backend and, where the processor has it, with "simd"
-    active: both results' bytes, which must agree."""
-    core.disable_backend("simd")
-    cpu = fn().tobytes_unpacked()
-    if "simd" in core.available_backends():
-        core.enable_backend("simd")
-        assert fn().tobytes_unpacked() == cpu
-        core.disable_backend("simd")
-    return cpu
-
-
 @pytest.mark.parametrize("mode", BYTE_MODES)
-def test_byte_modes(core, level, mode):
+def test_byte_modes(core, kernel_level, mode):
     ch = BYTE_MODES[mode]
     rng = np.random.default_rng(len(mode))
     a = rng.integers(0, 256, (H, W, ch), dtype=np.uint8)
@@ -112,11 +94,11 @@ def test_byte_modes(core, level, mode):
     im = core.Image.frombytes(mode, (W, H), a.tobytes())
     for fx, fy in FACTORS:
         got = on_each_backend(core, lambda: im.reduce((fx, fy), None))
-        assert got == reduce8(a, fx, fy, mode in ("LA", "RGBA")).tobytes(), (mode, fx, fy, level)
+        assert got == reduce8(a, fx, fy, mode in ("LA", "RGBA")).tobytes(), (mode, fx, fy, kernel_level)
 
 
 @pytest.mark.parametrize("mode", ["LA", "RGBA"])
-def test_halvings_of_opaque_stretches_beside_translucent_ones(core, level, mode):
+def test_halvings_of_opaque_stretches_beside_translucent_ones(core, kernel_level, mode):
     # Rows long enough for several runs of the halving's vector steps, with
     # stretches of opaque pixels (which the steps may average without
     # premultiplying) beside translucent ones, a lone translucent pixel and a
@@ -131,11 +113,11 @@ def test_halvings_of_opaque_stretches_beside_translucent_ones(core, level, mode)
     a[5, 250, -1] = 0  # in the second
     im = core.Image.frombytes(mode, (w, h), a.tobytes())
     got = on_each_backend(core, lambda: im.reduce(2, None))
-    assert got == reduce8(a, 2, 2, True).tobytes(), (mode, level)
+    assert got == reduce8(a, 2, 2, True).tobytes(), (mode, kernel_level)
 
 
 @pytest.mark.parametrize("mode", ["F", "I"])
-def test_number_modes(core, level, mode):
+def test_number_modes(core, kernel_level, mode):
     rng = np.random.default_rng(7)
     if mode == "F":
         a = (rng.standard_normal((H, W)) * 1e3).astype(np.float32)
@@ -148,15 +130,15 @@ def test_number_modes(core, level, mode):
         got = on_each_backend(core, lambda: im.reduce((fx, fy), None))
         with np.errstate(over="ignore"):  # groups of the largest floats sum to infinity
             want = reduce_numbers(a, fx, fy, mode == "I")
-        assert got == want.tobytes(), (mode, fx, fy, level)
+        assert got == want.tobytes(), (mode, fx, fy, kernel_level)
 
 
 @pytest.mark.parametrize("mode", ["I;16", "I;16L"])
-def test_sixteen_bit_grey(core, level, mode):
+def test_sixteen_bit_grey(core, kernel_level, mode):
     rng = np.random.default_rng(9)
     a = rng.integers(0, 65536, (H, W), dtype=np.uint16)
     a[rng.random((H, W)) < 0.2] = 65535
     im = core.Image.frombytes(mode, (W, H), a.astype("<u2").tobytes())
     for fx, fy in FACTORS:
         got = on_each_backend(core, lambda: im.reduce((fx, fy), None))
-        assert got == reduce16(a, fx, fy).astype("<u2").tobytes(), (mode, fx, fy, level)
+        assert got == reduce16(a, fx, fy).astype("<u2").tobytes(), (mode, fx, fy, kernel_level)
