@@ -61,14 +61,21 @@ def refusal_entries():
     return flat[0], entries
 
 
-def outcome(core, path):
-    """Where a file is refused, as (call, exception name, text), or ("loads", mode)."""
+def opened(core, source):
+    """The image of `source` (a path or a file object), opened and loaded, and None;
+    or None and where it is refused, as (call, exception name, text)."""
     try:
-        image = core.Image.open(str(path))
+        image = core.Image.open(source)
     except (ValueError, OSError) as error:
-        return "open", type(error).__name__, str(error)
+        return None, ("open", type(error).__name__, str(error))
     try:
         image.load()
     except (ValueError, OSError) as error:
-        return "load", type(error).__name__, str(error)
-    return "loads", image.mode
+        return None, ("load", type(error).__name__, str(error))
+    return image, None
+
+
+def outcome(core, path):
+    """Where a file is refused, as (call, exception name, text), or ("loads", mode)."""
+    image, refused = opened(core, str(path))
+    return refused or ("loads", image.mode)

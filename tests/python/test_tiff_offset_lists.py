@@ -15,6 +15,7 @@ import shutil
 import subprocess
 
 import pytest
+from refused_files import opened
 from test_tiff_fields import HAVE_CONVERT, lzw, magick_shows, shown_as
 from tiff_fixtures import Builder
 
@@ -84,14 +85,9 @@ def count(layout):
 
 def shown(core, data):
     """What a user sees of a file: where it is refused, or its mode, size, bytes and palette."""
-    try:
-        image = core.Image.open(io.BytesIO(data))
-    except (ValueError, OSError) as error:
-        return "open", type(error).__name__, str(error)
-    try:
-        image.load()
-    except (ValueError, OSError) as error:
-        return "load", type(error).__name__, str(error)
+    image, refused = opened(core, io.BytesIO(data))
+    if refused:
+        return refused
     palette = image.getpalette_with_input("RGB") if image.mode == "P" else None
     return image.mode, image.size, image.tobytes_unpacked(), palette
 
