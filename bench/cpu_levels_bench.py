@@ -42,7 +42,7 @@ import sys
 import tempfile
 import time
 
-from peer_timing import ensure_peer, gradient_noise, load_note, smooth_photo
+from peer_timing import ensure_peer, gradient_noise, load_note, smooth_photo, write_pam
 
 W, H = 4000, 3000
 TW, TH = 4928, 3279
@@ -137,13 +137,6 @@ def cases(cv2, np, _core):
         ("box_blur 5 RGB", both(lambda: rgb.box_blur(5))),
         ("webp q75 m4 noise", {"cpu": webp_save, "peer": cwebp}),
     ]
-
-
-def write_pam(path, rgb):
-    h, w, _ = rgb.shape
-    with open(path, "wb") as f:
-        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" % (w, h))
-        f.write(rgb.tobytes())
 
 
 def run_process(cmd):

@@ -91,6 +91,16 @@ def smooth_photo(np, width, height):
     return np.clip(img, 0, 255).astype(np.uint8)
 
 
+def write_pam(path, px):
+    """An (h, w, 3 or 4) array of bytes as a PAM file ("RGB" or "RGB_ALPHA"), for
+    the peers that read files."""
+    h, w, depth = px.shape
+    kind = b"RGB_ALPHA" if depth == 4 else b"RGB"
+    with open(path, "wb") as f:
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n" % (w, h, depth, kind))
+        f.write(px.tobytes())
+
+
 def ensure_peer():
     """The benchmark's own install step: OpenCV and numpy from pip when missing
     (never needed by the build or the tests)."""

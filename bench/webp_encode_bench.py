@@ -69,13 +69,6 @@ PICTURES = {
 }
 
 
-def write_pam(path, rgb):
-    h, w, _ = rgb.shape
-    with open(path, "wb") as f:
-        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" % (w, h))
-        f.write(rgb.tobytes())
-
-
 def run_timed(cmd):
     """Wall time of a child process, its processor time (user and system) and its peak
     resident size in KiB."""
@@ -173,7 +166,7 @@ def fallback(np, tmp, script):
     rgb = rng.integers(0, 256, (h, w, 3), dtype=np.uint8)
     for name, pixels in (("crop", rgb[:768, :1360]), ("whole", rgb)):
         path = os.path.join(tmp, "detail.pam")
-        write_pam(path, np.ascontiguousarray(pixels))
+        peer_timing.write_pam(path, np.ascontiguousarray(pixels))
         out = os.path.join(tmp, "detail.webp")
         res = subprocess.run([sys.executable, script, path, "1", out, "90", "4"], capture_output=True, text=True)
         ph, pw = pixels.shape[:2]
@@ -204,8 +197,8 @@ def main():
         # In a child of its own, so that the timed processes start from a small parent (a
         # child's peak resident size counts what it held before exec).
         rgb = PICTURES[pictures[0]][1](np)
-        write_pam(args.make_source, rgb)
-        write_pam(args.make_source + ".tiny.pam", rgb[:1, :1])
+        peer_timing.write_pam(args.make_source, rgb)
+        peer_timing.write_pam(args.make_source + ".tiny.pam", rgb[:1, :1])
         return
     if any(p not in PICTURES for p in pictures):
         sys.exit("unknown picture in %s" % args.pictures)

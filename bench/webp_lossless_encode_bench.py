@@ -90,14 +90,6 @@ def photo_with_alpha(np):
     return np.concatenate([rgb, alpha[..., None]], axis=-1)
 
 
-def write_pam(path, px):
-    h, w, depth = px.shape
-    kind = b"RGB_ALPHA" if depth == 4 else b"RGB"
-    with open(path, "wb") as f:
-        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n" % (w, h, depth, kind))
-        f.write(px.tobytes())
-
-
 def run_timed(cmd):
     """Wall time of a child process and its peak resident size in KiB."""
     t0 = time.perf_counter()
@@ -125,8 +117,8 @@ def main():
         kind, path = args.make_source
         makers = {"photo": photo_like, "screenshot": screenshot_like, "photo-rgba": photo_with_alpha}
         px = makers[kind](np)
-        write_pam(path, px)
-        write_pam(path + ".tiny.pam", px[:1, :1])
+        peer_timing.write_pam(path, px)
+        peer_timing.write_pam(path + ".tiny.pam", px[:1, :1])
         return
     if not shutil.which("cwebp") or not shutil.which("dwebp"):
         sys.exit("cwebp and dwebp are needed (Debian package webp)")
