@@ -49,4 +49,11 @@ inline bool fits_i32(const vlm_resize::FilterCoeffs& c) {
     return worst * 255 + ROUND < (std::int64_t{1} << 31) - 1;
 }
 
+// The same bound for one window of n weights.
+inline bool window_fits_i32(const std::int32_t* w, std::size_t n) {
+    std::int64_t pos = 0, neg = 0;
+    for (std::size_t t = 0; t < n; ++t) (w[t] > 0 ? pos : neg) += w[t];
+    return std::max(pos, -neg) * 255 + ROUND < (std::int64_t{1} << 31) - 1;
+}
+
 }  // namespace vellum::ops::resize::fixed_point

@@ -5,6 +5,7 @@
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
+#include "vellum/ops/resize/word_weights.hpp"
 
 #if PICTOR_HAS_CLONES
 #include <immintrin.h>
@@ -14,25 +15,13 @@ namespace vellum::ops::resize::mirror_words {
 
 namespace {
 
-constexpr int LOW_BITS = 11;
-constexpr std::int32_t LOW_MASK = (1 << LOW_BITS) - 1;
-
-std::int32_t low_of(std::int32_t w) { return w & LOW_MASK; }
-std::int32_t high_of(std::int32_t w) { return w >> LOW_BITS; }  // arithmetic: floor
-
-// Two 16-bit numbers in one word (two's complement, modulo 2^16 each: conversions
-// to unsigned types are defined so), the first in the low half.
-std::uint32_t halves(std::int32_t first, std::int32_t second) {
-    return std::uint32_t{static_cast<std::uint16_t>(first)} | std::uint32_t{static_cast<std::uint16_t>(second)} << 16;
-}
+using word_weights::halves;
+using word_weights::high_of;
+using word_weights::LOW_BITS;
+using word_weights::low_of;
 
 // Term j's weight from the split (hi 2^11 + lo, exact).
-std::int64_t weight_of(const Weights& w, std::size_t j) {
-    const std::size_t g = j / 2, shift = (j % 2) * 16;
-    const auto hi = static_cast<std::int16_t>(static_cast<std::uint16_t>(w.hi[g] >> shift));  // modular
-    const auto lo = static_cast<std::int64_t>((w.lo[g] >> shift) & 0xFFFFu);
-    return std::int64_t{hi} * (std::int64_t{1} << LOW_BITS) + lo;
-}
+std::int64_t weight_of(const Weights& w, std::size_t j) { return word_weights::joined(w.hi[j / 2], w.lo[j / 2], j); }
 
 // The sums one at a time, for a call without the vector level.
 void sum_rows_scalar(std::uint8_t* out, const std::uint8_t* const* rows, const Weights& w, std::size_t len) {
@@ -260,14 +249,11 @@ void sum_rows(std::uint8_t* out, const std::uint8_t* const* rows, const Weights&
 bool split(const std::int32_t* w, std::size_t n, Weights& into) {
 #if PICTOR_HAS_CLONES
     if (n < 2 || !pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3)) return false;
-    std::int64_t pos = 0, neg = 0;
-    for (std::size_t t = 0; t < n; ++t) {
+    for (std::size_t t = 0; t < n; ++t)
         if (w[t] != w[n - 1 - t]) return false;
-        (w[t] > 0 ? pos : neg) += w[t];
-    }
-    // The true sums and partial sums lie in [-255 neg, 255 pos] (fixed_point::fits_i32);
-    // the weights are then below 2^23 in magnitude, so hi is a 16-bit number.
-    if (std::max(pos, -neg) * 255 + fixed_point::ROUND >= (std::int64_t{1} << 31) - 1) return false;
+    // The true sums and partial sums fit (fixed_point::fits_i32); the weights are then
+    // below 2^23 in magnitude, so hi is a 16-bit number.
+    if (!fixed_point::window_fits_i32(w, n)) return false;
     const std::size_t terms = n / 2 + n % 2, groups = (terms + 1) / 2;
     into.taps = n;
     into.hi.assign(groups, 0);

@@ -2,10 +2,10 @@
 #include "vellum/ops/resize/pair_words.hpp"
 
 #include <algorithm>
-#include <bit>
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
+#include "vellum/ops/resize/word_weights.hpp"
 
 #if PICTOR_HAS_CLONES
 #include <immintrin.h>
@@ -15,18 +15,11 @@ namespace vellum::ops::resize::pair_words {
 
 namespace {
 
-constexpr int LOW_BITS = 11;
-constexpr std::int32_t LOW_MASK = (1 << LOW_BITS) - 1;
-
-// Two 16-bit numbers in one word (two's complement, modulo 2^16 each: conversions
-// to unsigned types are defined so), the first in the low half.
-std::uint32_t halves(std::int64_t first, std::int64_t second) {
-    return std::uint32_t{static_cast<std::uint16_t>(first)} | std::uint32_t{static_cast<std::uint16_t>(second)} << 16;
-}
-
-std::int64_t half_of(std::uint32_t word, std::size_t t) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(word >> ((t % 2) * 16)));  // modular
-}
+using word_weights::half_of;
+using word_weights::halves;
+using word_weights::high_of;
+using word_weights::LOW_BITS;
+using word_weights::low_of;
 
 // The sums one at a time, for a call without the vector level or a short row: the
 // weights put together again from the split (exact), the clip of the form's shift.
@@ -36,8 +29,8 @@ void sum_rows_scalar(std::uint8_t* out, const std::uint8_t* const* rows, const W
     for (std::size_t i = 0; i < len; ++i) {
         std::int64_t s = 0;
         for (std::size_t t = 0; t < n; ++t) {
-            const std::int64_t lo = half_of(w.lo[t / 2], t);
-            const std::int64_t wt = two ? half_of(w.hi[t / 2], t) * (std::int64_t{1} << LOW_BITS) + (lo & LOW_MASK) : lo;
+            const std::int64_t wt =
+                two ? word_weights::joined(w.hi[t / 2], w.lo[t / 2], t) : half_of(w.lo[t / 2], t);
             s += wt * rows[t][i];
         }
         const std::int64_t shifted = (s + (std::int64_t{1} << (w.shift - 1))) >> w.shift;  // floor
@@ -103,23 +96,16 @@ void sum_rows_v3(std::uint8_t* out, const std::uint8_t* const* rows, const Weigh
 bool split(const std::int32_t* w, std::size_t n, Weights& into) {
 #if PICTOR_HAS_CLONES
     if (n == 0 || pictor::cpu::level() != pictor::cpu::Level::X86_64_V3) return false;
-    std::int64_t pos = 0, neg = 0;
+    // The true sums and partial sums fit (fixed_point::fits_i32); the weights are then
+    // below 2^23 in magnitude, so hi is a 16-bit number.
+    if (!fixed_point::window_fits_i32(w, n)) return false;
+    // The one-word form: the largest power of two that divides every weight, when
+    // each multiple is a 16-bit number.
     std::uint32_t bits = 0;
-    for (std::size_t t = 0; t < n; ++t) {
-        (w[t] > 0 ? pos : neg) += w[t];
-        bits |= static_cast<std::uint32_t>(w[t]);
-    }
-    // The true sums and partial sums lie in [-255 neg, 255 pos] (fixed_point::fits_i32);
-    // the weights are then below 2^23 in magnitude, so hi is a 16-bit number.
-    if (std::max(pos, -neg) * 255 + fixed_point::ROUND >= (std::int64_t{1} << 31) - 1) return false;
-    // The one-word form: the largest power of two that divides every weight (-w has
-    // as many trailing zeros as w), when each multiple is a 16-bit number.
-    const int e = bits == 0 ? 21 : std::min(std::countr_zero(bits), 21);
+    for (std::size_t t = 0; t < n; ++t) bits |= static_cast<std::uint32_t>(w[t]);
+    const int e = word_weights::common_exponent(bits);
     bool one = true;
-    for (std::size_t t = 0; t < n && one; ++t) {
-        const std::int32_t m = w[t] / (std::int32_t{1} << e);  // exact: a multiple
-        one = m >= -32768 && m <= 32767;
-    }
+    for (std::size_t t = 0; t < n && one; ++t) one = word_weights::one_word(w[t], e);
     const std::size_t pairs = (n + 1) / 2;
     into.taps = n;
     into.lo.assign(pairs, 0);
@@ -134,8 +120,8 @@ bool split(const std::int32_t* w, std::size_t n, Weights& into) {
     into.shift = 22;
     into.hi.assign(pairs, 0);
     for (std::size_t j = 0; j < pairs; ++j) {
-        into.hi[j] = halves(at(2 * j) >> LOW_BITS, at(2 * j + 1) >> LOW_BITS);
-        into.lo[j] = halves(at(2 * j) & LOW_MASK, at(2 * j + 1) & LOW_MASK);
+        into.hi[j] = halves(high_of(at(2 * j)), high_of(at(2 * j + 1)));
+        into.lo[j] = halves(low_of(at(2 * j)), low_of(at(2 * j + 1)));
     }
     return true;
 #else

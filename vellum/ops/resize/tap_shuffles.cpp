@@ -2,12 +2,12 @@
 #include "vellum/ops/resize/tap_shuffles.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <numeric>
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/ops/prefetch.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
+#include "vellum/ops/resize/word_weights.hpp"
 
 #if PICTOR_HAS_CLONES
 #include <immintrin.h>
@@ -19,8 +19,10 @@ namespace {
 
 using vlm_resize::FilterCoeffs;
 
-constexpr int LOW_BITS = 11;
-constexpr std::int64_t LOW_MASK = (1 << LOW_BITS) - 1;
+using word_weights::halves;
+using word_weights::high_of;
+using word_weights::LOW_BITS;
+using word_weights::low_of;
 // A shuffle index that makes its byte 0.
 constexpr std::uint8_t ZERO_BYTE = 0x80;
 
@@ -72,12 +74,6 @@ Repeat longest_repeat(const FilterCoeffs& c) {
 // The weight of tap k of column x, 0 past its window.
 std::int64_t weight(const FilterCoeffs& c, std::size_t x, std::size_t k) {
     return k < c.tap_count[x] ? c.weights[c.weight_offset[x] + k] : 0;
-}
-
-// Two 16-bit numbers in one word (two's complement, modulo 2^16 each), the first in
-// the low half.
-std::uint32_t halves(std::int64_t first, std::int64_t second) {
-    return std::uint32_t{static_cast<std::uint16_t>(first)} | std::uint32_t{static_cast<std::uint16_t>(second)} << 16;
 }
 
 void run_row_scalar(const Table& t, const FilterCoeffs& c, const std::uint8_t* row, std::uint8_t* out) {
@@ -189,13 +185,10 @@ std::optional<Table> build(const FilterCoeffs& c, std::uint32_t in_w, std::size_
             bits |= static_cast<std::uint64_t>(w);
         }
     }
-    const int e = bits == 0 ? 21 : std::min(std::countr_zero(bits), 21);
+    const int e = word_weights::common_exponent(bits);
     bool one = true;
     for (std::size_t x = r.x0; x < r.x0 + r.period && one; ++x)
-        for (std::size_t k = 0; k < c.tap_count[x] && one; ++k) {
-            const std::int64_t m = weight(c, x, k) / (std::int64_t{1} << e);  // exact: a multiple
-            one = m >= -32768 && m <= 32767;
-        }
+        for (std::size_t k = 0; k < c.tap_count[x] && one; ++k) one = word_weights::one_word(weight(c, x, k), e);
 
     Table t;
     t.channels = ch;
@@ -237,8 +230,8 @@ std::optional<Table> build(const FilterCoeffs& c, std::uint32_t in_w, std::size_
                     if (one) {
                         t.lo[at] = halves(a / (std::int64_t{1} << e), b / (std::int64_t{1} << e));
                     } else {
-                        t.hi[at] = halves(a >> LOW_BITS, b >> LOW_BITS);
-                        t.lo[at] = halves(a & LOW_MASK, b & LOW_MASK);
+                        t.hi[at] = halves(high_of(a), high_of(b));
+                        t.lo[at] = halves(low_of(a), low_of(b));
                     }
                 }
             }
