@@ -18,14 +18,6 @@ namespace {
 
 using vlm_resize::FilterCoeffs;
 
-bool same_weights(const FilterCoeffs& c, std::size_t a, std::size_t b) {
-    const std::uint64_t n = c.tap_count[a];
-    return n == c.tap_count[b] &&
-           std::equal(c.weights.begin() + static_cast<std::ptrdiff_t>(c.weight_offset[a]),
-                      c.weights.begin() + static_cast<std::ptrdiff_t>(c.weight_offset[a] + n),
-                      c.weights.begin() + static_cast<std::ptrdiff_t>(c.weight_offset[b]));
-}
-
 PICTOR_CLONED_WIDE(void, first_tap,
               (std::int32_t* __restrict acc, const std::uint8_t* __restrict s, std::int32_t w, std::size_t len),
               (acc, s, w, len)) {
@@ -157,14 +149,6 @@ std::size_t quarters_rgb_avx2(const std::uint8_t* __restrict src, std::size_t pi
 
 #pragma GCC pop_options
 #endif
-
-// The same bits (a weight of -0.0 is not taken for +0.0).
-bool same_weights(const vlm_resize::FilterCoeffsF64& c, std::size_t a, std::size_t b) {
-    const auto& x = c.rows[a];
-    const auto& y = c.rows[b];
-    return c.tap_count[a] == c.tap_count[b] && x.size() == y.size() &&
-           (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
-}
 
 // The longest run of columns with taps, equal weights and windows `step` apart.
 template <typename Table>

@@ -12,8 +12,10 @@
 // do not depend on their order (resize/fixed_point.hpp), so the bytes are the same.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -32,6 +34,22 @@ struct Run {
     std::uint32_t x0 = 0, x1 = 0;
     std::uint64_t step = 0;
 };
+
+// True when columns a and b of the table have the same tap count and weights.
+inline bool same_weights(const vlm_resize::FilterCoeffs& c, std::size_t a, std::size_t b) {
+    const std::uint64_t n = c.tap_count[a];
+    return n == c.tap_count[b] &&
+           std::equal(c.weights.begin() + static_cast<std::ptrdiff_t>(c.weight_offset[a]),
+                      c.weights.begin() + static_cast<std::ptrdiff_t>(c.weight_offset[a] + n),
+                      c.weights.begin() + static_cast<std::ptrdiff_t>(c.weight_offset[b]));
+}
+// The same for f64 weights, bit for bit (a weight of -0.0 is not taken for +0.0).
+inline bool same_weights(const vlm_resize::FilterCoeffsF64& c, std::size_t a, std::size_t b) {
+    const auto& x = c.rows[a];
+    const auto& y = c.rows[b];
+    return c.tap_count[a] == c.tap_count[b] && x.size() == y.size() &&
+           (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
+}
 
 // The longest such run of the table (columns with taps only), or nothing when none
 // reaches MIN_RUN columns.

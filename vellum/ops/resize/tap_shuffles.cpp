@@ -7,6 +7,7 @@
 #include "pictor/cpu_clones.hpp"
 #include "vellum/ops/prefetch.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
+#include "vellum/ops/resize/periodic_taps.hpp"
 #include "vellum/ops/resize/word_weights.hpp"
 
 #if PICTOR_HAS_CLONES
@@ -34,14 +35,6 @@ struct Repeat {
     std::uint64_t advance = 0;
 };
 
-bool same_window(const FilterCoeffs& c, std::size_t a, std::size_t b) {
-    const std::uint64_t n = c.tap_count[a];
-    return n == c.tap_count[b] &&
-           std::equal(c.weights.begin() + static_cast<std::ptrdiff_t>(c.weight_offset[a]),
-                      c.weights.begin() + static_cast<std::ptrdiff_t>(c.weight_offset[a] + n),
-                      c.weights.begin() + static_cast<std::ptrdiff_t>(c.weight_offset[b]));
-}
-
 // The longest repeating run over all periods up to MAX_PERIOD (the shortest period
 // of the longest), columns with taps only.
 Repeat longest_repeat(const FilterCoeffs& c) {
@@ -52,7 +45,7 @@ Repeat longest_repeat(const FilterCoeffs& c) {
         while (x + p < n) {
             const auto repeats = [&](std::size_t y, std::uint64_t q) {
                 return c.tap_count[y] != 0 && c.xmin[y + p] >= c.xmin[y] && c.xmin[y + p] - c.xmin[y] == q &&
-                       same_window(c, y, y + p);
+                       periodic_taps::same_weights(c, y, y + p);
             };
             const std::uint64_t q = c.xmin[x + p] >= c.xmin[x] ? c.xmin[x + p] - c.xmin[x] : 0;
             if (q == 0 || !repeats(x, q)) {
