@@ -259,12 +259,7 @@ template <class Check>
     BlockChoice& out, std::uint8_t* rec, const std::array<std::uint8_t, 16>& s,
     const std::array<std::uint8_t, 8>& above, const std::array<std::uint8_t, 4>& left, std::uint8_t corner,
     const SegmentMatrices& m, const RateTable& rates, const ModeCosts& mode_cost, int ctx, bool y1_within) {
-    intra4_batch::Edge edge;
-    edge[0] = left[3];
-    for (std::size_t i = 0; i < 4; ++i) edge[1 + i] = left[3 - i];
-    edge[5] = corner;
-    for (std::size_t i = 0; i < 8; ++i) edge[6 + i] = above[i];
-    edge[14] = edge[15] = above[7];
+    const intra4_batch::Edge edge = intra4_batch::edge_of(above, left, corner);
     intra4_batch::Candidates c;
     if (!intra4_batch::evaluate(c, s, edge, m.y1, y1_within)) return false;
     alignas(64) std::int32_t distortion[16], weighted[16], nonzero_ac[16], residual[16], contexts[16];
@@ -292,12 +287,7 @@ template <class Check>
     const SegmentMatrices& m, const RateTable& rates, const ModeCosts& mode_cost, int ctx, std::uint8_t method,
     bool y1_within) {
     using block_batch::Lanes8;
-    intra4_batch::Edge edge;
-    edge[0] = left[3];
-    for (std::size_t i = 0; i < 4; ++i) edge[1 + i] = left[3 - i];
-    edge[5] = corner;
-    for (std::size_t i = 0; i < 8; ++i) edge[6 + i] = above[i];
-    edge[14] = edge[15] = above[7];
+    const intra4_batch::Edge edge = intra4_batch::edge_of(above, left, corner);
     alignas(32) std::uint8_t bytes[16][16];
     intra4_batch::predict_bytes_avx2(bytes, edge);
     block_batch::Batch8 source, pred;

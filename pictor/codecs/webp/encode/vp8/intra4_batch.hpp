@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -25,6 +26,19 @@ using block_batch::Lanes;
 // and to the right, with the first and the last repeated at the ends: L3 L3 L2 L1 L0 X A0 .. A7
 // A7 (left samples bottom up, the corner, the eight above).
 using Edge = std::array<std::uint8_t, 16>;
+
+// The edge of a block from its samples above (A0 .. A7), to the left (L0 .. L3, top down) and
+// at the corner (X).
+[[gnu::always_inline]] inline Edge edge_of(const std::array<std::uint8_t, 8>& above,
+                                           const std::array<std::uint8_t, 4>& left, std::uint8_t corner) noexcept {
+    Edge edge;
+    edge[0] = left[3];
+    for (std::size_t i = 0; i < 4; ++i) edge[1 + i] = left[3 - i];
+    edge[5] = corner;
+    for (std::size_t i = 0; i < 8; ++i) edge[6 + i] = above[i];
+    edge[14] = edge[15] = above[7];
+    return edge;
+}
 
 // Apart from TrueMotion, every predicted sample of every mode is one of these values of the
 // edge e: the three-tap averages of e[j], e[j + 1], e[j + 2] for j = 0..12 (entries 0..12:
