@@ -79,6 +79,18 @@ std::uint32_t sse(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) n
     }
 }
 
+// Each block's first context: the blocks above and to the left, inside the macroblock (their
+// bits of `nz`) or its neighbours.
+[[gnu::always_inline]] inline void first_contexts(std::int32_t* first_ctx, const Intra16Context& ctx,
+                                                  std::uint32_t nz) noexcept {
+    for (int k = 0; k < 16; ++k) {
+        const int top = k < 4 ? ctx.top_nz[static_cast<std::size_t>(k)] : static_cast<int>((nz >> (k - 4)) & 1U);
+        const int left =
+            k % 4 == 0 ? ctx.left_nz[static_cast<std::size_t>(k / 4)] : static_cast<int>((nz >> (k - 1)) & 1U);
+        first_ctx[k] = top + left;
+    }
+}
+
 // evaluate16 without the trellis, the sixteen blocks side by side (lane k: block k). False,
 // with `out` unspecified, when a coefficient leaves the batch's range: the caller then takes
 // the blocks one by one.
@@ -115,15 +127,8 @@ std::uint32_t sse(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) n
     for (const Lanes& v : magnitudes.v) any |= v;
     std::uint32_t nz = y2_nonzero ? kY2Bit : 0;
     for (int k = 0; k < 16; ++k) nz |= any[k] != 0 ? 1U << k : 0U;
-    // Each block's first context: the blocks above and to the left, inside the macroblock or
-    // its neighbours.
     alignas(64) std::int32_t first_ctx[16], ac_rates[16];
-    for (int k = 0; k < 16; ++k) {
-        const int top = k < 4 ? ctx.top_nz[static_cast<std::size_t>(k)] : static_cast<int>((nz >> (k - 4)) & 1U);
-        const int left =
-            k % 4 == 0 ? ctx.left_nz[static_cast<std::size_t>(k / 4)] : static_cast<int>((nz >> (k - 1)) & 1U);
-        first_ctx[k] = top + left;
-    }
+    first_contexts(first_ctx, ctx, nz);
     batch_rates(ac_rates, magnitudes, rates, 0, 1, first_ctx, 16);
     std::uint32_t rate = rates.residual(out.y2_levels, 0, 1, ctx.y2_ctx);
     for (const std::int32_t r : ac_rates) rate = sat_add(rate, static_cast<std::uint32_t>(r));
@@ -381,15 +386,8 @@ __attribute__((target("arch=x86-64-v3"))) bool evaluate16_halves(Intra16Choice& 
                 out.ac_levels[static_cast<std::size_t>(8 * h + l)][n] = static_cast<std::int16_t>(levels[h].v[n][l]);
         }
     }
-    // Each block's first context: the blocks above and to the left, inside the macroblock or
-    // its neighbours.
     alignas(32) std::int32_t first_ctx[16], ac_rates[16];
-    for (int k = 0; k < 16; ++k) {
-        const int top = k < 4 ? ctx.top_nz[static_cast<std::size_t>(k)] : static_cast<int>((nz >> (k - 4)) & 1U);
-        const int left =
-            k % 4 == 0 ? ctx.left_nz[static_cast<std::size_t>(k / 4)] : static_cast<int>((nz >> (k - 1)) & 1U);
-        first_ctx[k] = top + left;
-    }
+    first_contexts(first_ctx, ctx, nz);
     batch_rates(ac_rates, magnitudes[0], rates, 0, 1, first_ctx);
     batch_rates(ac_rates + 8, magnitudes[1], rates, 0, 1, first_ctx + 8);
     std::uint32_t rate = rates.residual(out.y2_levels, 0, 1, ctx.y2_ctx);
