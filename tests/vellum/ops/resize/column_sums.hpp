@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "naive_oracle.hpp"
+#include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 
 namespace resize_test {
@@ -27,6 +28,22 @@ inline std::vector<std::uint8_t> row_column_sums(const std::uint8_t* row, std::s
                 s += c.weights[c.weight_offset[x] + t] * row[(c.xmin[x] + t) * ch + k];
             out[x * ch + k] = static_cast<std::uint8_t>(naive::clip_shift(s));
         }
+    }
+    return out;
+}
+
+// row_column_sums of each of the `rows` rows of in_w pixels in `src`, one after
+// the other; each row premultiplied by its alpha first where `premultiply`.
+inline std::vector<std::uint8_t> rows_column_sums(const std::vector<std::uint8_t>& src, std::uint32_t in_w,
+                                                  std::uint32_t rows, std::size_t ch,
+                                                  const vellum::ops::vlm_resize::FilterCoeffs& c, bool premultiply) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        std::vector<std::uint8_t> row(src.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * in_w * ch),
+                                      src.begin() + static_cast<std::ptrdiff_t>(std::size_t{y + 1} * in_w * ch));
+        if (premultiply) vellum::ops::premultiply::premultiply_pixels_exact(row.data(), in_w, ch);
+        const auto r = row_column_sums(row.data(), ch, c);
+        out.insert(out.end(), r.begin(), r.end());
     }
     return out;
 }

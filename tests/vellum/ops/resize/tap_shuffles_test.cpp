@@ -19,7 +19,6 @@
 #include "column_sums.hpp"
 #include "pictor/cpu_clones.hpp"
 #include "test_images.hpp"
-#include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 
 namespace {
@@ -173,14 +172,7 @@ TEST(TapShuffles, HorizontalPassesGiveTheColumnSumsAtEveryLevel) {
                 SCOPED_TRACE(shuffle_case_name(c, ch) + (premultiply ? " premultiplied" : ""));
                 const FilterCoeffs coeffs = shuffle_coeffs(c);
                 const std::vector<std::uint8_t> src = random_bytes(rng, std::size_t{c.in_w} * rows * ch, ch, true);
-                std::vector<std::uint8_t> want;
-                for (std::uint32_t y = 0; y < rows; ++y) {
-                    std::vector<std::uint8_t> row(src.begin() + std::ptrdiff_t{y} * c.in_w * ch,
-                                                  src.begin() + std::ptrdiff_t{y + 1} * c.in_w * ch);
-                    if (premultiply) vellum::ops::premultiply::premultiply_pixels_exact(row.data(), c.in_w, ch);
-                    const auto r = row_column_sums(row.data(), ch, coeffs);
-                    want.insert(want.end(), r.begin(), r.end());
-                }
+                std::vector<std::uint8_t> want = rows_column_sums(src, c.in_w, rows, ch, coeffs, premultiply);
                 want.push_back(0xEE);
                 for (Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
                     pictor::cpu::cap_level_for_tests(cap);

@@ -14,7 +14,6 @@
 
 #include "column_sums.hpp"
 #include "test_images.hpp"
-#include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/tap_words.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 
@@ -88,14 +87,7 @@ TEST(TapWords, HorizontalPassGivesTheColumnSumsWithAndWithoutPremultiplying) {
                 const std::vector<std::uint8_t> src = random_bytes(rng, std::size_t{c.in_w} * rows * ch, ch, true);
                 std::vector<std::uint8_t> got(std::size_t{c.out_w} * rows * ch, 0xA5);
                 horizontal_pass_rows(src.data(), c.in_w, rows, c.out_w, ch, coeffs, premultiply, got.data());
-                std::vector<std::uint8_t> want;
-                for (std::uint32_t y = 0; y < rows; ++y) {
-                    std::vector<std::uint8_t> row(src.begin() + std::size_t{y} * c.in_w * ch,
-                                                  src.begin() + std::size_t{y + 1} * c.in_w * ch);
-                    if (premultiply) vellum::ops::premultiply::premultiply_pixels_exact(row.data(), c.in_w, ch);
-                    const auto r = row_column_sums(row.data(), ch, coeffs);
-                    want.insert(want.end(), r.begin(), r.end());
-                }
+                const std::vector<std::uint8_t> want = rows_column_sums(src, c.in_w, rows, ch, coeffs, premultiply);
                 EXPECT_EQ(got, want) << c.in_w << " -> " << c.out_w << " filter " << int(c.filter) << " ch " << ch
                                      << " premultiply " << premultiply;
             }
