@@ -65,6 +65,20 @@ inline WindowRows window_rows(std::mt19937& rng, std::size_t n, std::size_t len)
     return r;
 }
 
+// Rows of exactly len bytes for a window of weights w: 255 where a tap's weight is
+// positive and 0 where it is negative (the largest sum), then the other way round
+// (the most negative), then 128, repeating.
+inline WindowRows extreme_rows(const std::vector<std::int32_t>& w, std::size_t len) {
+    WindowRows r;
+    for (const std::int32_t wt : w) {
+        const std::uint8_t high = wt > 0 ? 255 : 0, low = wt < 0 ? 255 : 0;
+        r.owned.push_back(std::make_unique<std::uint8_t[]>(len + (len == 0)));
+        for (std::size_t i = 0; i < len; ++i) r.owned.back()[i] = (i % 3 == 0) ? high : (i % 3 == 1) ? low : 128;
+        r.rows.push_back(r.owned.back().get());
+    }
+    return r;
+}
+
 // out[i] = clip8((sum over t of w[t] rows[t][i] + 2^21) >> 22), 64-bit sums.
 inline std::vector<std::uint8_t> window_sums(const std::vector<const std::uint8_t*>& rows,
                                              const std::vector<std::int32_t>& w, std::size_t len) {

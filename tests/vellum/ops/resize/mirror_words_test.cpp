@@ -139,19 +139,9 @@ TEST(MirrorWords, SumsAtTheEndsOfTheRange) {
                 }
                 w[t] = w[n - 1 - t] = static_cast<std::int32_t>(v);
             }
-            std::vector<std::uint8_t> high(n), low(n);
-            for (std::size_t t = 0; t < n; ++t) {
-                high[t] = w[t] > 0 ? 255 : 0;
-                low[t] = w[t] < 0 ? 255 : 0;
-            }
             const std::size_t len = 40;
-            std::vector<std::vector<std::uint8_t>> bytes(n, std::vector<std::uint8_t>(len));
-            std::vector<const std::uint8_t*> rows(n);
-            for (std::size_t t = 0; t < n; ++t) {
-                for (std::size_t i = 0; i < len; ++i)
-                    bytes[t][i] = (i % 3 == 0) ? high[t] : (i % 3 == 1) ? low[t] : 128;
-                rows[t] = bytes[t].data();
-            }
+            const resize_test::WindowRows extremes = resize_test::extreme_rows(w, len);
+            const std::vector<const std::uint8_t*>& rows = extremes.rows;
             mw::Weights split;
             ASSERT_TRUE(mw::split(w.data(), n, split));
             const std::vector<std::uint8_t> want = resize_test::window_sums(rows, w, len);

@@ -125,13 +125,8 @@ TEST(PairWords, SumsAtTheEndsOfTheRange) {
             w[t] = static_cast<std::int32_t>(even ? v : -v);
         }
         const std::size_t len = 40;
-        std::vector<std::vector<std::uint8_t>> bytes(n, std::vector<std::uint8_t>(len));
-        std::vector<const std::uint8_t*> rows(n);
-        for (std::size_t t = 0; t < n; ++t) {
-            const std::uint8_t high = w[t] > 0 ? 255 : 0, low = w[t] < 0 ? 255 : 0;
-            for (std::size_t i = 0; i < len; ++i) bytes[t][i] = (i % 3 == 0) ? high : (i % 3 == 1) ? low : 128;
-            rows[t] = bytes[t].data();
-        }
+        const resize_test::WindowRows extremes = resize_test::extreme_rows(w, len);
+        const std::vector<const std::uint8_t*>& rows = extremes.rows;
         pw::Weights split;
         ASSERT_TRUE(pw::split(w.data(), n, split));
         const std::vector<std::uint8_t> want = resize_test::window_sums(rows, w, len);
