@@ -1,7 +1,9 @@
 """JPEG files edited marker by marker: the segments of a file, a segment built from its
 payload, the JFIF and Adobe segments, a file rebuilt with segments dropped, added or its
-component ids changed, and djpeg's pixels where it is installed."""
+component ids changed, a textured picture saved in each layout the decoder has a path for,
+and djpeg's pixels where it is installed."""
 
+import io
 import re
 import shutil
 import struct
@@ -92,6 +94,43 @@ def textured_rgb(width, height):
             edge = 60 if (x // 5 + y // 4) % 3 == 0 else 0
             px += bytes([min(255, x * 255 // (width - 1) + edge), y * 255 // (height - 1), (x * y * 3) % 256])
     return bytes(px)
+
+
+# The module's save options for the layouts of textured_jpeg.
+SAVE_LAYOUTS = {
+    "4:2:0": {"subsampling": "4:2:0"},
+    "4:2:2": {"subsampling": "4:2:2"},
+    "4:4:4": {"subsampling": "4:4:4"},
+    # One MCU row per interval: the 4:2:0 direct path with restarts.
+    "4:2:0, restarts": {"subsampling": "4:2:0", "restart_marker_rows": 1},
+    # Restart markers keep a 4:4:4 file off its direct path: the generic path takes it.
+    "4:4:4, restarts": {"subsampling": "4:4:4", "restart_marker_rows": 1},
+    "progressive 4:2:0": {"subsampling": "4:2:0", "progressive": True},
+    "progressive 4:4:4": {"subsampling": "4:4:4", "progressive": True},
+    "grey": {},
+    "CMYK": {},
+    "CMYK, restarts": {"restart_marker_rows": 1},
+}
+
+
+def textured_jpeg(core, size, layout):
+    """textured_rgb of `size` saved by the module in a layout of SAVE_LAYOUTS, converted
+    to "L" first for "grey" and to "CMYK" for the CMYK layouts."""
+    im = core.Image.frombytes("RGB", size, textured_rgb(*size))
+    if layout == "grey":
+        im = im.convert("L")
+    elif layout.startswith("CMYK"):
+        im = im.convert("CMYK")
+    out = io.BytesIO()
+    im.save(out, "JPEG", **SAVE_LAYOUTS[layout])
+    return out.getvalue()
+
+
+def decoded(core, data, size):
+    """The samples of a file that opens as a JPEG image of `size`."""
+    im = core.Image.open(io.BytesIO(data))
+    assert (im.format, im.size) == ("JPEG", size)
+    return im.tobytes_unpacked()
 
 
 def scan_count(data):

@@ -14,19 +14,19 @@ import io
 
 import pytest
 
-from jpeg_fixtures import JFIF, JFIF_PAYLOAD, adobe, assert_twin_and_djpeg, rebuild, segment, textured_rgb
+from jpeg_fixtures import JFIF, JFIF_PAYLOAD, adobe, assert_twin_and_djpeg, rebuild, segment, textured_jpeg
 
 SIZE = (37, 21)
 
-# One layout for each decode path that converts colour.
+# One layout for each decode path that converts colour (the name of its save options in
+# SAVE_LAYOUTS).
 LAYOUTS = {
-    "baseline 4:4:4": {"subsampling": "4:4:4"},
-    "baseline 4:2:2": {"subsampling": "4:2:2"},
-    "baseline 4:2:0": {"subsampling": "4:2:0"},
-    # Restart markers keep a 4:4:4 file off its direct path: the generic path takes it.
-    "baseline 4:4:4, restarts": {"subsampling": "4:4:4", "restart_marker_rows": 1},
-    "progressive 4:4:4": {"subsampling": "4:4:4", "progressive": True},
-    "progressive 4:2:0": {"subsampling": "4:2:0", "progressive": True},
+    "baseline 4:4:4": "4:4:4",
+    "baseline 4:2:2": "4:2:2",
+    "baseline 4:2:0": "4:2:0",
+    "baseline 4:4:4, restarts": "4:4:4, restarts",
+    "progressive 4:4:4": "progressive 4:4:4",
+    "progressive 4:2:0": "progressive 4:2:0",
 }
 
 RGB_IDS = (82, 71, 66)
@@ -57,9 +57,7 @@ ROWS = [
 
 @functools.cache
 def _saved(core, layout):
-    out = io.BytesIO()
-    core.Image.frombytes("RGB", SIZE, textured_rgb(*SIZE)).save(out, "JPEG", **LAYOUTS[layout])
-    return out.getvalue()
+    return textured_jpeg(core, SIZE, LAYOUTS[layout])
 
 
 def _pixels(core, data):

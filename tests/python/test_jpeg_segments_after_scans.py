@@ -14,48 +14,28 @@ it could not pass.
 """
 
 import functools
-import io
 import shutil
 import struct
 import subprocess
 
 import pytest
 
-from jpeg_fixtures import assert_twin_and_djpeg, chunks, djpeg_run, rebuild, scan_count, segment, textured_rgb
+from jpeg_fixtures import (assert_twin_and_djpeg, chunks, decoded, djpeg_run, rebuild, scan_count, segment,
+                           textured_jpeg, textured_rgb)
 
 SIZE = (37, 21)
 
-BASELINE = {
-    "4:2:0": {"subsampling": "4:2:0"},
-    # One MCU row per interval: the 4:2:0 direct path with restarts.
-    "4:2:0, restarts": {"subsampling": "4:2:0", "restart_marker_rows": 1},
-    # Restart markers keep a 4:4:4 file off its direct path: the generic path takes it.
-    "4:4:4, restarts": {"subsampling": "4:4:4", "restart_marker_rows": 1},
-    "4:4:4": {"subsampling": "4:4:4"},
-    "grey": {},
-}
-
-PROGRESSIVE = {
-    "progressive 4:2:0": {"subsampling": "4:2:0", "progressive": True},
-    "progressive 4:4:4": {"subsampling": "4:4:4", "progressive": True},
-}
+BASELINE = ["4:2:0", "4:2:0, restarts", "4:4:4, restarts", "4:4:4", "grey"]
+PROGRESSIVE = ["progressive 4:2:0", "progressive 4:4:4"]
 
 
 @functools.cache
 def _saved(core, layout):
-    options = {**BASELINE, **PROGRESSIVE}[layout]
-    im = core.Image.frombytes("RGB", SIZE, textured_rgb(*SIZE))
-    if layout == "grey":
-        im = im.convert("L")
-    out = io.BytesIO()
-    im.save(out, "JPEG", **options)
-    return out.getvalue()
+    return textured_jpeg(core, SIZE, layout)
 
 
 def _pixels(core, data):
-    im = core.Image.open(io.BytesIO(data))
-    assert (im.format, im.size) == ("JPEG", SIZE)
-    return im.tobytes_unpacked()
+    return decoded(core, data, SIZE)
 
 
 def _check(core, data, want):

@@ -18,28 +18,20 @@ the twin is the file whose single-component scans name that first component.
 """
 
 import functools
-import io
 import itertools
 import shutil
 import subprocess
 
 import pytest
 
-from jpeg_fixtures import chunks, djpeg_run, rebuild, textured_rgb
+from jpeg_fixtures import chunks, decoded, djpeg_run, rebuild, textured_jpeg, textured_rgb
 
 SIZE = (37, 21)
 
-THREE = {
-    "4:2:0": {"subsampling": "4:2:0"},
-    "4:2:2": {"subsampling": "4:2:2"},
-    "4:4:4": {"subsampling": "4:4:4"},
-    # Restart markers: the 4:2:0 direct path with restarts, and the generic path for 4:4:4.
-    "4:2:0, restarts": {"subsampling": "4:2:0", "restart_marker_rows": 1},
-    "4:4:4, restarts": {"subsampling": "4:4:4", "restart_marker_rows": 1},
-}
-CMYK = {"CMYK": {}, "CMYK, restarts": {"restart_marker_rows": 1}}
-PROGRESSIVE = {"progressive 4:2:0": {"subsampling": "4:2:0", "progressive": True},
-               "progressive 4:4:4": {"subsampling": "4:4:4", "progressive": True}}
+# Restart markers: the 4:2:0 direct path with restarts, and the generic path for 4:4:4.
+THREE = ["4:2:0", "4:2:2", "4:4:4", "4:2:0, restarts", "4:4:4, restarts"]
+CMYK = ["CMYK", "CMYK, restarts"]
+PROGRESSIVE = ["progressive 4:2:0", "progressive 4:4:4"]
 
 HAVE_CJPEG = shutil.which("cjpeg") is not None
 HAVE_MAGICK = shutil.which("convert") is not None
@@ -47,18 +39,11 @@ HAVE_MAGICK = shutil.which("convert") is not None
 
 @functools.cache
 def _saved(core, layout):
-    im = core.Image.frombytes("RGB", SIZE, textured_rgb(*SIZE))
-    if layout in CMYK:
-        im = im.convert("CMYK")
-    out = io.BytesIO()
-    im.save(out, "JPEG", **{**THREE, **CMYK, **PROGRESSIVE}[layout])
-    return out.getvalue()
+    return textured_jpeg(core, SIZE, layout)
 
 
 def _pixels(core, data):
-    im = core.Image.open(io.BytesIO(data))
-    assert (im.format, im.size) == ("JPEG", SIZE)
-    return im.tobytes_unpacked()
+    return decoded(core, data, SIZE)
 
 
 def _magick_cmyk(data):
