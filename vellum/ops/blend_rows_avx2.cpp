@@ -118,6 +118,54 @@ void row_any(std::uint8_t* __restrict out, const std::uint8_t* __restrict a, con
     row<Plain>(out, a, b, n, one_minus, alpha, _mm256_set1_pd(one_minus), _mm256_set1_pd(alpha));
 }
 
+// The integer form: 32 samples a step. The bytes of a and b interleaved and
+// widened to 16-bit (a, b) pairs (in-lane unpacks; the saturating packs at the end
+// undo their order), each pair's a * wa + b * wb from two pair multiply-adds with
+// the weights split at bit 10 (the high halves within 16 bits for |w| <= 2^21,
+// the low ones 0..1023; no sum leaves 32 bits), shifted right arithmetically, then
+// clamped by the packs. The last n mod 32 take the scalar steps.
+constexpr int SPLIT = 10;
+
+[[gnu::always_inline]] inline __m256i weight_pair(std::int32_t for_a, std::int32_t for_b) {
+    return _mm256_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(for_b) << 16) |
+                                                       (static_cast<std::uint32_t>(for_a) & 0xFFFF)));
+}
+
+[[gnu::always_inline]] inline __m256i pair_sums(__m256i pairs, __m256i high, __m256i low, __m128i shift) {
+    const __m256i x =
+        _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(pairs, high), SPLIT), _mm256_madd_epi16(pairs, low));
+    return _mm256_sra_epi32(x, shift);
+}
+
+void row_fixed(std::uint8_t* __restrict out, const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+               std::size_t n, std::int32_t wa, std::int32_t wb, int bits) {
+    constexpr std::int32_t LOW = (1 << SPLIT) - 1;
+    const __m256i high = weight_pair(wa >> SPLIT, wb >> SPLIT), low = weight_pair(wa & LOW, wb & LOW);
+    const __m128i shift = _mm_cvtsi32_si128(bits);
+    const __m256i zero = _mm256_setzero_si256();
+    constexpr std::size_t BLOCK = 256;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        if (i % BLOCK == 0) {
+            prefetch::ahead(a, i + 4 * BLOCK, BLOCK);
+            prefetch::ahead(b, i + 4 * BLOCK, BLOCK);
+        }
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i lo = _mm256_unpacklo_epi8(va, vb), hi = _mm256_unpackhi_epi8(va, vb);
+        const __m256i q0 = pair_sums(_mm256_unpacklo_epi8(lo, zero), high, low, shift);
+        const __m256i q1 = pair_sums(_mm256_unpackhi_epi8(lo, zero), high, low, shift);
+        const __m256i q2 = pair_sums(_mm256_unpacklo_epi8(hi, zero), high, low, shift);
+        const __m256i q3 = pair_sums(_mm256_unpackhi_epi8(hi, zero), high, low, shift);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+    }
+    for (; i < n; ++i) {
+        const std::int32_t q = (wa * static_cast<std::int32_t>(a[i]) + wb * static_cast<std::int32_t>(b[i])) >> bits;
+        out[i] = numeric::clamp_byte(q);
+    }
+}
+
 #pragma GCC pop_options
 
 }  // namespace
@@ -134,6 +182,15 @@ void blend_row_trunc(std::uint8_t* out, const std::uint8_t* a, const std::uint8_
     row_any(out, a, b, n, one_minus, alpha);
 #else
     (void)out, (void)a, (void)b, (void)n, (void)one_minus, (void)alpha;
+#endif
+}
+
+void blend_row_fixed(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::int32_t wa,
+                     std::int32_t wb, int bits) noexcept {
+#if PICTOR_HAS_CLONES
+    row_fixed(out, a, b, n, wa, wb, bits);
+#else
+    (void)out, (void)a, (void)b, (void)n, (void)wa, (void)wb, (void)bits;
 #endif
 }
 

@@ -1,11 +1,12 @@
-// The blend's truncating f64 row (combine_kernels::blend_row_f64 for weights of
-// magnitude at most 2^22) written for 256-bit registers, for processors at the
-// x86-64-v3 level: four samples to an f64 register, each as the CPU's sample rule
-// takes it: one_minus * a + alpha * b (two products and one sum, no fused
-// multiply-add), truncated to 32 bits, then clamped to 0..255 by two saturating
-// packs (32 to 16 bits, 16 to 8 bits unsigned), which for |v| < 2^31 is the
-// clamp of the truncated value. Sixteen samples a step; the last n mod 16 take
-// the scalar steps. The same bytes as the cloned loops.
+// The blend's rows written for 256-bit registers, for processors at the x86-64-v3
+// level: the integer row of weights exact in fixed point (blend_row_fixed, below)
+// and the truncating f64 row (combine_kernels::blend_row_f64 for weights of
+// magnitude at most 2^22). The f64 row: four samples to an f64 register, each as
+// the CPU's sample rule takes it: one_minus * a + alpha * b (two products and one
+// sum, no fused multiply-add), truncated to 32 bits, then clamped to 0..255 by two
+// saturating packs (32 to 16 bits, 16 to 8 bits unsigned), which for |v| < 2^31 is
+// the clamp of the truncated value. Sixteen samples a step; the last n mod 16
+// take the scalar steps. The same bytes as the cloned loops.
 //
 // Two forms of the same steps:
 //
@@ -47,5 +48,11 @@ bool scaled_form_exact(double weight) noexcept;
 // |alpha| <= 2^22; only where in_effect().
 void blend_row_trunc(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n,
                      double one_minus, double alpha) noexcept;
+
+// The blend's integer row for weights exact in fixed point (combine_kernels'
+// blend_row_fixed): out[i] = clamp((wa * a[i] + wb * b[i]) >> bits, 0, 255) for
+// |wa|, |wb| <= 2^21, with 16-bit pair multiply-adds; only where in_effect().
+void blend_row_fixed(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::int32_t wa,
+                     std::int32_t wb, int bits) noexcept;
 
 }  // namespace vellum::ops::blend_rows_avx2

@@ -218,6 +218,41 @@ TEST(BlendKernel, F64RowOfEveryPairAtEachLevel) {
     pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
 }
 
+// Weights exact in 20-bit fixed point take the integer rows (the hand-written
+// 256-bit one at the x86-64-v3 level, the clones elsewhere): one "L" row of every
+// (a, b) pair and a few samples more (a tail), and rows of every length to 67, at
+// each level, against the scalar steps.
+TEST(BlendKernel, FixedPointRowsAtEachLevel) {
+    using pictor::cpu::Level;
+    auto row_image = [](std::size_t w, auto sample) {
+        return DynamicImage(ImageLuma8::from_fn(static_cast<std::uint32_t>(w), 1, [&](auto x, auto) {
+            return Luma<std::uint8_t>{{static_cast<std::uint8_t>(sample(std::size_t{x}))}};
+        }));
+    };
+    for (Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        for (double alpha : {0.5, 0.25, 0.75, 0.0, 1.0, 2.0, -1.0, -0.5, 1.5, -2.0, 0x1p-20, 1.0 - 0x1p-20}) {
+            for (std::size_t w : {std::size_t{65536 + 7}, std::size_t{1}, std::size_t{31}, std::size_t{32},
+                                  std::size_t{33}, std::size_t{63}, std::size_t{67}}) {
+                auto fa = [](std::size_t i) { return (i >> 8) ^ (i >> 16); };
+                auto fb = [](std::size_t i) { return i * 7 + (i >> 16); };
+                PipelineOp::BlendModule op;
+                op.alpha = alpha;
+                op.other = shared(row_image(w, fb));
+                auto out = cb::cpu_blend(row_image(w, fa), op, std::nullopt);
+                ASSERT_TRUE(out.has_value());
+                const auto g = out->as_bytes();
+                ASSERT_EQ(g.size(), w);
+                for (std::size_t i = 0; i < w; ++i)
+                    ASSERT_EQ(g[i], cb::blend_sample(1.0 - alpha, alpha, static_cast<std::uint8_t>(fa(i)),
+                                                     static_cast<std::uint8_t>(fb(i))))
+                        << alpha << " w " << w << " at " << i << " level " << pictor::cpu::level_name(cap);
+            }
+        }
+    }
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+}
+
 #if defined(__x86_64__)
 // With the floating-point unit taking subnormal inputs as zero (a control word
 // flag some libraries set), the f64 row still gives the scalar steps' bytes at
