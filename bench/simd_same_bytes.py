@@ -14,7 +14,9 @@ pads placing the image at its own size (also of fewer than 16 bytes) or resized,
 with and without a colour and at several centerings; conversions to "CMYK",
 "I", "F", "L" and "LA"; a multiply then a screen of one second image, its add,
 subtract and screen, and blends with it (weights with and without a fixed-point
-form, negative, above 1 and far beyond); bilinear turns; quarter turns,
+form, 0 and 1, near 0 and 1, at and below the smallest the x86-64-v3 row scales,
+negative, above 1 and far beyond) and of each image with itself (sums on whole
+numbers); bilinear turns; quarter turns,
 transposes, flips, crops and offsets; nearest and filtered enlargements of every
 filter and exact shrinks by 2, 3 and 4; and, each child starting from the
 generator's first state, noise and spread maps alone and before a pad.
@@ -56,8 +58,10 @@ def cases(core):
                 (lambda im, o: lambda: core.chops_screen(core.chops_multiply(im, o), o))(im, other))
             for chop in ("add", "subtract", "screen"):
                 add(f"{chop} {name}", (lambda im, o, f: lambda: f(im, o))(im, other, getattr(core, "chops_" + chop)))
-            for alpha in (0.3, 0.5, 1 / 3, -0.4, 1.7, 1e7):
+            for alpha in (0.3, 0.7, 0.999, 1e-9, 0.0, 1.0, 0.5, 1 / 3, -0.4, 1.7, 1e7, 2.0**-948, 1e-310):
                 add(f"blend {name} {alpha}", (lambda im, o, a: lambda: core.image_blend(im, o, a))(im, other, alpha))
+            for alpha in (0.3, 0.7, 1 / 3):
+                add(f"blend self {name} {alpha}", (lambda im, a: lambda: core.image_blend(im, im, a))(im, alpha))
             for method in (2, 4, 5, 6):
                 add(f"transpose {method} {name}", (lambda im, m: lambda: im.transpose(m))(im, method))
             add(f"rotate 30 bilinear {name}", (lambda im: lambda: im.rotate(30, 2, True))(im))

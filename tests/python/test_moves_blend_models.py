@@ -24,9 +24,11 @@ WIDTHS = [1, 2, 3, 5, 15, 16, 17, 31, 33, 63, 65, 67, 129]
 HEIGHTS = [1, 3, 8, 31, 33, 67]
 BLEND_MODES = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4}
 # 0 and 1, the weights of a 20-bit fixed-point form (0.5, 2, -1.5), others in f64
-# (0.3, 1/3, -0.4, 1.7, 2.5), the largest that truncate before the clamp (about
-# 2^22) and beyond.
-ALPHAS = [0.0, 1.0, 0.5, 0.3, 1 / 3, -0.4, 1.7, 2.0, 2.5, -1.5, 4194303.5, -4194303.0, 1e7, -3e9]
+# (0.3, 0.7, 0.999, 1e-9, 1/3, -0.4, 1.7, 2.5), weights at and past the smallest the
+# x86-64-v3 row scales (2^-948, 2^-949, a subnormal), the largest that truncate
+# before the clamp (about 2^22) and beyond.
+ALPHAS = [0.0, 1.0, 0.5, 0.3, 0.7, 0.999, 1e-9, 1 / 3, -0.4, 1.7, 2.0, 2.5, -1.5, 2.0**-948, -(2.0**-949), 5e-324,
+          4194303.5, -4194303.0, 1e7, -3e9]
 
 
 def samples(mode, w, h, seed):
@@ -124,6 +126,31 @@ def test_blend_of_every_pair(core, kernel_level):
     ia, ib = core.Image.frombytes("L", (262, 256), wide_a.tobytes()), core.Image.frombytes("L", (262, 256),
                                                                                            wide_b.tobytes())
     box = (3, 0, 259, 256)
-    for alpha in (0.3, 0.7, 0.1, 1 / 3, 0.9):
+    for alpha in (0.3, 0.7, 0.1, 1 / 3, 0.9, 0.999, 1e-9, 0.123456789, 0.5, 0.0, 1.0):
         got = on_each_backend(core, lambda: core.image_blend(ia.crop(box), ib.crop(box), alpha))
         assert got == blended(a, b, alpha), (alpha, kernel_level)
+
+
+@pytest.mark.parametrize("mode", BLEND_MODES)
+def test_blend_of_pictures_whose_sums_land_on_whole_numbers(core, kernel_level, mode):
+    """An image blended with itself, with an equal copy and with a flat colour,
+    and a flat colour with itself: with 1 - alpha and alpha adding up to 1, every
+    sum lies on or next to a whole number (and for a random picture with a flat
+    one, one in ten at 0.3 or 0.7), where only the f64 roundings decide the byte.
+    Odd widths (vector tails) and crops whose rows start inside the source's."""
+    bands = BLEND_MODES[mode]
+    rng = np.random.default_rng(11)
+    for w, h in ((1, 1), (2, 3), (15, 2), (17, 3), (33, 1), (67, 2), (131, 5)):
+        a = rng.integers(0, 256, (h, w, bands), dtype=np.uint8)
+        flat = np.full((h, w, bands), 201, np.uint8)
+        im, twin, plain = image_of(core, mode, a), image_of(core, mode, a.copy()), image_of(core, mode, flat)
+        pairs = ((im, im, a, a), (im, twin, a, a), (im, plain, a, flat), (plain, plain, flat, flat))
+        x0 = w // 3
+        box = (x0, 0, max(x0 + 1, w - 1), h)
+        for alpha in (0.3, 0.7, 0.1, 1 / 3, 0.999, 1e-9, 0.5, 0.0, 1.0):
+            for first, second, fa, fb in pairs:
+                got = on_each_backend(core, lambda: core.image_blend(first, second, alpha))
+                assert got == blended(fa, fb, alpha), (mode, w, h, alpha, kernel_level)
+                part = (slice(box[1], box[3]), slice(box[0], box[2]))
+                got = on_each_backend(core, lambda: core.image_blend(first.crop(box), second.crop(box), alpha))
+                assert got == blended(fa[part], fb[part], alpha), (mode, w, h, box, alpha, kernel_level)

@@ -173,17 +173,6 @@ PICTOR_CLONED_WIDE(void, blend_row_trunc,
 // agree. Weights of magnitude at most 2 keep A*255 + B*255 inside 32 bits.
 constexpr int FIXED_BITS = 20;
 
-struct FixedWeights {
-    std::int32_t a, b;
-};
-
-std::optional<FixedWeights> exact_fixed_weights(double one_minus, double alpha) {
-    if (!(std::fabs(one_minus) <= 2.0 && std::fabs(alpha) <= 2.0)) return std::nullopt;  // NaN too
-    const double sa = std::ldexp(one_minus, FIXED_BITS), sb = std::ldexp(alpha, FIXED_BITS);
-    if (sa != std::nearbyint(sa) || sb != std::nearbyint(sb)) return std::nullopt;
-    return FixedWeights{static_cast<std::int32_t>(sa), static_cast<std::int32_t>(sb)};
-}
-
 PICTOR_CLONED(void, blend_row_fixed,
               (std::uint8_t * out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::int32_t wa,
                std::int32_t wb),
@@ -197,7 +186,7 @@ PICTOR_CLONED(void, blend_row_fixed,
 // One row of the blend.
 void blend_samples(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
                    double alpha, const std::optional<FixedWeights>& fixed) {
-    if (fixed) return blend_row_fixed(out, a, b, n, fixed->a, fixed->b);
+    if (fixed) return blend_row_fixed_point(out, a, b, n, *fixed);
     if (std::fabs(one_minus) <= TRUNC_FIRST_LIMIT && std::fabs(alpha) <= TRUNC_FIRST_LIMIT)  // NaN fails
         return blend_row_f64(out, a, b, n, one_minus, alpha);
     if (std::isfinite(alpha)) return blend_row(out, a, b, n, one_minus, alpha);
@@ -206,6 +195,22 @@ void blend_samples(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t*
 }
 
 }  // namespace
+
+std::optional<FixedWeights> exact_fixed_weights(double one_minus, double alpha) {
+    if (!(std::fabs(one_minus) <= 2.0 && std::fabs(alpha) <= 2.0)) return std::nullopt;  // NaN too
+    const double sa = std::ldexp(one_minus, FIXED_BITS), sb = std::ldexp(alpha, FIXED_BITS);
+    if (sa != std::nearbyint(sa) || sb != std::nearbyint(sb)) return std::nullopt;
+    return FixedWeights{static_cast<std::int32_t>(sa), static_cast<std::int32_t>(sb)};
+}
+
+void blend_row_fixed_point(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n,
+                           const FixedWeights& w) {
+    // At the x86-64-v3 level the hand-written row (pair multiply-adds, 32 samples a
+    // step): the compiler's clone took about two and a half times as long (4000 x
+    // 3000 "RGB", one thread).
+    if (blend_rows_avx2::in_effect()) return blend_rows_avx2::blend_row_fixed(out, a, b, n, w.a, w.b, FIXED_BITS);
+    blend_row_fixed(out, a, b, n, w.a, w.b);
+}
 
 void blend_row_f64(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
                    double alpha) {

@@ -9,6 +9,8 @@
 // Composite) or is refused (Merge: ValueError "size mismatch").
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -34,6 +36,15 @@ std::uint8_t blend_sample(double one_minus_alpha, double alpha, std::uint8_t a, 
 // widest clone the processor runs (one_minus_alpha = 1 - alpha, as the blend takes it).
 void blend_row_f64(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
                    double alpha);
+// Weights exact in 20-bit fixed point (0.5, 0.25, 2, -1, ...; magnitudes at most 2),
+// times 2^20: such weights blend in integers with the same bytes.
+struct FixedWeights {
+    std::int32_t a, b;
+};
+std::optional<FixedWeights> exact_fixed_weights(double one_minus, double alpha);
+// n blended samples with such weights, in the widest integer row the processor runs.
+void blend_row_fixed_point(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n,
+                           const FixedWeights& w);
 // (m * a + (255 - m) * b + 127) / 255 with truncating division.
 inline std::uint8_t composite_sample(std::uint32_t m, std::uint32_t a, std::uint32_t b) noexcept {
     return static_cast<std::uint8_t>((m * a + (255 - m) * b + 127) / 255);

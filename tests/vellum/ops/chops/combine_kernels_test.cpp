@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/image.hpp"
@@ -157,7 +161,7 @@ TEST(BlendKernel, F64RowsAtEachLevelOverEveryLengthAndOffset) {
     }
     for (Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
         pictor::cpu::cap_level_for_tests(cap);
-        for (double alpha : {0.3, 1.0 / 3.0, -0.4, 1.7, 4194303.5, -4194304.0, 1e7, -3e9})
+        for (double alpha : {0.3, 0.7, 0.999, 1e-9, 0.0, 1.0, 1.0 / 3.0, -0.4, 1.7, 4194303.5, -4194304.0, 1e7, -3e9})
             for (std::size_t offset = 0; offset < 4; ++offset)
                 for (std::size_t n = 0; n <= 67; ++n) {
                     std::vector<std::uint8_t> out(offset + n + 16, 0xA5);
@@ -172,6 +176,109 @@ TEST(BlendKernel, F64RowsAtEachLevelOverEveryLengthAndOffset) {
     }
     pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
 }
+
+// Weight pairs the f64 row takes in different forms at the x86-64-v3 level: within
+// 0..1 (1 - alpha and alpha, sums landing on and next to whole numbers for 0.3, 0.7,
+// 1/3, 0.1), magnitudes at the edges of the scaled form (2^-948 and 2^22 are in,
+// 2^-949 and tiny subnormals out), products that cancel to sums far below 2^-948
+// (and to subnormals in the scaled form), negative weights and weights above 1.
+struct WeightPair {
+    double one_minus, alpha;
+};
+const WeightPair ROW_WEIGHTS[] = {
+    {0.7, 0.3}, {1.0 - 0.3, 0.3}, {1.0 - 0.7, 0.7}, {1.0 - 0.999, 0.999}, {1.0 - 1e-9, 1e-9}, {1.0 - 1.0 / 3.0, 1.0 / 3.0},
+    {0.9, 0.1}, {1.0 - 0.1, 0.1}, {1.0, 0.0}, {0.0, 1.0}, {0.5, 0.5}, {1.0 - 0.123456789, 0.123456789},
+    {0x1p-948, 1.0}, {0x1p-949, 1.0}, {1.0, 0x1p-948}, {1.0, -0x1p-949}, {1e-310, 0.3}, {0x1p22, -0x1p22 + 1.0},
+    {0x1p-900, -0x1p-900}, {0x1p-930, -0x1.0000000000001p-930}, {-0x1.8p-948, 0x1.8p-948}, {-0.4, 1.4}, {1.7, -0.7},
+    {2.5, -1.5}, {-4194303.0, 4194304.0}, {4194304.0, -4194303.0}};
+
+// Every (a, b) byte pair through the f64 row at each level, against the scalar
+// steps, for the weight pairs above: a row of all 65,536 pairs from an aligned and
+// an odd start (each pair in two lanes; a tail of 3 and 2 samples).
+TEST(BlendKernel, F64RowOfEveryPairAtEachLevel) {
+    using pictor::cpu::Level;
+    std::vector<std::uint8_t> a(65536 + 3), b(65536 + 3);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<std::uint8_t>(i >> 8);
+        b[i] = static_cast<std::uint8_t>(i);
+    }
+    std::vector<std::uint8_t> out(a.size());
+    for (Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        for (const WeightPair& w : ROW_WEIGHTS)
+            for (std::size_t offset : {0, 1}) {
+                const std::size_t n = a.size() - offset;
+                cb::blend_row_f64(out.data(), a.data() + offset, b.data() + offset, n, w.one_minus, w.alpha);
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(out[i], cb::blend_sample(w.one_minus, w.alpha, a[offset + i], b[offset + i]))
+                        << w.one_minus << " " << w.alpha << " offset " << offset << " at " << i << " level "
+                        << pictor::cpu::level_name(cap);
+            }
+    }
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+}
+
+// Weights exact in 20-bit fixed point take the integer rows (the hand-written
+// 256-bit one at the x86-64-v3 level, the clones elsewhere): one "L" row of every
+// (a, b) pair and a few samples more (a tail), and rows of every length to 67, at
+// each level, against the scalar steps.
+TEST(BlendKernel, FixedPointRowsAtEachLevel) {
+    using pictor::cpu::Level;
+    auto row_image = [](std::size_t w, auto sample) {
+        return DynamicImage(ImageLuma8::from_fn(static_cast<std::uint32_t>(w), 1, [&](auto x, auto) {
+            return Luma<std::uint8_t>{{static_cast<std::uint8_t>(sample(std::size_t{x}))}};
+        }));
+    };
+    for (Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        for (double alpha : {0.5, 0.25, 0.75, 0.0, 1.0, 2.0, -1.0, -0.5, 1.5, -2.0, 0x1p-20, 1.0 - 0x1p-20}) {
+            for (std::size_t w : {std::size_t{65536 + 7}, std::size_t{1}, std::size_t{31}, std::size_t{32},
+                                  std::size_t{33}, std::size_t{63}, std::size_t{67}}) {
+                auto fa = [](std::size_t i) { return (i >> 8) ^ (i >> 16); };
+                auto fb = [](std::size_t i) { return i * 7 + (i >> 16); };
+                PipelineOp::BlendModule op;
+                op.alpha = alpha;
+                op.other = shared(row_image(w, fb));
+                auto out = cb::cpu_blend(row_image(w, fa), op, std::nullopt);
+                ASSERT_TRUE(out.has_value());
+                const auto g = out->as_bytes();
+                ASSERT_EQ(g.size(), w);
+                for (std::size_t i = 0; i < w; ++i)
+                    ASSERT_EQ(g[i], cb::blend_sample(1.0 - alpha, alpha, static_cast<std::uint8_t>(fa(i)),
+                                                     static_cast<std::uint8_t>(fb(i))))
+                        << alpha << " w " << w << " at " << i << " level " << pictor::cpu::level_name(cap);
+            }
+        }
+    }
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+}
+
+#if defined(__x86_64__)
+// With the floating-point unit taking subnormal inputs as zero (a control word
+// flag some libraries set), the f64 row still gives the scalar steps' bytes at
+// each level: bytes read as subnormals would all blend to 0.
+TEST(BlendKernel, F64RowWhereSubnormalInputsReadAsZero) {
+    using pictor::cpu::Level;
+    std::vector<std::uint8_t> a(65536), b(65536), out(65536);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<std::uint8_t>(i >> 8);
+        b[i] = static_cast<std::uint8_t>(i);
+    }
+    const unsigned saved = _mm_getcsr();
+    for (Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        for (const WeightPair& w : {WeightPair{0.7, 0.3}, WeightPair{1.0 - 1.0 / 3.0, 1.0 / 3.0}, WeightPair{1.7, -0.7}}) {
+            _mm_setcsr(saved | 0x40);
+            cb::blend_row_f64(out.data(), a.data(), b.data(), a.size(), w.one_minus, w.alpha);
+            _mm_setcsr(saved);
+            for (std::size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(out[i], cb::blend_sample(w.one_minus, w.alpha, a[i], b[i]))
+                    << w.alpha << " at " << i << " level " << pictor::cpu::level_name(cap);
+        }
+    }
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+}
+#endif
 
 TEST(BlendKernel, PathsByModeAndLayout) {
     PipelineOp::BlendModule op;
