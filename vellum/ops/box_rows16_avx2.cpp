@@ -25,6 +25,9 @@ namespace vellum::ops::box_rows16 {
 
 #if PICTOR_HAS_CLONES
 
+// A namespace of its own: the 512-bit rows beside it name their own Mode and
+// Consts, and the directory may be compiled as one unit.
+namespace v3_rows {
 namespace {
 
 #pragma GCC push_options
@@ -187,6 +190,7 @@ void run_v3(std::uint32_t ri, const std::uint8_t* const* taps, std::uint8_t* out
 }
 
 }  // namespace
+}  // namespace v3_rows
 
 void row_v3(std::uint32_t ri, const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
             std::uint32_t ww, std::uint32_t fw, box_blur_stream::Divide16 d) noexcept {
@@ -194,12 +198,12 @@ void row_v3(std::uint32_t ri, const std::uint8_t* centre, std::uint8_t* out, std
     const std::uint8_t* taps[2 * WIDE_MAX_RADIUS + 3];
     for (std::uint32_t q = 0; q < 2 * ri + 3; ++q)
         taps[q] = centre - static_cast<std::ptrdiff_t>((ri + 1) * ch) + static_cast<std::ptrdiff_t>(q * ch);
-    run_v3(ri, taps, out, n_bytes, ww, fw, d);
+    v3_rows::run_v3(ri, taps, out, n_bytes, ww, fw, d);
 }
 
 void column_v3(std::uint32_t ri, const std::uint8_t* const* rows, std::uint8_t* out, std::size_t n, std::uint32_t ww,
                std::uint32_t fw, box_blur_stream::Divide16 d) noexcept {
-    run_v3(ri, rows, out, n, ww, fw, d);
+    v3_rows::run_v3(ri, rows, out, n, ww, fw, d);
 }
 
 #endif
