@@ -78,20 +78,24 @@ struct Scaled {
     }
 };
 
+// Blocks of samples, each asking for both operands' bytes four blocks ahead
+// (ops/prefetch.hpp), as the cloned loops do; i steps by a divisor of the block.
+[[gnu::always_inline]] inline void ask_ahead(const std::uint8_t* a, const std::uint8_t* b, std::size_t i) {
+    constexpr std::size_t BLOCK = 256;
+    if (i % BLOCK == 0) {
+        prefetch::ahead(a, i + 4 * BLOCK, BLOCK);
+        prefetch::ahead(b, i + 4 * BLOCK, BLOCK);
+    }
+}
+
 // Sixteen samples a step in the form F, from weights (wa, wb) as F takes them; the
 // last n mod 16 take the scalar steps with the weights themselves.
 template <class F>
 void row(std::uint8_t* __restrict out, const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
          std::size_t n, double one_minus, double alpha, __m256d wa, __m256d wb) {
-    // Blocks of samples, each asking for both operands' bytes four blocks ahead
-    // (ops/prefetch.hpp), as the cloned loops do.
-    constexpr std::size_t BLOCK = 256;
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        if (i % BLOCK == 0) {
-            prefetch::ahead(a, i + 4 * BLOCK, BLOCK);
-            prefetch::ahead(b, i + 4 * BLOCK, BLOCK);
-        }
+        ask_ahead(a, b, i);
         const __m128i t0 = F::four(a + i, b + i, wa, wb);
         const __m128i t1 = F::four(a + i + 4, b + i + 4, wa, wb);
         const __m128i t2 = F::four(a + i + 8, b + i + 8, wa, wb);
@@ -143,13 +147,9 @@ void row_fixed(std::uint8_t* __restrict out, const std::uint8_t* __restrict a, c
     const __m256i high = weight_pair(wa >> SPLIT, wb >> SPLIT), low = weight_pair(wa & LOW, wb & LOW);
     const __m128i shift = _mm_cvtsi32_si128(bits);
     const __m256i zero = _mm256_setzero_si256();
-    constexpr std::size_t BLOCK = 256;
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        if (i % BLOCK == 0) {
-            prefetch::ahead(a, i + 4 * BLOCK, BLOCK);
-            prefetch::ahead(b, i + 4 * BLOCK, BLOCK);
-        }
+        ask_ahead(a, b, i);
         const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
         const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
         const __m256i lo = _mm256_unpacklo_epi8(va, vb), hi = _mm256_unpackhi_epi8(va, vb);
