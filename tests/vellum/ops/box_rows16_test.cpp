@@ -109,6 +109,23 @@ std::vector<Level> vector_levels() {
 
 std::string level_text(Level l) { return l == Level::X86_64_V4 ? "512-bit rows" : "256-bit rows"; }
 
+// Runs `sum(out, divide)` for the whole radius's high multiply and, where the
+// radius has one, the weighed division, each into n bytes followed by a byte that
+// must stay untouched, and compares the n bytes with `want`.
+template <class Sum>
+void expect_both_forms(const bs::Divide16& d, const std::string& trace, const std::vector<std::uint8_t>& want,
+                       Sum sum) {
+    for (const bool divide : {false, true}) {
+        if (divide && !d.ok) continue;
+        SCOPED_TRACE(trace + (divide ? " divide" : ""));
+        std::vector<std::uint8_t> out(want.size() + 1, 0xA5);
+        ASSERT_TRUE(sum(out.data(), divide ? d : bs::Divide16{}));
+        EXPECT_EQ(out.back(), 0xA5) << "written past the row";
+        out.pop_back();
+        EXPECT_EQ(out, want);
+    }
+}
+
 TEST(BoxRows16, WideRowsEqualTheRule) {
     BoxRowsLevel restore;
     const std::vector<Level> levels = vector_levels();
@@ -124,18 +141,13 @@ TEST(BoxRows16, WideRowsEqualTheRule) {
                     const PaddedRow row = padded_row(rng, n, pad);
                     const bs::Divide16 d = bs::find_divide16(p);
                     const std::vector<std::uint8_t> want = row_rule(row.centre, n, ch, p);
-                    // The whole radius's high multiply and the weighed form, both.
-                    for (const bool divide : {false, true}) {
-                        if (divide && !d.ok) continue;
-                        SCOPED_TRACE(level_text(level) + " r " + std::to_string(r) + " ch " + std::to_string(ch) +
-                                     " n " + std::to_string(n) + (divide ? " divide" : ""));
-                        std::vector<std::uint8_t> out(n + 1, 0xA5);
-                        ASSERT_TRUE(br::wide_row(static_cast<std::uint32_t>(p.ri), row.centre, out.data(), n, ch,
-                                                 p.ww, p.fw, divide ? d : bs::Divide16{}));
-                        EXPECT_EQ(out.back(), 0xA5) << "written past the row";
-                        out.pop_back();
-                        EXPECT_EQ(out, want);
-                    }
+                    expect_both_forms(d,
+                                      level_text(level) + " r " + std::to_string(r) + " ch " + std::to_string(ch) +
+                                          " n " + std::to_string(n),
+                                      want, [&](std::uint8_t* out, const bs::Divide16& form) {
+                                          return br::wide_row(static_cast<std::uint32_t>(p.ri), row.centre, out, n,
+                                                              ch, p.ww, p.fw, form);
+                                      });
                 }
     }
 }
@@ -166,17 +178,11 @@ TEST(BoxRows16, WideColumnsEqualTheRule) {
                     want[i] = rule(s, std::uint64_t{rows[0][i]} + rows[taps - 1][i], p);
                 }
                 const bs::Divide16 d = bs::find_divide16(p);
-                for (const bool divide : {false, true}) {
-                    if (divide && !d.ok) continue;
-                    SCOPED_TRACE(level_text(level) + " r " + std::to_string(r) + " n " + std::to_string(n) +
-                                 (divide ? " divide" : ""));
-                    std::vector<std::uint8_t> out(n + 1, 0xA5);
-                    ASSERT_TRUE(br::wide_column(static_cast<std::uint32_t>(p.ri), rows.data(), out.data(), n, p.ww,
-                                                p.fw, divide ? d : bs::Divide16{}));
-                    EXPECT_EQ(out.back(), 0xA5) << "written past the row";
-                    out.pop_back();
-                    EXPECT_EQ(out, want);
-                }
+                expect_both_forms(d, level_text(level) + " r " + std::to_string(r) + " n " + std::to_string(n), want,
+                                  [&](std::uint8_t* out, const bs::Divide16& form) {
+                                      return br::wide_column(static_cast<std::uint32_t>(p.ri), rows.data(), out, n,
+                                                             p.ww, p.fw, form);
+                                  });
             }
     }
 }
